@@ -1,0 +1,51 @@
+#include "path/bounds.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace quarnet {
+namespace {
+
+// Below this many vertices both maxima are taken on the calling thread.
+constexpr int32_t kParallelBoundsVertices = int32_t{1} << 14;
+
+// Half-sides past this are clamped so that doubling stays in range; the coordinates
+// of a fill stay far below it.
+constexpr double kLargestHalfSide = 2305843009213693952.0;  // 2^61
+
+// The largest absolute x (or y, with useY), starting from +0.
+double LargestMagnitude(const Point* points, int32_t count, bool useY) {
+  double acc = 0.0;
+  for (int32_t k = 0; k <= count; ++k) {
+    const double v = useY ? points[k].y : points[k].x;
+    if (acc < v) acc = v;
+    if (-v > acc) acc = -v;
+  }
+  return acc;
+}
+
+int64_t Side(double largest) {
+  const double half = std::ceil(largest);
+  if (!(half < kLargestHalfSide)) return 2 * static_cast<int64_t>(kLargestHalfSide);
+  return 2 * static_cast<int64_t>(half);
+}
+
+}  // namespace
+
+CanvasSize MeasureBounds(PointList list) {
+  double mx = 0.0;
+  double my = 0.0;
+#pragma omp parallel sections if (list.count >= kParallelBoundsVertices)
+  {
+#pragma omp section
+    mx = LargestMagnitude(list.points, list.count, false);
+#pragma omp section
+    my = LargestMagnitude(list.points, list.count, true);
+  }
+  CanvasSize canvas;
+  canvas.width = Side(mx);
+  canvas.height = Side(my);
+  return canvas;
+}
+
+}  // namespace quarnet

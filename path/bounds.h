@@ -1,0 +1,15 @@
+// The canvas that holds the finished path.
+#ifndef QUARNET_PATH_BOUNDS_H
+#define QUARNET_PATH_BOUNDS_H
+
+#include "path/records.h"
+
+namespace quarnet {
+
+// The canvas centred on the origin that holds every vertex: 2 * ceil of the largest
+// absolute x, and likewise for y, each at least 0. NaN coordinates are passed over.
+CanvasSize MeasureBounds(PointList list);
+
+}  // namespace quarnet
+
+#endif  // QUARNET_PATH_BOUNDS_H

@@ -1,0 +1,18 @@
+// Centring and rotation of the vertices.
+#ifndef QUARNET_PATH_ROTATE_H
+#define QUARNET_PATH_ROTATE_H
+
+#include <cstdint>
+
+#include "path/records.h"
+
+namespace quarnet {
+
+// Moves the origin to (width * 0.5, height * 0.5) and rotates every vertex by angle:
+// with c = cos(angle), s = sin(angle), dx = x - width * 0.5, dy = y - height * 0.5,
+// the vertex becomes (c * dx + s * dy, c * dy - s * dx).
+void RotateAboutCentre(PointList list, int32_t width, int32_t height, double angle);
+
+}  // namespace quarnet
+
+#endif  // QUARNET_PATH_ROTATE_H
