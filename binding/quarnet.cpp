@@ -15,7 +15,17 @@ constexpr int kBytesPerPixel = 4;
 // LuaJIT's type tag for FFI cdata; PUC Lua never reports it.
 constexpr int kLuaJitCdataType = 10;
 
-enum Argument { kPixels = 1, kWidth, kHeight, kSpacing, kAngle, kThreshold, kJitterX, kJitterY, kSeed };
+enum Argument {
+  kPixels = 1,
+  kWidth,
+  kHeight,
+  kSpacing,
+  kAngle,
+  kThreshold,
+  kJitterX,
+  kJitterY,
+  kSeed
+};
 
 int32_t IntegerArgument(lua_State* L, int index) {
   return NumberToInt32(static_cast<double>(lua_tonumber(L, index)));

@@ -69,8 +69,7 @@ FillResult TraceFill(const FillRequest& request, const WorkingBuffers& buffers) 
   FillResult result;
   result.canvas.width = request.width;
   result.canvas.height = request.height;
-  BuildCoverageMask(request.pixels, request.width, request.height, request.threshold,
-                    buffers.mask);
+  BuildCoverageMask(request.pixels, request.width, request.height, request.threshold, buffers.mask);
   const CoveredRows rows = FindCoveredRows(buffers.mask, request.width, request.height);
   if (!rows.found) return result;
 
