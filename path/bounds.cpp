@@ -6,7 +6,8 @@
 namespace quarnet {
 namespace {
 
-// Below this many vertices both maxima are taken on the calling thread.
+// Below this many vertices both maxima are taken one after the other on the calling
+// thread, without entering the OpenMP runtime.
 constexpr int32_t kParallelBoundsVertices = int32_t{1} << 14;
 
 // Half-sides past this are clamped so that doubling stays in range; the coordinates
@@ -35,12 +36,17 @@ int64_t Side(double largest) {
 CanvasSize MeasureBounds(PointList list) {
   double mx = 0.0;
   double my = 0.0;
-#pragma omp parallel sections if (list.count >= kParallelBoundsVertices)
-  {
-#pragma omp section
+  if (list.count < kParallelBoundsVertices) {
     mx = LargestMagnitude(list.points, list.count, false);
-#pragma omp section
     my = LargestMagnitude(list.points, list.count, true);
+  } else {
+#pragma omp parallel sections
+    {
+#pragma omp section
+      mx = LargestMagnitude(list.points, list.count, false);
+#pragma omp section
+      my = LargestMagnitude(list.points, list.count, true);
+    }
   }
   CanvasSize canvas;
   canvas.width = Side(mx);

@@ -1,14 +1,36 @@
 #include "path/coverage.h"
 
+#include <algorithm>
+
+#include "path/scan.h"
+
 namespace quarnet {
 namespace {
 
-// Below this many pixels the mask is built on the calling thread.
+// Below this many pixels the mask is built on the calling thread, without entering
+// the OpenMP runtime at all.
 constexpr int64_t kParallelMaskPixels = int64_t{1} << 16;
+// Pixels per iteration of the parallel mask loop.
+constexpr int64_t kMaskBlockPixels = int64_t{1} << 14;
 
 constexpr int kBytesPerPixel = 4;
 constexpr int kCoverageByte = 3;
 constexpr int32_t kMaxCoverage = 255;
+
+// Writes the mask entries of the pixels begin .. end - 1. A plain loop over the
+// coverage bytes, which the compiler vectorises.
+void MarkPixels(const unsigned char* pixels, int32_t threshold, int32_t* cells, int64_t begin,
+                int64_t end) {
+  if (threshold < 0 || threshold >= kMaxCoverage) {
+    // Every pixel, or none, exceeds the threshold: the bytes need not be read.
+    std::fill(cells + begin, cells + end, threshold < 0 ? 1 : 0);
+    return;
+  }
+  const unsigned char limit = static_cast<unsigned char>(threshold);
+  for (int64_t i = begin; i < end; ++i) {
+    cells[i] = pixels[kBytesPerPixel * i + kCoverageByte] > limit ? 1 : 0;
+  }
+}
 
 }  // namespace
 
@@ -17,17 +39,17 @@ void BuildCoverageMask(const unsigned char* pixels, int32_t width, int32_t heigh
   const int64_t size = int64_t{width} * height;
   if (size <= 0) return;
   int32_t* const cells = mask.cells;
-  if (threshold < 0 || threshold >= kMaxCoverage) {
-    // Every pixel, or none, exceeds the threshold: the bytes need not be read.
-    const int32_t value = threshold < 0 ? 1 : 0;
-#pragma omp parallel for schedule(static) if (size >= kParallelMaskPixels)
-    for (int64_t i = 0; i < size; ++i) cells[i] = value;
+  if (size < kParallelMaskPixels) {
+    MarkPixels(pixels, threshold, cells, 0, size);
     return;
   }
-  const unsigned char limit = static_cast<unsigned char>(threshold);
-#pragma omp parallel for schedule(static) if (size >= kParallelMaskPixels)
-  for (int64_t i = 0; i < size; ++i) {
-    cells[i] = pixels[kBytesPerPixel * i + kCoverageByte] > limit ? 1 : 0;
+  // Each thread takes one contiguous share of the blocks, and is the first to touch
+  // (and so faults in) the part of the mask it writes.
+  const int64_t blocks = (size + kMaskBlockPixels - 1) / kMaskBlockPixels;
+#pragma omp parallel for schedule(static)
+  for (int64_t block = 0; block < blocks; ++block) {
+    const int64_t begin = block * kMaskBlockPixels;
+    MarkPixels(pixels, threshold, cells, begin, std::min(begin + kMaskBlockPixels, size));
   }
 }
 
@@ -36,11 +58,9 @@ CoveredRows FindCoveredRows(CoverageMask mask, int32_t width, int32_t height) {
   const int64_t size = int64_t{width} * height;
   if (size <= 0) return rows;
   const int32_t* const cells = mask.cells;
-  int64_t first = 0;
-  while (first < size && cells[first] <= 0) ++first;
+  const int64_t first = FirstCoveredCell(cells, 0, size);
   if (first == size) return rows;
-  int64_t last = size - 1;
-  while (cells[last] <= 0) --last;  // stops at `first` at the latest
+  const int64_t last = LastCoveredCell(cells, first, size);  // `first` at the latest
   rows.found = true;
   rows.firstRow = static_cast<int32_t>(first / width);
   rows.lastRow = static_cast<int32_t>(last / width);

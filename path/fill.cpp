@@ -1,5 +1,9 @@
 #include "path/fill.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 
 #include "path/bounds.h"
@@ -15,9 +19,57 @@ constexpr double kInt32Above = 2147483648.0;   // 2^31, the first number too lar
 constexpr double kInt32Below = -2147483649.0;  // the first number too small
 constexpr int32_t kMinPoints = 2;
 
+// Masks from this size on get a mapping of their own. glibc maps and unmaps blocks
+// this large on every call anyway (its mmap threshold never rises above 32 MiB), and
+// faulting them in 4 KiB pages can cost more than building the mask. Smaller masks
+// come from malloc, which reuses the same heap memory from the second call on.
+constexpr size_t kMappedMaskBytes = size_t{32} << 20;
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+
+size_t RoundUp(size_t value, size_t step) { return (value + step - 1) / step * step; }
+
 // a * b, or false when it does not fit in size_t.
 bool MultiplySizes(size_t a, size_t b, size_t& product) {
   return !__builtin_mul_overflow(a, b, &product);
+}
+
+// Maps `bytes` rounded up to whole pages, starting on a 2 MiB boundary and advised to
+// use transparent huge pages; the length mapped goes to `mapping`. Null on failure.
+// Nothing is touched here: each page is faulted in by the thread that first writes it.
+void* MapHugeAligned(size_t bytes, size_t& mapping) {
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  const size_t page = pageSize > 0 ? static_cast<size_t>(pageSize) : 4096;
+  const size_t length = RoundUp(bytes, page);
+  if (length < bytes || length > SIZE_MAX - kHugePageBytes) return nullptr;
+  const size_t reserved = length + kHugePageBytes - page;
+  void* raw = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = RoundUp(start, kHugePageBytes);
+  const uintptr_t end = aligned + length;
+  if (aligned > start) munmap(raw, aligned - start);
+  if (start + reserved > end) munmap(reinterpret_cast<void*>(end), start + reserved - end);
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);  // advice only
+#endif
+  mapping = length;
+  return reinterpret_cast<void*>(aligned);
+}
+
+// Obtains a mask of `bytes` bytes (at least one), recording in `mapping` how it must be
+// released.
+int32_t* ObtainMask(size_t bytes, size_t& mapping) {
+  mapping = 0;
+  if (bytes >= kMappedMaskBytes) return static_cast<int32_t*>(MapHugeAligned(bytes, mapping));
+  return static_cast<int32_t*>(std::malloc(bytes > 0 ? bytes : 1));
+}
+
+void ReleaseMask(int32_t* cells, size_t mapping) {
+  if (mapping > 0) {
+    munmap(cells, mapping);
+  } else {
+    std::free(cells);
+  }
 }
 
 }  // namespace
@@ -41,14 +93,16 @@ WorkingBuffers ObtainWorkingBuffers(int32_t width, int32_t height, size_t byteLi
   if (maskBytes > byteLimit || pointBytes > byteLimit - maskBytes) return buffers;
   // The mask is not zero-filled: BuildCoverageMask writes every entry, and its
   // threads are the first to touch the pages.
-  int32_t* mask = static_cast<int32_t*>(std::malloc(maskBytes > 0 ? maskBytes : 1));
+  size_t mapping = 0;
+  int32_t* mask = ObtainMask(maskBytes, mapping);
   Point* points = static_cast<Point*>(std::malloc(pointBytes));
   if (mask == nullptr || points == nullptr) {
-    std::free(mask);
+    if (mask != nullptr) ReleaseMask(mask, mapping);
     std::free(points);
     return buffers;
   }
   buffers.mask.cells = mask;
+  buffers.maskMapping = mapping;
   buffers.mask.size = cells;
   buffers.points = points;
   buffers.pointCapacity = capacity;
@@ -60,7 +114,7 @@ bool HasWorkingBuffers(const WorkingBuffers& buffers) {
 }
 
 void ReleaseWorkingBuffers(WorkingBuffers& buffers) {
-  std::free(buffers.mask.cells);
+  if (buffers.mask.cells != nullptr) ReleaseMask(buffers.mask.cells, buffers.maskMapping);
   std::free(buffers.points);
   buffers = WorkingBuffers();
 }

@@ -16,14 +16,17 @@ int32_t NumberToInt32(double number);
 // The two working buffers of one call. Both are null when they were not obtained.
 struct WorkingBuffers {
   CoverageMask mask;
+  size_t maskMapping = 0;  // bytes mapped for a large mask; 0 when it came from malloc
   Point* points = nullptr;
   int32_t pointCapacity = 0;
 };
 
 // Obtains the mask (width * height entries, not zero-filled) and room for
-// max(height, 2) points, taking at most byteLimit bytes in all. On failure, or for a
-// negative size, nothing is kept and the answer holds null buffers. A mask of zero
-// entries counts as obtained.
+// max(height, 2) points, taking at most byteLimit bytes in all. A large mask is mapped
+// on its own at a 2 MiB boundary and advised to use transparent huge pages, so that
+// the threads building it fault it in cheaply; a smaller one comes from malloc. On
+// failure, or for a negative size, nothing is kept and the answer holds null buffers.
+// A mask of zero entries counts as obtained.
 WorkingBuffers ObtainWorkingBuffers(int32_t width, int32_t height, size_t byteLimit);
 
 // True when both buffers were obtained.

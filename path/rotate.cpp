@@ -5,8 +5,19 @@
 namespace quarnet {
 namespace {
 
-// Below this many vertices the rotation runs on the calling thread.
+// Below this many vertices the rotation runs on the calling thread, without entering
+// the OpenMP runtime.
 constexpr int32_t kParallelRotateVertices = int32_t{1} << 14;
+
+// The vertex moved to the centre and turned by the angle whose cosine is c and sine s.
+Point Rotated(Point vertex, double c, double s, double centreX, double centreY) {
+  const double dx = vertex.x - centreX;
+  const double dy = vertex.y - centreY;
+  Point rotated;
+  rotated.x = c * dx + s * dy;
+  rotated.y = c * dy - s * dx;
+  return rotated;
+}
 
 }  // namespace
 
@@ -16,12 +27,15 @@ void RotateAboutCentre(PointList list, int32_t width, int32_t height, double ang
   const double centreX = static_cast<double>(width) * 0.5;
   const double centreY = static_cast<double>(height) * 0.5;
   Point* const points = list.points;
-#pragma omp parallel for schedule(static) if (list.count >= kParallelRotateVertices)
+  if (list.count < kParallelRotateVertices) {
+    for (int32_t k = 0; k <= list.count; ++k) {
+      points[k] = Rotated(points[k], c, s, centreX, centreY);
+    }
+    return;
+  }
+#pragma omp parallel for schedule(static)
   for (int32_t k = 0; k <= list.count; ++k) {
-    const double dx = points[k].x - centreX;
-    const double dy = points[k].y - centreY;
-    points[k].x = c * dx + s * dy;
-    points[k].y = c * dy - s * dx;
+    points[k] = Rotated(points[k], c, s, centreX, centreY);
   }
 }
 

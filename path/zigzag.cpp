@@ -1,11 +1,18 @@
 #include "path/zigzag.h"
 
+#include "path/scan.h"
+
 namespace quarnet {
 namespace {
 
-// Below this many vertices the sampling runs on the calling thread.
-constexpr int32_t kParallelSampleVertices = 256;
-// Below this many vertices the two gap-filling tasks run on the calling thread.
+// The sampling runs on the calling thread, without entering the OpenMP runtime, when
+// the sampled rows hold fewer than this many entries in all.
+constexpr int64_t kParallelSampleCells = int64_t{1} << 16;
+// The sampling hands out vertices in rounds of this many per thread, so that the long
+// scans of the rows near the top and bottom of a shape are spread over all threads.
+constexpr int32_t kSampleChunk = 16;
+// Below this many vertices the two gap-filling tasks run one after the other on the
+// calling thread.
 constexpr int32_t kParallelFillVertices = int32_t{1} << 14;
 
 // Carries the last present column forward over the vertices start, start + 2, ...
@@ -19,6 +26,21 @@ void CarryColumns(Point* points, int32_t start, int32_t count) {
       points[k].x = carry;
     }
   }
+}
+
+// Vertex k of the zig-zag: on row firstRow + span * k / count, at the leftmost
+// covered column for even k and the rightmost for odd k, or at kMissingColumn.
+Point SampleVertex(const int32_t* cells, int32_t width, int32_t firstRow, int64_t span,
+                   int32_t count, int32_t k) {
+  const int32_t row = static_cast<int32_t>(firstRow + span * k / count);
+  const int32_t* const line = cells + int64_t{row} * width;
+  const int64_t column =
+      k % 2 == 0 ? FirstCoveredCell(line, 0, width) : LastCoveredCell(line, 0, width);
+  const bool covered = column >= 0 && column < width;
+  Point vertex;
+  vertex.x = covered ? static_cast<double>(column) : kMissingColumn;
+  vertex.y = static_cast<double>(row);
+  return vertex;
 }
 
 }  // namespace
@@ -35,28 +57,15 @@ void SampleZigZag(CoverageMask mask, int32_t width, int32_t firstRow, int32_t la
   Point* const points = list.points;
   const int32_t count = list.count;
   const int64_t span = int64_t{lastRow} - firstRow;
-#pragma omp parallel for schedule(static) if (count >= kParallelSampleVertices)
-  for (int32_t k = 0; k <= count; ++k) {
-    const int32_t row = static_cast<int32_t>(firstRow + span * k / count);
-    const int32_t* const line = cells + int64_t{row} * width;
-    int32_t column = -1;
-    if (k % 2 == 0) {
-      for (int32_t c = 0; c < width; ++c) {
-        if (line[c] > 0) {
-          column = c;
-          break;
-        }
-      }
-    } else {
-      for (int32_t c = width - 1; c >= 0; --c) {
-        if (line[c] > 0) {
-          column = c;
-          break;
-        }
-      }
+  if (int64_t{count + 1} * width < kParallelSampleCells) {
+    for (int32_t k = 0; k <= count; ++k) {
+      points[k] = SampleVertex(cells, width, firstRow, span, count, k);
     }
-    points[k].x = column >= 0 ? static_cast<double>(column) : kMissingColumn;
-    points[k].y = static_cast<double>(row);
+    return;
+  }
+#pragma omp parallel for schedule(static, kSampleChunk)
+  for (int32_t k = 0; k <= count; ++k) {
+    points[k] = SampleVertex(cells, width, firstRow, span, count, k);
   }
 }
 
@@ -64,7 +73,12 @@ void FillUncoveredRows(PointList list) {
   Point* const points = list.points;
   const int32_t count = list.count;
   if (points[1].x < 0.0) points[1].x = points[0].x;
-#pragma omp parallel sections if (count >= kParallelFillVertices)
+  if (count < kParallelFillVertices) {
+    CarryColumns(points, 2, count);
+    CarryColumns(points, 3, count);
+    return;
+  }
+#pragma omp parallel sections
   {
 #pragma omp section
     CarryColumns(points, 2, count);

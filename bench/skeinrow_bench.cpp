@@ -1,0 +1,410 @@
+// Times Quarnet.Skeinrow through a real Lua 5.1 state, as a host calls it, against two
+// yardsticks measured in the same run:
+//  - the floor: a parallel copy of the pixel buffer into freshly obtained memory of
+//    the mask's size, the faster of plain malloc and 2 MiB-aligned memory advised to
+//    use transparent huge pages, obtained and released in every iteration;
+//  - the serial baseline: the same stages written plainly on one thread.
+// After the runs it prints the medians and the ratios module/floor and
+// module/baseline at 1 thread, 2 threads and all cores, and the peak memory one call
+// adds on the large buffers.
+#include <benchmark/benchmark.h>
+#include <omp.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <lua.hpp>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/serial_skeinrow.h"
+
+namespace {
+
+constexpr int kSides[] = {64, 1024, 4096, 8192};
+constexpr int kSpacings[] = {1, 4};
+constexpr double kDiscShare = 0.6;  // of the buffer's area
+constexpr double kAngle = 0.5;
+constexpr int kThreshold = 127;
+constexpr int kJitterX = 3;
+constexpr int kJitterY = 2;
+constexpr int kSeed = 7;
+constexpr int kRepetitions = 11;
+constexpr double kMinSecondsPerRepetition = 0.05;
+constexpr int kLargeSide = 4096;  // from here on the large-buffer targets apply
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr double kMicrosPerMilli = 1000.0;
+
+// An RGBA buffer holding an opaque disc with a soft edge on a transparent ground.
+struct Canvas {
+  int side = 0;
+  std::vector<unsigned char> pixels;
+};
+
+std::unique_ptr<Canvas> MakeDisc(int side) {
+  auto canvas = std::make_unique<Canvas>();
+  canvas->side = side;
+  canvas->pixels.resize(size_t{4} * side * side);
+  const double radius = side * std::sqrt(kDiscShare / M_PI);
+  const double centre = side * 0.5;
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      const double d = std::hypot(x + 0.5 - centre, y + 0.5 - centre);
+      const double inside = std::clamp(radius - d + 0.5, 0.0, 1.0);
+      unsigned char* p = &canvas->pixels[(size_t{4} * y * side) + size_t{4} * x];
+      p[0] = static_cast<unsigned char>(x);
+      p[1] = static_cast<unsigned char>(y);
+      p[2] = static_cast<unsigned char>(x ^ y);
+      p[3] = static_cast<unsigned char>(std::lround(inside * 255.0));
+    }
+  }
+  return canvas;
+}
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "skeinrow_bench: %s\n", message.c_str());
+  std::abort();
+}
+
+// A Lua 5.1 state that has required the module, with Skeinrow and the serial
+// baseline kept in the registry.
+struct Host {
+  lua_State* L = nullptr;
+  int moduleRef = LUA_NOREF;
+  int serialRef = LUA_NOREF;
+};
+
+Host OpenHost(const std::string& moduleDir) {
+  Host host;
+  host.L = luaL_newstate();
+  luaL_openlibs(host.L);
+  const std::string script = "package.cpath = '" + moduleDir +
+                             "/?.so;' .. package.cpath\n"
+                             "return require('Quarnet').Skeinrow";
+  if (luaL_dostring(host.L, script.c_str()) != 0) Fail(lua_tostring(host.L, -1));
+  host.moduleRef = luaL_ref(host.L, LUA_REGISTRYINDEX);
+  lua_pushcfunction(host.L, quarnet_bench::SerialSkeinrow);
+  host.serialRef = luaL_ref(host.L, LUA_REGISTRYINDEX);
+  return host;
+}
+
+// Calls the function in the registry slot `ref` on the canvas and leaves its answer
+// on the stack; returns how many values it gave.
+int CallFill(lua_State* L, int ref, const Canvas& canvas, int spacing) {
+  lua_settop(L, 0);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+  lua_pushlightuserdata(L, const_cast<unsigned char*>(canvas.pixels.data()));
+  lua_pushnumber(L, canvas.side);
+  lua_pushnumber(L, canvas.side);
+  lua_pushnumber(L, spacing);
+  lua_pushnumber(L, kAngle);
+  lua_pushnumber(L, kThreshold);
+  lua_pushnumber(L, kJitterX);
+  lua_pushnumber(L, kJitterY);
+  lua_pushnumber(L, kSeed);
+  lua_call(L, 9, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+// The answer on the stack as numbers: the three scalars, then the table's entries
+// 1..n. Fails unless it is a full answer whose table holds exactly those keys.
+std::vector<double> ReadAnswer(lua_State* L, int results) {
+  if (results != 4 || !lua_istable(L, 4)) Fail("the call did not give a full answer");
+  std::vector<double> values;
+  for (int i = 1; i <= 3; ++i) values.push_back(lua_tonumber(L, i));
+  const int entries = static_cast<int>(lua_objlen(L, 4));
+  for (int i = 1; i <= entries; ++i) {
+    lua_rawgeti(L, 4, i);
+    values.push_back(lua_tonumber(L, -1));
+    lua_pop(L, 1);
+  }
+  int keys = 0;
+  lua_pushnil(L);
+  while (lua_next(L, 4) != 0) {
+    ++keys;
+    lua_pop(L, 1);
+  }
+  if (keys != entries || entries != 2 * static_cast<int>(values[2])) {
+    Fail("the coordinate table does not hold 2 x vertex count entries");
+  }
+  lua_settop(L, 0);
+  return values;
+}
+
+// Aborts unless the module and the serial baseline give bit-identical answers.
+void CheckSameAnswer(const Host& host, const Canvas& canvas, int spacing, int threads) {
+  omp_set_num_threads(threads);
+  const std::vector<double> module =
+      ReadAnswer(host.L, CallFill(host.L, host.moduleRef, canvas, spacing));
+  const std::vector<double> serial =
+      ReadAnswer(host.L, CallFill(host.L, host.serialRef, canvas, spacing));
+  if (module.size() != serial.size() ||
+      std::memcmp(module.data(), serial.data(), module.size() * sizeof(double)) != 0) {
+    Fail("module and serial baseline differ at side " + std::to_string(canvas.side) + ", spacing " +
+         std::to_string(spacing) + ", " + std::to_string(threads) + " threads");
+  }
+}
+
+// Memory for the floor copy: 2 MiB-aligned, advised to use transparent huge pages.
+void* ObtainHugeAligned(size_t bytes) {
+  const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* raw =
+      mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  if (aligned > start) munmap(raw, aligned - start);
+  const uintptr_t end = start + length + kHugePage;
+  if (end > aligned + length)
+    munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
+  madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void ReleaseHugeAligned(void* memory, size_t bytes) {
+  munmap(memory, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+}
+
+// Copies bytes from source to target, each thread its own contiguous share.
+void ParallelCopy(unsigned char* target, const unsigned char* source, size_t bytes) {
+#pragma omp parallel
+  {
+    const size_t threads = static_cast<size_t>(omp_get_num_threads());
+    const size_t thread = static_cast<size_t>(omp_get_thread_num());
+    const size_t lines = bytes / 64;
+    const size_t begin = lines * thread / threads * 64;
+    const size_t end = thread + 1 == threads ? bytes : lines * (thread + 1) / threads * 64;
+    std::memcpy(target + begin, source + begin, end - begin);
+  }
+}
+
+enum class Floor { kMalloc, kHugePages };
+
+void FloorCopy(benchmark::State& state, const Canvas& canvas, int threads, Floor kind) {
+  omp_set_num_threads(threads);
+  const size_t bytes = canvas.pixels.size();
+  for (auto _ : state) {
+    unsigned char* target = static_cast<unsigned char*>(
+        kind == Floor::kMalloc ? std::malloc(bytes) : ObtainHugeAligned(bytes));
+    if (target == nullptr) Fail("no memory for the floor copy");
+    ParallelCopy(target, canvas.pixels.data(), bytes);
+    benchmark::DoNotOptimize(target);
+    benchmark::ClobberMemory();
+    if (kind == Floor::kMalloc) {
+      std::free(target);
+    } else {
+      ReleaseHugeAligned(target, bytes);
+    }
+  }
+}
+
+void FillCalls(benchmark::State& state, const Host& host, int ref, const Canvas& canvas,
+               int spacing, int threads) {
+  omp_set_num_threads(threads);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(CallFill(host.L, ref, canvas, spacing));
+    lua_settop(host.L, 0);
+  }
+}
+
+// Keeps the median real time of every benchmark, by name, in microseconds.
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // The median of a benchmark, or NaN when it did not run.
+  double Median(const std::string& name) const {
+    const auto found = medians_.find(name);
+    return found == medians_.end() ? NAN : found->second;
+  }
+
+ private:
+  std::map<std::string, double> medians_;
+};
+
+std::string ModuleName(int side, int spacing, int threads) {
+  return "module/" + std::to_string(side) + "/spacing:" + std::to_string(spacing) +
+         "/threads:" + std::to_string(threads);
+}
+std::string BaselineName(int side, int spacing) {
+  return "serial_baseline/" + std::to_string(side) + "/spacing:" + std::to_string(spacing);
+}
+std::string FloorName(int side, int threads, Floor kind) {
+  return std::string(kind == Floor::kMalloc ? "floor_malloc/" : "floor_hugepages/") +
+         std::to_string(side) + "/threads:" + std::to_string(threads);
+}
+
+void Tune(benchmark::internal::Benchmark* b) {
+  b->Repetitions(kRepetitions)
+      ->ReportAggregatesOnly(true)
+      ->UseRealTime()
+      ->MinTime(kMinSecondsPerRepetition)
+      ->Unit(benchmark::kMicrosecond);
+}
+
+// A field of /proc/self/status, in KiB.
+long StatusKiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, field.size() + 1, field + ":") == 0) {
+      return std::atol(line.c_str() + field.size() + 1);
+    }
+  }
+  return -1;
+}
+
+// How far one module call lifts the resident set above where it started, in KiB, or
+// -1 when the peak cannot be reset.
+long PeakExtraKiB(const Host& host, const Canvas& canvas, int spacing) {
+  lua_gc(host.L, LUA_GCCOLLECT, 0);
+  {
+    std::ofstream reset("/proc/self/clear_refs");
+    if (!(reset << "5" << std::flush)) return -1;
+  }
+  const long before = StatusKiB("VmRSS");
+  CallFill(host.L, host.moduleRef, canvas, spacing);
+  const long peak = StatusKiB("VmHWM");
+  lua_settop(host.L, 0);
+  lua_gc(host.L, LUA_GCCOLLECT, 0);
+  return peak - before;
+}
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// The targets a row of the table is held to, and whether they were met.
+std::string Targets(int side, int threads, int cores, double perFloor, double perBaseline) {
+  std::string targets;
+  auto add = [&targets](const std::string& what, bool met) {
+    if (!targets.empty()) targets += ", ";
+    targets += what + (met ? " met" : " MISSED");
+  };
+  const double speedup = 1.0 / perBaseline;
+  if (side >= kLargeSide && threads == cores && cores >= 8) {
+    add("floor <= 1.3", perFloor <= 1.3);
+    add("speed-up >= 30", speedup >= 30.0);
+  }
+  if (side >= kLargeSide && threads == 2) add("speed-up >= 8", speedup >= 8.0);
+  if (side == 1024 && threads == cores) add("floor <= 3", perFloor <= 3.0);
+  if (side == 64) add("baseline <= 1.1", perBaseline <= 1.1);
+  return targets.empty() ? "-" : targets;
+}
+
+void PrintTable(const MedianReporter& medians, const std::vector<int>& threadCounts, int cores) {
+  std::printf("\nMedians of %d repetitions, %d cores (omp_get_num_procs).\n\n", kRepetitions,
+              cores);
+  std::printf(
+      "| size | spacing | threads | module ms | floor ms | baseline ms | module/floor | "
+      "module/baseline | speed-up | targets |\n"
+      "|---|---|---|---|---|---|---|---|---|---|\n");
+  for (int side : kSides) {
+    for (int spacing : kSpacings) {
+      const double baseline = medians.Median(BaselineName(side, spacing));
+      for (int threads : threadCounts) {
+        const double module = medians.Median(ModuleName(side, spacing, threads));
+        if (std::isnan(module)) continue;  // filtered out
+        const double byMalloc = medians.Median(FloorName(side, threads, Floor::kMalloc));
+        const double byHuge = medians.Median(FloorName(side, threads, Floor::kHugePages));
+        const double floor = std::fmin(byMalloc, byHuge);
+        const char* floorKind = byMalloc <= byHuge ? "malloc" : "THP";
+        std::printf("| %d² | %d | %d | %s | %s (%s) | %s | %s | %s | %s | %s |\n", side, spacing,
+                    threads, Format("%.3f", module / kMicrosPerMilli).c_str(),
+                    Format("%.3f", floor / kMicrosPerMilli).c_str(), floorKind,
+                    Format("%.3f", baseline / kMicrosPerMilli).c_str(),
+                    Format("%.2f", module / floor).c_str(),
+                    Format("%.3f", module / baseline).c_str(),
+                    Format("%.1f", baseline / module).c_str(),
+                    Targets(side, threads, cores, module / floor, module / baseline).c_str());
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The repetitions of all benchmarks run in random order, so that a load on the
+  // machine that comes and goes weighs on the module and its yardsticks alike. A
+  // flag given on the command line comes later and wins.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+
+  const Host host = OpenHost(QUARNET_MODULE_DIR);
+  const int cores = omp_get_num_procs();
+  std::vector<int> threadCounts = {1, 2, cores};
+  std::sort(threadCounts.begin(), threadCounts.end());
+  threadCounts.erase(std::unique(threadCounts.begin(), threadCounts.end()), threadCounts.end());
+
+  std::vector<std::unique_ptr<Canvas>> canvases;
+  for (int side : kSides) {
+    canvases.push_back(MakeDisc(side));
+    const Canvas& canvas = *canvases.back();
+    for (int spacing : kSpacings) {
+      for (int threads : threadCounts) CheckSameAnswer(host, canvas, spacing, threads);
+      benchmark::RegisterBenchmark(BaselineName(side, spacing).c_str(),
+                                   [&host, &canvas, spacing](benchmark::State& state) {
+                                     FillCalls(state, host, host.serialRef, canvas, spacing, 1);
+                                   })
+          ->Apply(Tune);
+    }
+    for (int threads : threadCounts) {
+      for (Floor kind : {Floor::kMalloc, Floor::kHugePages}) {
+        benchmark::RegisterBenchmark(FloorName(side, threads, kind).c_str(),
+                                     [&canvas, threads, kind](benchmark::State& state) {
+                                       FloorCopy(state, canvas, threads, kind);
+                                     })
+            ->Apply(Tune);
+      }
+      for (int spacing : kSpacings) {
+        benchmark::RegisterBenchmark(ModuleName(side, spacing, threads).c_str(),
+                                     [&host, &canvas, spacing, threads](benchmark::State& state) {
+                                       FillCalls(state, host, host.moduleRef, canvas, spacing,
+                                                 threads);
+                                     })
+            ->Apply(Tune);
+      }
+    }
+  }
+
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  PrintTable(reporter, threadCounts, cores);
+
+  omp_set_num_threads(cores);
+  std::printf("\nPeak extra memory of one call at %d threads, spacing 1:\n\n", cores);
+  std::printf("| size | mask + points MiB | peak extra MiB |\n|---|---|---|\n");
+  for (const auto& canvas : canvases) {
+    if (canvas->side < kLargeSide) continue;
+    const double cells = static_cast<double>(canvas->side) * canvas->side;
+    const double working = (cells * 4 + canvas->side * 16.0) / (1 << 20);
+    const long extra = PeakExtraKiB(host, *canvas, 1);
+    std::printf("| %d² | %.2f | %s |\n", canvas->side, working,
+                extra < 0 ? "unknown" : Format("%.2f", extra / 1024.0).c_str());
+  }
+
+  benchmark::Shutdown();
+  lua_close(host.L);
+  return 0;
+}
