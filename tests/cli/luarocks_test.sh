@@ -8,7 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 mkdir "$work/src"
-cp -r "$source/CMakeLists.txt" "$source/path" "$source/binding" "$source/rockspecs" "$work/src/"
+tar -C "$source" --exclude='./build*' --exclude=./out --exclude=./.git -cf - . | tar -C "$work/src" -xf -
 rockspec=$(cd "$work/src" && ls rockspecs/quarnet-*-1.rockspec)
 (
   cd "$work/src"
