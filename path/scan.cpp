@@ -1,11 +1,12 @@
 #include "path/scan.h"
 
+#include <algorithm>
+
 namespace quarnet {
 namespace {
 
-// Entries in one 64-byte cache line. The lines are tested whole, with a bitwise or of
-// their entries that the compiler turns into a few vector instructions; only a line
-// with a non-zero entry is read entry by entry.
+// Entries in one 64-byte cache line. A whole line is first tested with a bitwise or
+// of its entries; only a line with a non-zero entry is read entry by entry.
 constexpr int64_t kLineCells = 16;
 constexpr uintptr_t kLineBytes = kLineCells * sizeof(int32_t);
 
@@ -22,45 +23,85 @@ inline int64_t LineOffset(const int32_t* cells, int64_t i) {
                               sizeof(int32_t));
 }
 
+// Reads the entries from i to the end of its cache line, or to end. True when one of
+// them is covered (its index goes to found) or when the range is used up; otherwise i
+// moves on to the next line.
+inline bool StepUp(const int32_t* cells, int64_t& i, int64_t end, int64_t& found) {
+  const int64_t lineEnd = std::min(end, i + kLineCells - LineOffset(cells, i));
+  if (lineEnd - i < kLineCells || LineBits(cells + i) != 0) {
+    for (int64_t j = i; j < lineEnd; ++j) {
+      if (cells[j] > 0) {
+        found = j;
+        return true;
+      }
+    }
+  }
+  i = lineEnd;
+  return i >= end;
+}
+
+// Reads the entries below i down to the start of their cache line, or to begin. True
+// when one of them is covered (the highest goes to found) or when the range is used
+// up; otherwise i moves down to the start of the line.
+inline bool StepDown(const int32_t* cells, int64_t& i, int64_t begin, int64_t& found) {
+  const int64_t offset = LineOffset(cells, i);
+  const int64_t lineStart = std::max(begin, i - (offset == 0 ? kLineCells : offset));
+  if (i - lineStart < kLineCells || LineBits(cells + lineStart) != 0) {
+    for (int64_t j = i - 1; j >= lineStart; --j) {
+      if (cells[j] > 0) {
+        found = j;
+        return true;
+      }
+    }
+  }
+  i = lineStart;
+  return i <= begin;
+}
+
 }  // namespace
 
 int64_t FirstCoveredCell(const int32_t* cells, int64_t begin, int64_t end) {
+  int64_t found = end;
   int64_t i = begin;
-  // Single entries up to the first line boundary.
-  const int64_t offset = LineOffset(cells, i);
-  const int64_t head = offset == 0 ? 0 : kLineCells - offset;
-  for (const int64_t stop = head < end - i ? i + head : end; i < stop; ++i) {
-    if (cells[i] > 0) return i;
-  }
-  for (; end - i >= kLineCells; i += kLineCells) {
-    if (LineBits(cells + i) == 0) continue;
-    for (int64_t j = i; j < i + kLineCells; ++j) {
-      if (cells[j] > 0) return j;
+  if (i < end) {
+    while (!StepUp(cells, i, end, found)) {
     }
   }
-  for (; i < end; ++i) {
-    if (cells[i] > 0) return i;
-  }
-  return end;
+  return found;
 }
 
 int64_t LastCoveredCell(const int32_t* cells, int64_t begin, int64_t end) {
+  int64_t found = begin - 1;
   int64_t i = end;  // the entries below i are still to be read
-  // Single entries down to the last line boundary.
-  const int64_t tail = LineOffset(cells, i);
-  for (const int64_t stop = tail < i - begin ? i - tail : begin; i > stop; --i) {
-    if (cells[i - 1] > 0) return i - 1;
-  }
-  for (; i - begin >= kLineCells; i -= kLineCells) {
-    if (LineBits(cells + i - kLineCells) == 0) continue;
-    for (int64_t j = i - 1; j >= i - kLineCells; --j) {
-      if (cells[j] > 0) return j;
+  if (i > begin) {
+    while (!StepDown(cells, i, begin, found)) {
     }
   }
-  for (; i > begin; --i) {
-    if (cells[i - 1] > 0) return i - 1;
+  return found;
+}
+
+void ScanRows(RowScan* scans, int count, int64_t width) {
+  int64_t next[kMaxRowScans];  // per scan: the next entry up, or the entry above the next down
+  int running[kMaxRowScans];   // the scans still going
+  int runningCount = 0;
+  for (int s = 0; s < count; ++s) {
+    scans[s].column = -1;
+    next[s] = scans[s].fromLeft ? 0 : width;
+    if (width > 0) running[runningCount++] = s;
   }
-  return begin - 1;
+  while (runningCount > 0) {
+    for (int r = 0; r < runningCount;) {
+      const int s = running[r];
+      RowScan& scan = scans[s];
+      const bool done = scan.fromLeft ? StepUp(scan.row, next[s], width, scan.column)
+                                      : StepDown(scan.row, next[s], 0, scan.column);
+      if (done) {
+        running[r] = running[--runningCount];
+      } else {
+        ++r;
+      }
+    }
+  }
 }
 
 }  // namespace quarnet

@@ -1,4 +1,5 @@
-// Scans of the coverage mask for the covered entry nearest one end of a range.
+// Scans of the coverage mask for the covered entry nearest one end of a range. They
+// read the mask a cache line at a time and stop in the line that holds the answer.
 #ifndef QUARNET_PATH_SCAN_H
 #define QUARNET_PATH_SCAN_H
 
@@ -7,14 +8,26 @@
 namespace quarnet {
 
 // The smallest i in [begin, end) with cells[i] > 0, or end when there is none.
-// Reads the range upward in whole cache lines and stops in the line that holds the
-// answer.
 int64_t FirstCoveredCell(const int32_t* cells, int64_t begin, int64_t end);
 
 // The largest i in [begin, end) with cells[i] > 0, or begin - 1 when there is none.
-// Reads the range downward in whole cache lines and stops in the line that holds the
-// answer.
 int64_t LastCoveredCell(const int32_t* cells, int64_t begin, int64_t end);
+
+// The most scans ScanRows takes at once.
+constexpr int kMaxRowScans = 8;
+
+// The scan of one mask row for its leftmost or its rightmost covered entry.
+struct RowScan {
+  const int32_t* row = nullptr;  // the row's first entry
+  bool fromLeft = true;
+  int64_t column = -1;  // the answer: the covered column found, or -1 when there is none
+};
+
+// Sets the column of each of the count (at most kMaxRowScans) scans of rows of
+// `width` entries, as FirstCoveredCell or LastCoveredCell over the row would. Each
+// scan reads the same lines it would read alone, but the scans take one line each in
+// turn, so that their reads from memory overlap instead of waiting one for another.
+void ScanRows(RowScan* scans, int count, int64_t width);
 
 }  // namespace quarnet
 

@@ -8,9 +8,10 @@ namespace {
 // The sampling runs on the calling thread, without entering the OpenMP runtime, when
 // the sampled rows hold fewer than this many entries in all.
 constexpr int64_t kParallelSampleCells = int64_t{1} << 16;
-// The sampling hands out vertices in rounds of this many per thread, so that the long
-// scans of the rows near the top and bottom of a shape are spread over all threads.
-constexpr int32_t kSampleChunk = 16;
+// The sampling hands out groups of kMaxRowScans vertices in rounds of this many per
+// thread, so that the long scans of the rows near the top and bottom of a shape are
+// spread over all threads.
+constexpr int32_t kSampleChunkGroups = 2;
 // Below this many vertices the two gap-filling tasks run one after the other on the
 // calling thread.
 constexpr int32_t kParallelFillVertices = int32_t{1} << 14;
@@ -28,19 +29,23 @@ void CarryColumns(Point* points, int32_t start, int32_t count) {
   }
 }
 
-// Vertex k of the zig-zag: on row firstRow + span * k / count, at the leftmost
-// covered column for even k and the rightmost for odd k, or at kMissingColumn.
-Point SampleVertex(const int32_t* cells, int32_t width, int32_t firstRow, int64_t span,
-                   int32_t count, int32_t k) {
-  const int32_t row = static_cast<int32_t>(firstRow + span * k / count);
-  const int32_t* const line = cells + int64_t{row} * width;
-  const int64_t column =
-      k % 2 == 0 ? FirstCoveredCell(line, 0, width) : LastCoveredCell(line, 0, width);
-  const bool covered = column >= 0 && column < width;
-  Point vertex;
-  vertex.x = covered ? static_cast<double>(column) : kMissingColumn;
-  vertex.y = static_cast<double>(row);
-  return vertex;
+// Vertices begin .. end - 1 of the zig-zag (at most kMaxRowScans of them): vertex k
+// lies on row firstRow + span * k / count, at the leftmost covered column for even k
+// and the rightmost for odd k, or at kMissingColumn. Their rows are scanned together.
+void SampleVertices(const int32_t* cells, int32_t width, int32_t firstRow, int64_t span,
+                    int32_t count, int32_t begin, int32_t end, Point* points) {
+  RowScan scans[kMaxRowScans];
+  for (int32_t k = begin; k < end; ++k) {
+    const int64_t row = firstRow + span * k / count;
+    points[k].y = static_cast<double>(row);
+    scans[k - begin].row = cells + row * width;
+    scans[k - begin].fromLeft = k % 2 == 0;
+  }
+  ScanRows(scans, end - begin, width);
+  for (int32_t k = begin; k < end; ++k) {
+    const int64_t column = scans[k - begin].column;
+    points[k].x = column >= 0 ? static_cast<double>(column) : kMissingColumn;
+  }
 }
 
 }  // namespace
@@ -57,16 +62,18 @@ void SampleZigZag(CoverageMask mask, int32_t width, int32_t firstRow, int32_t la
   Point* const points = list.points;
   const int32_t count = list.count;
   const int64_t span = int64_t{lastRow} - firstRow;
+  const int32_t groups = count / kMaxRowScans + 1;  // of count + 1 vertices
+  auto sampleGroup = [&](int32_t group) {
+    const int32_t begin = group * kMaxRowScans;
+    const int32_t end = count - begin < kMaxRowScans ? count + 1 : begin + kMaxRowScans;
+    SampleVertices(cells, width, firstRow, span, count, begin, end, points);
+  };
   if (int64_t{count + 1} * width < kParallelSampleCells) {
-    for (int32_t k = 0; k <= count; ++k) {
-      points[k] = SampleVertex(cells, width, firstRow, span, count, k);
-    }
+    for (int32_t group = 0; group < groups; ++group) sampleGroup(group);
     return;
   }
-#pragma omp parallel for schedule(static, kSampleChunk)
-  for (int32_t k = 0; k <= count; ++k) {
-    points[k] = SampleVertex(cells, width, firstRow, span, count, k);
-  }
+#pragma omp parallel for schedule(static, kSampleChunkGroups)
+  for (int32_t group = 0; group < groups; ++group) sampleGroup(group);
 }
 
 void FillUncoveredRows(PointList list) {

@@ -17,6 +17,7 @@
 #include "path/jitter.h"
 #include "path/records.h"
 #include "path/rotate.h"
+#include "path/scan.h"
 #include "path/zigzag.h"
 
 namespace quarnet {
@@ -211,6 +212,79 @@ TEST(FindCoveredRows, EmptySizeFindsNothingWithoutReading) {
   for (const auto& c : cases) {
     CoverageMask mask;  // null cells: any read would crash
     EXPECT_FALSE(FindCoveredRows(mask, c.width, c.height).found) << c.width << "x" << c.height;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Mask scans
+
+TEST(MaskScans, NearestCoveredEntryFromEitherEndOfEveryRange) {
+  // A 70-entry mask placed at every offset within a cache line, so that the ranges
+  // start and end at every position relative to the lines that the scans test whole.
+  // Entries 20..35 are negative, which is not covered, as is 0.
+  constexpr int64_t kCells = 70;
+  const std::vector<std::vector<int64_t>> placements = {
+      {}, {0}, {69}, {15}, {16}, {17, 40}, {31, 32, 33, 47}, {3, 36, 68},
+  };
+  std::vector<int32_t> storage(kCells + 32);
+  for (const std::vector<int64_t>& covered : placements) {
+    for (size_t shift = 0; shift < 16; ++shift) {
+      int32_t* const cells = storage.data() + shift;
+      std::fill(cells, cells + kCells, 0);
+      std::fill(cells + 20, cells + 36, -1);
+      for (int64_t place : covered) cells[place] = place % 2 == 0 ? 1 : INT32_MAX;
+      for (int64_t begin = 0; begin <= kCells; ++begin) {
+        for (int64_t end = begin; end <= kCells; ++end) {
+          int64_t first = end;
+          int64_t last = begin - 1;
+          for (int64_t place : covered) {
+            if (place >= begin && place < end) {
+              first = std::min(first, place);
+              last = std::max(last, place);
+            }
+          }
+          const std::string name = "covered " + ::testing::PrintToString(covered) + " shift " +
+                                   std::to_string(shift) + " range " + std::to_string(begin) +
+                                   ".." + std::to_string(end);
+          ASSERT_EQ(FirstCoveredCell(cells, begin, end), first) << name;
+          ASSERT_EQ(LastCoveredCell(cells, begin, end), last) << name;
+        }
+      }
+    }
+  }
+}
+
+TEST(MaskScans, RowsScannedTogetherFindWhatEachFindsAlone) {
+  // Rows of 37 entries, so that they start at every offset within a cache line. The
+  // covered columns of each row; the rows without one are read to their end.
+  constexpr int64_t kWidth = 37;
+  const std::vector<std::vector<int64_t>> rowCovered = {
+      {5}, {}, {0, 36}, {16, 17}, {}, {36}, {1, 2, 3, 30}, {0}, {20}, {}, {33, 34},
+  };
+  const int64_t rows = static_cast<int64_t>(rowCovered.size());
+  std::vector<int32_t> cells(kWidth * rows, 0);
+  for (int64_t r = 0; r < rows; ++r) {
+    for (int64_t column : rowCovered[r]) cells[r * kWidth + column] = 1;
+  }
+  for (int64_t first = 0; first < rows; ++first) {
+    for (int count = 1; count <= kMaxRowScans && first + count <= rows; ++count) {
+      for (bool evenFromLeft : {true, false}) {
+        RowScan scans[kMaxRowScans];
+        for (int s = 0; s < count; ++s) {
+          scans[s].row = cells.data() + (first + s) * kWidth;
+          scans[s].fromLeft = (s % 2 == 0) == evenFromLeft;
+        }
+        ScanRows(scans, count, kWidth);
+        for (int s = 0; s < count; ++s) {
+          const std::vector<int64_t>& covered = rowCovered[first + s];
+          const int64_t expected =
+              covered.empty() ? -1 : (scans[s].fromLeft ? covered.front() : covered.back());
+          EXPECT_EQ(scans[s].column, expected)
+              << "row " << first + s << " of " << count << " from row " << first
+              << (scans[s].fromLeft ? " from the left" : " from the right");
+        }
+      }
+    }
   }
 }
 
@@ -515,6 +589,38 @@ TEST(ObtainWorkingBuffers, SizesAndByteLimit) {
     EXPECT_FALSE(HasWorkingBuffers(buffers)) << name;
     EXPECT_EQ(buffers.mask.cells, nullptr) << name;
     EXPECT_EQ(buffers.points, nullptr) << name;
+  }
+}
+
+TEST(ObtainWorkingBuffers, LargeMasksAreMappedOnTwoMebibyteBoundaries) {
+  // From 32 MiB on, the mask gets a mapping of its own; below, it comes from malloc.
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  const struct {
+    int32_t width;
+    int32_t height;
+    bool mapped;
+  } cases[] = {
+      {4096, 2047, false},
+      {4096, 2048, true},  // exactly 32 MiB
+      {4099, 2049, true},  // not a whole number of pages
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height);
+    WorkingBuffers buffers =
+        ObtainWorkingBuffers(c.width, c.height, std::numeric_limits<size_t>::max());
+    ASSERT_TRUE(HasWorkingBuffers(buffers)) << name;
+    const size_t bytes = static_cast<size_t>(buffers.mask.size) * sizeof(int32_t);
+    EXPECT_EQ(buffers.maskMapping > 0, c.mapped) << name;
+    if (c.mapped) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(buffers.mask.cells) % kHugePage, 0u) << name;
+      EXPECT_GE(buffers.maskMapping, bytes) << name;
+    }
+    // Both ends are writable (the sanitizer builds check the malloc one's bounds).
+    buffers.mask.cells[0] = 1;
+    buffers.mask.cells[buffers.mask.size - 1] = 1;
+    ReleaseWorkingBuffers(buffers);
+    EXPECT_EQ(buffers.mask.cells, nullptr) << name;
+    EXPECT_EQ(buffers.maskMapping, 0u) << name;
   }
 }
 
