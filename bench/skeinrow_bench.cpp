@@ -85,10 +85,13 @@ Host OpenHost(const std::string& moduleDir) {
   Host host;
   host.L = luaL_newstate();
   luaL_openlibs(host.L);
-  const std::string script = "package.cpath = '" + moduleDir +
-                             "/?.so;' .. package.cpath\n"
-                             "return require('Quarnet').Skeinrow";
-  if (luaL_dostring(host.L, script.c_str()) != 0) Fail(lua_tostring(host.L, -1));
+  lua_getglobal(host.L, "package");
+  lua_pushstring(host.L, (moduleDir + "/?.so").c_str());
+  lua_setfield(host.L, -2, "cpath");
+  lua_pop(host.L, 1);
+  if (luaL_dostring(host.L, "return require('Quarnet').Skeinrow") != 0) {
+    Fail(lua_tostring(host.L, -1));
+  }
   host.moduleRef = luaL_ref(host.L, LUA_REGISTRYINDEX);
   lua_pushcfunction(host.L, quarnet_bench::SerialSkeinrow);
   host.serialRef = luaL_ref(host.L, LUA_REGISTRYINDEX);
@@ -290,21 +293,23 @@ std::string Format(const char* format, double value) {
   return text;
 }
 
-// The targets a row of the table is held to, and whether they were met.
+// The targets a row of the table is held to, and whether they were met. A ratio whose
+// yardstick did not run (filtered out) is NaN and its targets are left out.
 std::string Targets(int side, int threads, int cores, double perFloor, double perBaseline) {
   std::string targets;
-  auto add = [&targets](const std::string& what, bool met) {
+  auto add = [&targets](const std::string& what, double ratio, bool met) {
+    if (std::isnan(ratio)) return;
     if (!targets.empty()) targets += ", ";
     targets += what + (met ? " met" : " MISSED");
   };
   const double speedup = 1.0 / perBaseline;
   if (side >= kLargeSide && threads == cores && cores >= 8) {
-    add("floor <= 1.3", perFloor <= 1.3);
-    add("speed-up >= 30", speedup >= 30.0);
+    add("floor <= 1.3", perFloor, perFloor <= 1.3);
+    add("speed-up >= 30", speedup, speedup >= 30.0);
   }
-  if (side >= kLargeSide && threads == 2) add("speed-up >= 8", speedup >= 8.0);
-  if (side == 1024 && threads == cores) add("floor <= 3", perFloor <= 3.0);
-  if (side == 64) add("baseline <= 1.1", perBaseline <= 1.1);
+  if (side >= kLargeSide && threads == 2) add("speed-up >= 8", speedup, speedup >= 8.0);
+  if (side == 1024 && threads == cores) add("floor <= 3", perFloor, perFloor <= 3.0);
+  if (side == 64) add("baseline <= 1.1", perBaseline, perBaseline <= 1.1);
   return targets.empty() ? "-" : targets;
 }
 

@@ -63,9 +63,10 @@ inline bool StepDown(const int32_t* cells, int64_t& i, int64_t begin, int64_t& f
 int64_t FirstCoveredCell(const int32_t* cells, int64_t begin, int64_t end) {
   int64_t found = end;
   int64_t i = begin;
-  if (i < end) {
-    while (!StepUp(cells, i, end, found)) {
-    }
+  while (i < end) {
+    if (StepUp(cells, i, end, found)) return found;
+    // On a line boundary now: pass over empty lines with the quick test alone.
+    while (end - i >= kLineCells && LineBits(cells + i) == 0) i += kLineCells;
   }
   return found;
 }
@@ -73,9 +74,10 @@ int64_t FirstCoveredCell(const int32_t* cells, int64_t begin, int64_t end) {
 int64_t LastCoveredCell(const int32_t* cells, int64_t begin, int64_t end) {
   int64_t found = begin - 1;
   int64_t i = end;  // the entries below i are still to be read
-  if (i > begin) {
-    while (!StepDown(cells, i, begin, found)) {
-    }
+  while (i > begin) {
+    if (StepDown(cells, i, begin, found)) return found;
+    // On a line boundary now: pass over empty lines with the quick test alone.
+    while (i - begin >= kLineCells && LineBits(cells + i - kLineCells) == 0) i -= kLineCells;
   }
   return found;
 }
