@@ -331,9 +331,9 @@ void PrintTable(const MedianReporter& medians, const std::vector<int>& threadCou
         const double floor = std::fmin(byMalloc, byHuge);
         const char* floorKind = byMalloc <= byHuge ? "malloc" : "THP";
         std::printf("| %d² | %d | %d | %s | %s (%s) | %s | %s | %s | %s | %s |\n", side, spacing,
-                    threads, Format("%.3f", module / kMicrosPerMilli).c_str(),
-                    Format("%.3f", floor / kMicrosPerMilli).c_str(), floorKind,
-                    Format("%.3f", baseline / kMicrosPerMilli).c_str(),
+                    threads, Format("%.4g", module / kMicrosPerMilli).c_str(),
+                    Format("%.4g", floor / kMicrosPerMilli).c_str(), floorKind,
+                    Format("%.4g", baseline / kMicrosPerMilli).c_str(),
                     Format("%.2f", module / floor).c_str(),
                     Format("%.3f", module / baseline).c_str(),
                     Format("%.1f", baseline / module).c_str(),
@@ -346,15 +346,8 @@ void PrintTable(const MedianReporter& medians, const std::vector<int>& threadCou
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The repetitions of all benchmarks run in random order, so that a load on the
-  // machine that comes and goes weighs on the module and its yardsticks alike. A
-  // flag given on the command line comes later and wins.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
   const Host host = OpenHost(QUARNET_MODULE_DIR);
   const int cores = omp_get_num_procs();

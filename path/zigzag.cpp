@@ -1,5 +1,7 @@
 #include "path/zigzag.h"
 
+#include <omp.h>
+
 #include "path/scan.h"
 
 namespace quarnet {
@@ -8,10 +10,15 @@ namespace {
 // The sampling runs on the calling thread, without entering the OpenMP runtime, when
 // the sampled rows hold fewer than this many entries in all.
 constexpr int64_t kParallelSampleCells = int64_t{1} << 16;
-// The sampling hands out groups of kMaxRowScans vertices in rounds of this many per
-// thread, so that the long scans of the rows near the top and bottom of a shape are
-// spread over all threads.
+// On a large mask the sampling hands out groups of kMaxRowScans vertices in rounds of
+// this many per thread, so that the long scans of the rows near the top and bottom of
+// a shape are spread over all threads.
 constexpr int32_t kSampleChunkGroups = 2;
+// A mask of fewer entries than this likely stays in the caches from one stage to the
+// next. Each thread then samples one contiguous run of rows, close to the rows it
+// built, so that the lines of the mask move between the cores' caches as little as
+// possible.
+constexpr int64_t kCachedMaskCells = int64_t{1} << 22;
 // Below this many vertices the two gap-filling tasks run one after the other on the
 // calling thread.
 constexpr int32_t kParallelFillVertices = int32_t{1} << 14;
@@ -69,10 +76,22 @@ void SampleZigZag(CoverageMask mask, int32_t width, int32_t firstRow, int32_t la
     SampleVertices(cells, width, firstRow, span, count, begin, end, points);
   };
   if (int64_t{count + 1} * width < kParallelSampleCells) {
-    for (int32_t group = 0; group < groups; ++group) sampleGroup(group);
+    // Little work, likely in cache: one row after another on the calling thread.
+    for (int32_t k = 0; k <= count; ++k) {
+      const int64_t row = firstRow + span * k / count;
+      const int32_t* const line = cells + row * width;
+      const int64_t column =
+          k % 2 == 0 ? FirstCoveredCell(line, 0, width) : LastCoveredCell(line, 0, width);
+      points[k].x = column >= 0 && column < width ? static_cast<double>(column) : kMissingColumn;
+      points[k].y = static_cast<double>(row);
+    }
     return;
   }
-#pragma omp parallel for schedule(static, kSampleChunkGroups)
+  const int32_t threads = omp_get_max_threads();
+  const int32_t chunk = int64_t{width} * (lastRow + 1) < kCachedMaskCells
+                            ? (groups + threads - 1) / threads
+                            : kSampleChunkGroups;
+#pragma omp parallel for schedule(static, chunk)
   for (int32_t group = 0; group < groups; ++group) sampleGroup(group);
 }
 
