@@ -776,7 +776,9 @@ bool BitIdentical(const Traced& a, const Traced& b) {
 
 TEST(TraceFill, AnswersDoNotDependOnTheThreadCount) {
   // Large enough for every parallel stage: the wide image for the mask and the
-  // sampling, the tall one for rotation, bounds and gap filling too.
+  // sampling, the tall one for rotation, bounds and gap filling too, the large one for
+  // a mask of over 32 MiB (mapped on its own) sampled in rounds of rows.
+  const Image large = NoisyEllipses(2900, 2900, {{1450, 1450, 1300, 1100}}, 4242u);
   const Image wide = NoisyEllipses(
       1500, 1300,
       {{300, 200, 150, 120}, {1100, 350, 250, 100}, {700, 900, 500, 200}, {200, 1150, 100, 80}},
@@ -788,6 +790,9 @@ TEST(TraceFill, AnswersDoNotDependOnTheThreadCount) {
   wideRequest.jitterX = 3;
   wideRequest.jitterY = 5;
   wideRequest.seed = 77;
+  FillRequest largeRequest = RequestFor(large, 1);
+  largeRequest.angle = 2.0;
+  largeRequest.threshold = 20;
   FillRequest tallRequest = RequestFor(tall, 1);
   tallRequest.angle = -2.3;
   tallRequest.threshold = 150;
@@ -795,7 +800,7 @@ TEST(TraceFill, AnswersDoNotDependOnTheThreadCount) {
   tallRequest.seed = -5;
 
   const int savedThreads = omp_get_max_threads();
-  for (const FillRequest& request : {wideRequest, tallRequest}) {
+  for (const FillRequest& request : {wideRequest, tallRequest, largeRequest}) {
     omp_set_num_threads(1);
     const Traced single = Trace(request);
     ASSERT_GT(single.vertexCount, request.width == 3 ? 16384 : 256);
