@@ -1,0 +1,351 @@
+// A real Lua 5.1 host: requires the built Quarnet module by its file and calls
+// Skeinrow through Lua, as an application would.
+#include <sys/mman.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <lua.hpp>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+// One Lua value of an argument list.
+struct Arg {
+  enum Kind { kNil, kNumber, kString, kLight, kBoolean, kTable } kind = kNil;
+  double number = 0;
+  std::string text;
+  const void* address = nullptr;
+};
+Arg Nil() { return Arg(); }
+Arg Num(double n) {
+  Arg a;
+  a.kind = Arg::kNumber;
+  a.number = n;
+  return a;
+}
+Arg Str(std::string s) {
+  Arg a;
+  a.kind = Arg::kString;
+  a.text = std::move(s);
+  return a;
+}
+Arg Light(const void* p) {
+  Arg a;
+  a.kind = Arg::kLight;
+  a.address = p;
+  return a;
+}
+Arg Bool() {
+  Arg a;
+  a.kind = Arg::kBoolean;
+  return a;
+}
+Arg Table() {
+  Arg a;
+  a.kind = Arg::kTable;
+  return a;
+}
+
+// What a call returned: the Lua values, with the coordinate table flattened.
+struct Answer {
+  int results = -1;
+  std::vector<double> numbers;  // the leading numbers
+  bool hasTable = false;
+  std::vector<double> coordinates;  // table[1..n]
+  int tableKeys = 0;                // every key in the table
+};
+
+// RGBA pixels with only the coverage byte set, from rows of '#' (255) and '.' (0).
+std::string Pixels(const std::vector<std::string>& rows) {
+  std::string bytes;
+  for (const std::string& row : rows) {
+    for (char c : row) bytes += std::string("\x7f\x7f\x7f", 3) + (c == '#' ? '\xff' : '\0');
+  }
+  return bytes;
+}
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    L = luaL_newstate();
+    luaL_openlibs(L);
+    const std::string script = "package.cpath = '" QUARNET_MODULE_DIR
+                               "/?.so'\n"
+                               "return require 'Quarnet'";
+    ASSERT_EQ(luaL_dostring(L, script.c_str()), 0) << lua_tostring(L, -1);
+    lua_setglobal(L, "loaded_module");
+  }
+  void TearDown() override { lua_close(L); }
+
+  void Push(const Arg& a) {
+    switch (a.kind) {
+      case Arg::kNil:
+        lua_pushnil(L);
+        break;
+      case Arg::kNumber:
+        lua_pushnumber(L, a.number);
+        break;
+      case Arg::kString:
+        lua_pushlstring(L, a.text.data(), a.text.size());
+        break;
+      case Arg::kLight:
+        lua_pushlightuserdata(L, const_cast<void*>(a.address));
+        break;
+      case Arg::kBoolean:
+        lua_pushboolean(L, 1);
+        break;
+      case Arg::kTable:
+        lua_newtable(L);
+        break;
+    }
+  }
+
+  // Calls Quarnet.Skeinrow(args...) and collects every returned value.
+  Answer Call(const std::vector<Arg>& args) {
+    lua_settop(L, 0);
+    lua_getglobal(L, "Quarnet");
+    lua_getfield(L, -1, "Skeinrow");
+    lua_remove(L, 1);
+    for (const Arg& a : args) Push(a);
+    Answer answer;
+    if (lua_pcall(L, static_cast<int>(args.size()), LUA_MULTRET, 0) != 0) {
+      ADD_FAILURE() << "Skeinrow raised: " << lua_tostring(L, -1);
+      return answer;
+    }
+    answer.results = lua_gettop(L);
+    for (int i = 1; i <= answer.results; ++i) {
+      if (lua_type(L, i) == LUA_TNUMBER) {
+        answer.numbers.push_back(lua_tonumber(L, i));
+      } else if (lua_type(L, i) == LUA_TTABLE) {
+        answer.hasTable = true;
+        const int n = static_cast<int>(lua_objlen(L, i));
+        for (int k = 1; k <= n; ++k) {
+          lua_rawgeti(L, i, k);
+          answer.coordinates.push_back(lua_tonumber(L, -1));
+          lua_pop(L, 1);
+        }
+        lua_pushnil(L);
+        while (lua_next(L, i) != 0) {
+          ++answer.tableKeys;
+          lua_pop(L, 1);
+        }
+      } else {
+        ADD_FAILURE() << "unexpected result type " << luaL_typename(L, i);
+      }
+    }
+    lua_settop(L, 0);
+    return answer;
+  }
+
+  lua_State* L = nullptr;
+};
+
+TEST_F(HostTest, ModuleIsTheGlobalTableWithOneFunction) {
+  lua_getglobal(L, "loaded_module");
+  lua_getglobal(L, "Quarnet");
+  ASSERT_TRUE(lua_istable(L, -1));
+  EXPECT_TRUE(lua_rawequal(L, -1, -2));
+  int fields = 0;
+  lua_pushnil(L);
+  while (lua_next(L, -2) != 0) {
+    ++fields;
+    EXPECT_STREQ(lua_tostring(L, -2), "Skeinrow");
+    EXPECT_TRUE(lua_iscfunction(L, -1));
+    lua_pop(L, 1);
+  }
+  EXPECT_EQ(fields, 1);
+  ASSERT_EQ(luaL_dostring(L, "return require('Quarnet') == Quarnet"), 0);
+  EXPECT_TRUE(lua_toboolean(L, -1));
+}
+
+TEST_F(HostTest, NothingCoveredAndNoValueAnswers) {
+  const std::string clear = Pixels({"...", "..."});
+  const std::string faint = std::string("\0\0\0\x01\0\0\0\0", 8);  // 2 x 1, coverage 1 and 0
+  struct Case {
+    const char* name;
+    std::vector<Arg> args;
+    std::vector<double> expected;  // empty: no values
+  };
+  const std::vector<Case> cases = {
+      {"no arguments", {}, {0, 0, 0, 0}},
+      {"nil pixels, width 0", {Nil(), Num(0), Num(10)}, {0, 10, 0, 0}},
+      {"nil pixels, height 0", {Nil(), Num(10), Num(0)}, {10, 0, 0, 0}},
+      {"negative width, height 0", {Nil(), Num(-5), Num(0)}, {-5, 0, 0, 0}},
+      {"width 10.9 truncates", {Nil(), Num(10.9), Num(0)}, {10, 0, 0, 0}},
+      {"NaN width", {Nil(), Num(kNaN), Num(0)}, {-2147483648.0, 0, 0, 0}},
+      {"huge width", {Nil(), Num(1e10), Num(0)}, {-2147483648.0, 0, 0, 0}},
+      {"numeric strings", {Nil(), Str("7"), Str("0x0")}, {7, 0, 0, 0}},
+      {"transparent", {Str(clear), Num(3), Num(2), Num(1)}, {3, 2, 0, 0}},
+      {"spacing 0, nothing covered", {Str(clear), Num(3), Num(2), Num(0)}, {3, 2, 0, 0}},
+      {"threshold 255",
+       {Str(Pixels({"###"})), Num(3), Num(1), Num(1), Num(0), Num(255)},
+       {3, 1, 0, 0}},
+      {"threshold 0 needs value 1",
+       {Str(faint), Num(2), Num(1), Num(1), Num(0), Num(1)},
+       {2, 1, 0, 0}},
+      {"negative height", {Str(clear), Num(3), Num(-2)}, {}},
+      {"NaN height", {Str(clear), Num(3), Num(kNaN)}, {}},
+      {"negative width, positive height", {Str(clear), Num(-3), Num(2)}, {}},
+      {"nil pixels", {Nil(), Num(3), Num(2), Num(1)}, {}},
+      {"number pixels", {Num(12345), Num(3), Num(2), Num(1)}, {}},
+      {"boolean pixels", {Bool(), Num(3), Num(2), Num(1)}, {}},
+      {"table pixels", {Table(), Num(3), Num(2), Num(1)}, {}},
+      {"NULL light userdata", {Light(nullptr), Num(3), Num(2), Num(1)}, {}},
+      {"string one byte short", {Str(clear.substr(1)), Num(3), Num(2), Num(1)}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Answer answer = Call(c.args);
+    EXPECT_EQ(answer.results, static_cast<int>(c.expected.size()));
+    EXPECT_EQ(answer.numbers, c.expected);
+    EXPECT_FALSE(answer.hasTable);
+  }
+}
+
+TEST_F(HostTest, SinglePixelFullAnswer) {
+  const std::string one = Pixels({"#"});
+  const Answer answer = Call({Str(one), Num(1), Num(1), Num(1), Num(0), Num(0), Num(0), Num(0),
+                              Num(0), Str("extra"), Num(99), Nil()});
+  EXPECT_EQ(answer.results, 4);
+  EXPECT_EQ(answer.numbers, (std::vector<double>{2, 2, 2}));
+  EXPECT_EQ(answer.coordinates, (std::vector<double>{-0.5, -0.5, -0.5, -0.5}));
+  EXPECT_EQ(answer.tableKeys, 4);
+}
+
+TEST_F(HostTest, BufferKindsGiveTheSameAnswer) {
+  const std::string bytes = Pixels({"........", "..####..", ".######.", "..#..#..", "........"});
+  std::vector<Arg> tail = {Num(8), Num(5), Num(1), Num(0.5), Num(0), Num(2), Num(3), Num(9)};
+  auto with = [&](Arg pixels) {
+    std::vector<Arg> args = {pixels};
+    args.insert(args.end(), tail.begin(), tail.end());
+    return args;
+  };
+  const Answer fromString = Call(with(Str(bytes)));
+  ASSERT_EQ(fromString.results, 4);
+  EXPECT_EQ(fromString.numbers[2], 3);  // rows 1..3 at spacing 1
+  EXPECT_EQ(Call(with(Light(bytes.data()))).coordinates, fromString.coordinates);
+
+  // A full userdata of exactly the size, and one byte short.
+  for (size_t size : {bytes.size(), bytes.size() - 1}) {
+    lua_settop(L, 0);
+    lua_getglobal(L, "Quarnet");
+    lua_getfield(L, -1, "Skeinrow");
+    void* block = lua_newuserdata(L, size);
+    std::memcpy(block, bytes.data(), size);
+    for (const Arg& a : tail) Push(a);
+    ASSERT_EQ(lua_pcall(L, 9, LUA_MULTRET, 0), 0);
+    if (size == bytes.size()) {
+      ASSERT_EQ(lua_gettop(L), 1 + 4);  // the module table stays below the answer
+      EXPECT_EQ(lua_tonumber(L, 4), 3);
+      lua_rawgeti(L, 5, 3);
+      EXPECT_EQ(lua_tonumber(L, -1), fromString.coordinates[2]);
+    } else {
+      EXPECT_EQ(lua_gettop(L), 1);
+    }
+  }
+}
+
+TEST_F(HostTest, OverviewDiscExample) {
+  // A 200 x 100 opaque disc covering rows 10..89.
+  std::vector<std::string> rows(100, std::string(200, '.'));
+  for (int r = 10; r <= 89; ++r) {
+    for (int c = 0; c < 200; ++c) {
+      const double dx = c - 99.5, dy = r - 49.5;
+      if (dx * dx + dy * dy <= 40.0 * 40.0) rows[r][c] = '#';
+    }
+  }
+  const Answer answer =
+      Call({Str(Pixels(rows)), Num(200), Num(100), Num(4), Num(0), Num(0), Num(0), Num(0), Num(0)});
+  ASSERT_EQ(answer.results, 4);
+  ASSERT_EQ(answer.numbers[2], 20);
+  ASSERT_EQ(answer.coordinates.size(), 40u);
+  double largestX = 0, largestY = 0;
+  for (int k = 0; k < 20; ++k) {
+    const double x = answer.coordinates[2 * k], y = answer.coordinates[2 * k + 1];
+    const int row = 10 + 79 * k / 19;
+    EXPECT_EQ(y, row - 50.0) << k;
+    const size_t edge = k % 2 == 0 ? rows[row].find('#') : rows[row].rfind('#');
+    EXPECT_EQ(x, static_cast<double>(edge) - 100.0) << k;
+    largestX = std::max(largestX, std::fabs(x));
+    largestY = std::max(largestY, std::fabs(y));
+  }
+  EXPECT_EQ(answer.numbers[0], 2 * std::ceil(largestX));
+  EXPECT_EQ(answer.numbers[1], 2 * std::ceil(largestY));
+}
+
+TEST_F(HostTest, ArgumentDecoding) {
+  const std::string bytes = Pixels({"#.....", "......", "......", "......", ".....#"});
+  auto count = [&](std::vector<Arg> args) {
+    const Answer answer = Call(args);
+    return answer.results == 4 ? answer.numbers[2] : -1;
+  };
+  // Rows 0..4: spacing 2 gives 2 intervals; -2.5 truncates to -2, which gives 1.
+  EXPECT_EQ(count({Str(bytes), Num(6), Num(5), Num(2)}), 3);
+  EXPECT_EQ(count({Str(bytes), Num(6), Num(5), Num(2.9)}), 3);
+  EXPECT_EQ(count({Str(bytes), Num(6), Num(5), Str("2")}), 3);
+  EXPECT_EQ(count({Str(bytes), Num(6), Num(5), Num(-2.5)}), 2);
+  EXPECT_EQ(count({Str(bytes), Num(6), Num(5), Num(0)}), 2);
+  EXPECT_EQ(count({Str(bytes), Num(6), Num(5), Str("two")}), 2);
+  EXPECT_EQ(count({Str(bytes), Num(6), Num(5), Num(kInf)}), 2);
+  EXPECT_EQ(count({Str(bytes), Num(6), Num(5), Num(1), Nil(), Num(kNaN)}), 5);  // threshold NaN
+  EXPECT_EQ(count({Str(bytes), Num(6), Num(5), Num(1), Nil(), Num(254.9)}), 5);
+
+  // An infinite or NaN angle makes every coordinate NaN and the canvas 0 x 0.
+  for (double angle : {kNaN, kInf, -kInf}) {
+    const Answer answer = Call({Str(bytes), Num(6), Num(5), Num(4), Num(angle)});
+    ASSERT_EQ(answer.results, 4);
+    EXPECT_EQ(answer.numbers, (std::vector<double>{0, 0, 2}));
+    for (double v : answer.coordinates) EXPECT_TRUE(std::isnan(v));
+  }
+}
+
+TEST_F(HostTest, JitterIsReproducible) {
+  const std::string bytes = Pixels({"..##..", ".####.", "######", ".####.", "..##.."});
+  auto call = [&](double seed) {
+    return Call({Str(bytes), Num(6), Num(5), Num(1), Num(0.25), Num(0), Num(3), Num(2), Num(seed)});
+  };
+  const Answer first = call(7);
+  ASSERT_EQ(first.results, 4);
+  EXPECT_EQ(call(7).coordinates, first.coordinates);
+  EXPECT_NE(call(8).coordinates, first.coordinates);
+  EXPECT_EQ(call(0).coordinates, call(2048).coordinates);  // both seed the state 0
+  EXPECT_EQ(call(1.9).coordinates, call(1).coordinates);
+}
+
+TEST_F(HostTest, ReadOnlyPixelBuffer) {
+  const std::string bytes = Pixels({"......", ".####.", ".#..#.", ".####."});
+  const long page = 4096;
+  void* mapped = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  std::memcpy(mapped, bytes.data(), bytes.size());
+  ASSERT_EQ(mprotect(mapped, page, PROT_READ), 0);  // a write would fault
+  const Answer answer = Call({Light(mapped), Num(6), Num(4), Num(1), Num(0.1)});
+  EXPECT_EQ(answer.coordinates, Call({Str(bytes), Num(6), Num(4), Num(1), Num(0.1)}).coordinates);
+  EXPECT_EQ(answer.numbers[2], 3);
+  EXPECT_EQ(std::memcmp(mapped, bytes.data(), bytes.size()), 0);
+  munmap(mapped, page);
+}
+
+TEST_F(HostTest, UnobtainableMemoryGivesNoValuesAndKeepsTheStack) {
+  // 2e9 x 2e9 pixels need a 16 EB mask, which no allocator grants. The pixels are
+  // never read, so a tiny light userdata is enough.
+  const char dummy[4] = {0, 0, 0, 0};
+  lua_settop(L, 0);
+  lua_getglobal(L, "Quarnet");
+  lua_getfield(L, -1, "Skeinrow");
+  lua_pushlightuserdata(L, const_cast<char*>(dummy));
+  lua_pushnumber(L, 2e9);
+  lua_pushnumber(L, 2e9);
+  ASSERT_EQ(lua_pcall(L, 3, LUA_MULTRET, 0), 0);
+  EXPECT_EQ(lua_gettop(L), 1);  // only the module table
+}
+
+}  // namespace

@@ -1,0 +1,706 @@
+// Stage tests of the fill path on small literal buffers with exact expected answers.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "path/bounds.h"
+#include "path/coverage.h"
+#include "path/fill.h"
+#include "path/jitter.h"
+#include "path/records.h"
+#include "path/rotate.h"
+#include "path/zigzag.h"
+
+namespace quarnet {
+namespace {
+
+using Vertices = std::vector<std::pair<double, double>>;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// An RGBA buffer. The first three bytes of every pixel are 200 so that only the
+// fourth can decide coverage.
+struct Image {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<unsigned char> pixels;
+};
+
+// Rows firstRow..lastRow, columns firstColumn..lastColumn, all inclusive.
+struct Block {
+  int32_t firstRow;
+  int32_t lastRow;
+  int32_t firstColumn;
+  int32_t lastColumn;
+};
+
+Image Blank(int32_t width, int32_t height) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.pixels.assign(static_cast<size_t>(width) * height * 4, 200);
+  for (size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 0;
+  return image;
+}
+
+void SetCoverage(Image& image, int32_t row, int32_t column, unsigned char value) {
+  image.pixels[(static_cast<size_t>(row) * image.width + column) * 4 + 3] = value;
+}
+
+unsigned char Coverage(const Image& image, int32_t row, int32_t column) {
+  return image.pixels[(static_cast<size_t>(row) * image.width + column) * 4 + 3];
+}
+
+Image Paint(int32_t width, int32_t height, const std::vector<Block>& blocks) {
+  Image image = Blank(width, height);
+  for (const Block& b : blocks) {
+    for (int32_t r = b.firstRow; r <= b.lastRow; ++r) {
+      for (int32_t c = b.firstColumn; c <= b.lastColumn; ++c) SetCoverage(image, r, c, 255);
+    }
+  }
+  return image;
+}
+
+Vertices Pairs(const Point* points, int32_t n) {
+  Vertices out;
+  for (int32_t k = 0; k < n; ++k) out.emplace_back(points[k].x, points[k].y);
+  return out;
+}
+
+PointList ListOf(std::vector<Point>& points) {
+  PointList list;
+  list.points = points.data();
+  list.count = static_cast<int32_t>(points.size()) - 1;
+  return list;
+}
+
+// The scanline stages in order at threshold 0: the gap-free path in buffer coordinates.
+Vertices ZigZag(const Image& image, int32_t spacing) {
+  std::vector<int32_t> cells(image.pixels.size() / 4, -7);
+  CoverageMask mask;
+  mask.cells = cells.data();
+  mask.size = static_cast<int64_t>(cells.size());
+  BuildCoverageMask(image.pixels.data(), image.width, image.height, 0, mask);
+  const CoveredRows rows = FindCoveredRows(mask, image.width, image.height);
+  EXPECT_TRUE(rows.found);
+  if (!rows.found) return {};
+  std::vector<Point> points(CountIntervals(rows.firstRow, rows.lastRow, spacing) + 1);
+  const PointList list = ListOf(points);
+  SampleZigZag(mask, image.width, rows.firstRow, rows.lastRow, list);
+  FillUncoveredRows(list);
+  return Pairs(points.data(), static_cast<int32_t>(points.size()));
+}
+
+FillRequest RequestFor(const Image& image, int32_t spacing) {
+  FillRequest request;
+  request.pixels = image.pixels.empty() ? nullptr : image.pixels.data();
+  request.width = image.width;
+  request.height = image.height;
+  request.spacing = spacing;
+  return request;
+}
+
+// A TraceFill answer copied out of the working buffers.
+struct Traced {
+  CanvasSize canvas;
+  int32_t vertexCount = 0;
+  bool pointsNull = false;
+  std::vector<Point> points;
+};
+
+Traced Trace(const FillRequest& request) {
+  WorkingBuffers buffers =
+      ObtainWorkingBuffers(request.width, request.height, std::numeric_limits<size_t>::max());
+  Traced traced;
+  EXPECT_TRUE(HasWorkingBuffers(buffers));
+  if (!HasWorkingBuffers(buffers)) return traced;
+  const FillResult result = TraceFill(request, buffers);
+  traced.canvas = result.canvas;
+  traced.vertexCount = result.vertexCount;
+  traced.pointsNull = result.points == nullptr;
+  if (result.points != nullptr) {
+    traced.points.assign(result.points, result.points + result.vertexCount);
+  }
+  ReleaseWorkingBuffers(buffers);
+  return traced;
+}
+
+// The displacement one draw r gives at amplitude a.
+double Offset(int32_t r, double a) { return ((r % 10000) * 0.0001 - 0.5) * a * 2.0; }
+
+// ---------------------------------------------------------------------------
+// Coverage
+
+TEST(BuildCoverageMask, ThresholdIsStrictAndOnlyTheFourthByteCounts) {
+  // Pixels (RGBA): white but transparent, then coverage 1, 254 and 255 on black.
+  const unsigned char pixels[] = {255, 255, 255, 0, 0, 0, 0, 1, 0, 0, 0, 254, 0, 0, 0, 255};
+  const struct {
+    int32_t threshold;
+    std::vector<int32_t> expected;
+  } cases[] = {
+      {0, {0, 1, 1, 1}},         {1, {0, 0, 1, 1}},   {253, {0, 0, 1, 1}},
+      {254, {0, 0, 0, 1}},       {255, {0, 0, 0, 0}}, {1000, {0, 0, 0, 0}},
+      {INT32_MAX, {0, 0, 0, 0}}, {-1, {1, 1, 1, 1}},  {INT32_MIN, {1, 1, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int32_t> cells(4, -7);
+    CoverageMask mask;
+    mask.cells = cells.data();
+    mask.size = 4;
+    BuildCoverageMask(pixels, 2, 2, c.threshold, mask);
+    EXPECT_EQ(cells, c.expected) << "threshold " << c.threshold;
+  }
+}
+
+TEST(BuildCoverageMask, EmptyOrNegativeSizeTouchesNothing) {
+  const struct {
+    int32_t width;
+    int32_t height;
+  } cases[] = {{0, 5}, {5, 0}, {-3, 4}, {4, -3}};
+  for (const auto& c : cases) {
+    std::vector<int32_t> cells(4, -7);
+    CoverageMask mask;
+    mask.cells = cells.data();
+    BuildCoverageMask(nullptr, c.width, c.height, -1, mask);
+    EXPECT_EQ(cells, std::vector<int32_t>(4, -7)) << c.width << "x" << c.height;
+  }
+}
+
+TEST(FindCoveredRows, FirstAndLastCoveredRows) {
+  const struct {
+    const char* name;
+    std::vector<int32_t> cells;  // 3 x 4
+    bool found;
+    int32_t firstRow;
+    int32_t lastRow;
+  } cases[] = {
+      {"none covered", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false, 0, 0},
+      {"first cell only", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true, 0, 0},
+      {"last cell only", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, true, 3, 3},
+      {"rows 1 and 2", {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0}, true, 1, 2},
+      {"first and last rows", {0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0}, true, 0, 3},
+  };
+  for (const auto& c : cases) {
+    std::vector<int32_t> cells = c.cells;
+    CoverageMask mask;
+    mask.cells = cells.data();
+    mask.size = 12;
+    const CoveredRows rows = FindCoveredRows(mask, 3, 4);
+    EXPECT_EQ(rows.found, c.found) << c.name;
+    if (c.found) {
+      EXPECT_EQ(rows.firstRow, c.firstRow) << c.name;
+      EXPECT_EQ(rows.lastRow, c.lastRow) << c.name;
+    }
+  }
+}
+
+TEST(FindCoveredRows, EmptySizeFindsNothingWithoutReading) {
+  const struct {
+    int32_t width;
+    int32_t height;
+  } cases[] = {{0, 4}, {3, 0}, {0, 0}, {-3, 4}};
+  for (const auto& c : cases) {
+    CoverageMask mask;  // null cells: any read would crash
+    EXPECT_FALSE(FindCoveredRows(mask, c.width, c.height).found) << c.width << "x" << c.height;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Zig-zag sampling and gap filling
+
+TEST(CountIntervals, WholeSpacingsAtLeastOne) {
+  const struct {
+    int32_t firstRow;
+    int32_t lastRow;
+    int32_t spacing;
+    int32_t expected;
+  } cases[] = {
+      {0, 10, 4, 2},  {0, 7, 2, 3},   {0, 10, 3, 3},         {0, 10, 5, 2},        {3, 13, 1, 10},
+      {0, 10, 6, 1},  {0, 10, 10, 1}, {0, 10, 11, 1},        {5, 5, 1, 1},         {0, 10, -2, 1},
+      {0, 10, -3, 1}, {0, 10, 0, 1},  {0, 10, INT32_MIN, 1}, {0, 49999, 1, 49999},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CountIntervals(c.firstRow, c.lastRow, c.spacing), c.expected)
+        << "rows " << c.firstRow << ".." << c.lastRow << " spacing " << c.spacing;
+  }
+}
+
+TEST(SampleZigZag, PathsThroughSmallShapes) {
+  const struct {
+    const char* name;
+    int32_t width;
+    int32_t height;
+    std::vector<Block> blocks;
+    int32_t spacing;
+    Vertices expected;
+  } cases[] = {
+      {"one pixel", 10, 10, {{7, 7, 5, 5}}, 1, {{5, 7}, {5, 7}}},
+      {"one pixel, negative spacing", 10, 10, {{7, 7, 5, 5}}, -4, {{5, 7}, {5, 7}}},
+      {"one row", 12, 8, {{4, 4, 3, 9}}, 2, {{3, 4}, {9, 4}}},
+      {"rectangle", 10, 25, {{10, 19, 2, 6}}, 3, {{2, 10}, {6, 13}, {2, 16}, {6, 19}}},
+      {"rows 0..10 spacing 4", 5, 11, {{0, 10, 1, 3}}, 4, {{1, 0}, {3, 5}, {1, 10}}},
+      {"rows 0..7 spacing 2", 5, 8, {{0, 7, 1, 3}}, 2, {{1, 0}, {3, 2}, {1, 4}, {3, 7}}},
+      {"rows 0..10 spacing 3", 5, 11, {{0, 10, 1, 3}}, 3, {{1, 0}, {3, 3}, {1, 6}, {3, 10}}},
+      {"spacing wider than the span", 10, 8, {{2, 2, 4, 4}, {3, 5, 1, 8}}, 9, {{4, 2}, {8, 5}}},
+      {"spacing 0", 10, 8, {{2, 2, 4, 4}, {3, 5, 1, 8}}, 0, {{4, 2}, {8, 5}}},
+      {"two blobs",
+       9,
+       9,
+       {{1, 1, 2, 5}, {2, 2, 1, 5}, {6, 6, 4, 6}, {7, 7, 3, 6}},
+       1,
+       {{2, 1}, {5, 2}, {2, 3}, {5, 4}, {2, 5}, {6, 6}, {3, 7}}},
+      {"two blobs, spacing 2: vertex 1 falls back to vertex 0",
+       9,
+       9,
+       {{1, 1, 2, 5}, {2, 2, 1, 5}, {6, 6, 4, 6}, {7, 7, 3, 6}},
+       2,
+       {{2, 1}, {2, 3}, {2, 5}, {6, 7}}},
+      {"odd parity",
+       9,
+       6,
+       {{0, 0, 2, 4}, {2, 2, 6, 6}, {5, 5, 0, 6}},
+       1,
+       {{2, 0}, {2, 1}, {6, 2}, {2, 3}, {6, 4}, {6, 5}}},
+      {"left edge: column 0 is carried, not missing",
+       6,
+       7,
+       {{0, 1, 3, 5}, {2, 3, 0, 5}, {6, 6, 2, 4}},
+       1,
+       {{3, 0}, {5, 1}, {0, 2}, {5, 3}, {0, 4}, {5, 5}, {2, 6}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ZigZag(Paint(c.width, c.height, c.blocks), c.spacing), c.expected) << c.name;
+  }
+}
+
+TEST(SampleZigZag, MarksRowsWithoutCoverage) {
+  const Image image = Paint(9, 9, {{1, 1, 2, 5}, {2, 2, 1, 5}, {6, 6, 4, 6}, {7, 7, 3, 6}});
+  std::vector<int32_t> cells(81);
+  CoverageMask mask;
+  mask.cells = cells.data();
+  mask.size = 81;
+  BuildCoverageMask(image.pixels.data(), 9, 9, 0, mask);
+  std::vector<Point> points(7);
+  SampleZigZag(mask, 9, 1, 7, ListOf(points));
+  EXPECT_EQ(Pairs(points.data(), 7),
+            (Vertices{{2, 1}, {5, 2}, {-100, 3}, {-100, 4}, {-100, 5}, {6, 6}, {3, 7}}));
+}
+
+TEST(SampleZigZag, RowProductNeedsSixtyFourBits) {
+  // (lastRow - firstRow) * k passes 2^31 from k = 42950 on.
+  constexpr int32_t kHeight = 50000;
+  std::vector<int32_t> cells(kHeight, 0);
+  cells.front() = 1;
+  cells.back() = 1;
+  CoverageMask mask;
+  mask.cells = cells.data();
+  mask.size = kHeight;
+  const CoveredRows rows = FindCoveredRows(mask, 1, kHeight);
+  ASSERT_TRUE(rows.found);
+  ASSERT_EQ(rows.firstRow, 0);
+  ASSERT_EQ(rows.lastRow, kHeight - 1);
+  const int32_t count = CountIntervals(rows.firstRow, rows.lastRow, 1);
+  ASSERT_EQ(count, kHeight - 1);
+  std::vector<Point> points(count + 1);
+  const PointList list = ListOf(points);
+  SampleZigZag(mask, 1, rows.firstRow, rows.lastRow, list);
+  for (int32_t k : {0, 1, 42949, 42950, 42951, 49998, 49999}) EXPECT_EQ(points[k].y, k);
+  int32_t wrongRows = 0;
+  for (int32_t k = 0; k <= count; ++k) wrongRows += points[k].y != k ? 1 : 0;
+  EXPECT_EQ(wrongRows, 0);
+  EXPECT_EQ(points[1].x, -100.0);
+  FillUncoveredRows(list);
+  int32_t wrongColumns = 0;
+  for (int32_t k = 0; k <= count; ++k) wrongColumns += points[k].x != 0.0 ? 1 : 0;
+  EXPECT_EQ(wrongColumns, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Jitter
+
+TEST(Jitter, SeedStates) {
+  const struct {
+    int32_t seed;
+    uint32_t state;
+  } cases[] = {{1, 654321u}, {2, 5234568u}, {-1, 4294312975u}, {0, 0u}, {2048, 0u}, {-4096, 0u}};
+  for (const auto& c : cases) EXPECT_EQ(SeedJitter(c.seed).state, c.state) << "seed " << c.seed;
+}
+
+TEST(Jitter, Draws) {
+  JitterGenerator one = SeedJitter(1);
+  std::vector<int32_t> draws;
+  for (int i = 0; i < 4; ++i) draws.push_back(NextJitterDraw(one));
+  EXPECT_EQ(draws, (std::vector<int32_t>{6855, 18199, 21118, 11640}));
+  JitterGenerator zero = SeedJitter(0);
+  EXPECT_EQ(NextJitterDraw(zero), 38);
+  int32_t low = 32767;
+  int32_t high = 0;
+  for (int i = 0; i < 1000; ++i) {
+    const int32_t r = NextJitterDraw(one);
+    low = std::min(low, r);
+    high = std::max(high, r);
+  }
+  EXPECT_GE(low, 0);
+  EXPECT_LE(high, 32767);
+  EXPECT_GT(high, 30000);
+}
+
+TEST(JitterPoints, ExactOffsetsFromSeedOne) {
+  std::vector<Point> points = {{10.3, 4.7}, {-2.1, 0.0}};
+  JitterPoints(ListOf(points), 3, -4, 1);
+  EXPECT_EQ(points[0].x, 10.3 + ((6855 % 10000) * 0.0001 - 0.5) * 3.0 * 2.0);
+  EXPECT_EQ(points[0].y, 4.7 + ((18199 % 10000) * 0.0001 - 0.5) * -4.0 * 2.0);
+  EXPECT_EQ(points[1].x, -2.1 + ((21118 % 10000) * 0.0001 - 0.5) * 3.0 * 2.0);
+  EXPECT_EQ(points[1].y, 0.0 + ((11640 % 10000) * 0.0001 - 0.5) * -4.0 * 2.0);
+}
+
+TEST(JitterPoints, EveryVertexTakesTwoDraws) {
+  const std::vector<Point> start = {{1.5, 2.5}, {3.0, 4.0}, {5.0, 6.0}, {7.0, 8.0}};
+  std::vector<Point> xOnly = start;
+  std::vector<Point> both = start;
+  JitterPoints(ListOf(xOnly), 5, 0, 9);
+  JitterPoints(ListOf(both), 5, 7, 9);
+  for (size_t k = 0; k < start.size(); ++k) {
+    EXPECT_EQ(xOnly[k].y, start[k].y) << k;
+    EXPECT_EQ(xOnly[k].x, both[k].x) << k;
+    EXPECT_NE(xOnly[k].x, start[k].x) << k;
+    EXPECT_NE(both[k].y, start[k].y) << k;
+  }
+}
+
+TEST(JitterPoints, NegativeAmplitudeMirrors) {
+  std::vector<Point> positive(5);
+  std::vector<Point> negative(5);
+  JitterPoints(ListOf(positive), 6, 2, 31);
+  JitterPoints(ListOf(negative), -6, -2, 31);
+  for (size_t k = 0; k < positive.size(); ++k) {
+    EXPECT_NE(positive[k].x, 0.0) << k;
+    EXPECT_EQ(negative[k].x, -positive[k].x) << k;
+    EXPECT_EQ(negative[k].y, -positive[k].y) << k;
+  }
+}
+
+TEST(JitterPoints, SeedsWhoseCubeWrapsToZeroAgree) {
+  std::vector<Point> zero(6);
+  std::vector<Point> wrapped(6);
+  std::vector<Point> one(6);
+  JitterPoints(ListOf(zero), 4, 4, 0);
+  JitterPoints(ListOf(wrapped), 4, 4, 2048);
+  JitterPoints(ListOf(one), 4, 4, 1);
+  EXPECT_EQ(zero[0].x, Offset(38, 4.0));
+  EXPECT_EQ(Pairs(zero.data(), 6), Pairs(wrapped.data(), 6));
+  EXPECT_NE(Pairs(zero.data(), 6), Pairs(one.data(), 6));
+}
+
+// ---------------------------------------------------------------------------
+// Rotation and bounds
+
+TEST(RotateAboutCentre, AngleZeroIsAPureShift) {
+  std::vector<Point> points = {{0, 0}, {3.25, 7}, {10, 5}};
+  RotateAboutCentre(ListOf(points), 7, 10, 0.0);
+  EXPECT_EQ(Pairs(points.data(), 3), (Vertices{{-3.5, -5}, {-0.25, 2}, {6.5, 0}}));
+}
+
+TEST(RotateAboutCentre, QuarterTurn) {
+  std::vector<Point> points = {{20, 5}, {10, 15}};                // centre (10, 5)
+  RotateAboutCentre(ListOf(points), 20, 10, 1.5707963267948966);  // pi / 2
+  EXPECT_NEAR(points[0].x, 0.0, 1e-12);
+  EXPECT_NEAR(points[0].y, -10.0, 1e-12);
+  EXPECT_NEAR(points[1].x, 10.0, 1e-12);
+  EXPECT_NEAR(points[1].y, 0.0, 1e-12);
+}
+
+TEST(MeasureBounds, TwiceTheCeilingOfTheLargestMagnitude) {
+  const struct {
+    const char* name;
+    std::vector<Point> points;
+    int64_t width;
+    int64_t height;
+  } cases[] = {
+      {"exactly 3", {{3.0, 0.5}, {-1.0, -2.0}}, 6, 4},
+      {"just above 3", {{3.0000001, 0.0}, {0.0, 0.0}}, 8, 0},
+      {"negative coordinates by magnitude", {{-7.2, -0.1}, {1.0, 0.0}}, 16, 2},
+      {"NaN passed over", {{kNaN, 2.5}, {-1.5, kNaN}}, 4, 6},
+      {"all NaN", {{kNaN, kNaN}, {kNaN, kNaN}}, 0, 0},
+      {"all zero", {{0.0, -0.0}, {-0.0, 0.0}}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<Point> points = c.points;
+    const CanvasSize canvas = MeasureBounds(ListOf(points));
+    EXPECT_EQ(canvas.width, c.width) << c.name;
+    EXPECT_EQ(canvas.height, c.height) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Argument conversion and working memory
+
+TEST(NumberToInt32, TruncatesAndMapsTheRestToMinimum) {
+  const struct {
+    double number;
+    int32_t expected;
+  } cases[] = {
+      {10.9, 10},
+      {-2.5, -2},
+      {-0.9, 0},
+      {kNaN, INT32_MIN},
+      {kInf, INT32_MIN},
+      {-kInf, INT32_MIN},
+      {1e300, INT32_MIN},
+      {2147483648.0, INT32_MIN},
+      {-2147483649.0, INT32_MIN},
+      {2147483647.0, INT32_MAX},
+      {2147483647.9, INT32_MAX},
+      {-2147483648.0, INT32_MIN},
+      {-2147483648.9, INT32_MIN},
+      {-2147483647.5, -2147483647},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NumberToInt32(c.number), c.expected) << c.number;
+}
+
+TEST(ObtainWorkingBuffers, SizesAndByteLimit) {
+  constexpr size_t kAny = std::numeric_limits<size_t>::max();
+  const struct {
+    int32_t width;
+    int32_t height;
+    size_t byteLimit;
+    bool obtained;
+    int64_t cells;
+    int32_t capacity;
+  } cases[] = {
+      {5, -1, kAny, false, 0, 0},
+      {-5, 3, kAny, false, 0, 0},
+      {-5, -3, kAny, false, 0, 0},
+      {-5, 0, kAny, true, 0, 2},
+      {0, 10, kAny, true, 0, 10},
+      {3, 0, kAny, true, 0, 2},
+      {3, 1, kAny, true, 3, 2},
+      {3, 2, kAny, true, 6, 2},
+      {3, 7, kAny, true, 21, 7},
+      // 4 x 3: 48 bytes of mask and 3 points of 16 bytes.
+      {4, 3, 47, false, 0, 0},
+      {4, 3, 48, false, 0, 0},
+      {4, 3, 95, false, 0, 0},
+      {4, 3, 96, true, 12, 3},
+      {0, 3, 47, false, 0, 0},
+      {0, 3, 48, true, 0, 3},
+      // 2^32 cells with room for the points alone: a 32-bit product would wrap to 0.
+      {65536, 65536, size_t{1} << 20, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    WorkingBuffers buffers = ObtainWorkingBuffers(c.width, c.height, c.byteLimit);
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + " limit " +
+                             std::to_string(c.byteLimit);
+    EXPECT_EQ(HasWorkingBuffers(buffers), c.obtained) << name;
+    if (c.obtained) {
+      EXPECT_EQ(buffers.mask.size, c.cells) << name;
+      EXPECT_EQ(buffers.pointCapacity, c.capacity) << name;
+      // Every byte is writable (the sanitizer builds check the bounds).
+      std::fill(buffers.mask.cells, buffers.mask.cells + buffers.mask.size, 1);
+      std::fill(buffers.points, buffers.points + buffers.pointCapacity, Point{1.0, 2.0});
+    } else {
+      EXPECT_EQ(buffers.mask.cells, nullptr) << name;
+      EXPECT_EQ(buffers.points, nullptr) << name;
+    }
+    ReleaseWorkingBuffers(buffers);
+    EXPECT_FALSE(HasWorkingBuffers(buffers)) << name;
+    EXPECT_EQ(buffers.mask.cells, nullptr) << name;
+    EXPECT_EQ(buffers.points, nullptr) << name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The whole fill
+
+TEST(TraceFill, NothingCoveredAnswersTheDecodedSize) {
+  Image opaque = Blank(5, 4);
+  for (size_t i = 3; i < opaque.pixels.size(); i += 4) opaque.pixels[i] = 255;
+  const struct {
+    const char* name;
+    Image image;
+    int32_t threshold;
+  } cases[] = {
+      {"transparent", Blank(5, 4), 0},
+      {"threshold 255", opaque, 255},
+      {"width 0", Blank(0, 10), -1},
+      {"height 0", Blank(10, 0), -1},
+      {"negative width, height 0", Image{-5, 0, {}}, -1},
+  };
+  for (const auto& c : cases) {
+    FillRequest request = RequestFor(c.image, 0);
+    request.threshold = c.threshold;
+    const Traced traced = Trace(request);
+    EXPECT_EQ(traced.vertexCount, 0) << c.name;
+    EXPECT_TRUE(traced.pointsNull) << c.name;
+    EXPECT_EQ(traced.canvas.width, c.image.width) << c.name;
+    EXPECT_EQ(traced.canvas.height, c.image.height) << c.name;
+  }
+}
+
+TEST(TraceFill, OneCoveredPixel) {
+  const Traced traced = Trace(RequestFor(Paint(1, 1, {{0, 0, 0, 0}}), 1));
+  EXPECT_EQ(traced.vertexCount, 2);
+  EXPECT_EQ(Pairs(traced.points.data(), 2), (Vertices{{-0.5, -0.5}, {-0.5, -0.5}}));
+  EXPECT_EQ(traced.canvas.width, 2);
+  EXPECT_EQ(traced.canvas.height, 2);
+}
+
+TEST(TraceFill, JitterRunsOnlyForAPositiveAmplitude) {
+  // Vertices (4, 2) and (8, 5) before jitter; the centre is (10, 4). Seed 1 draws
+  // 6855 and 18199 for vertex 0, then 21118 and 11640 for vertex 1.
+  const Image image = Paint(20, 8, {{2, 2, 4, 4}, {3, 5, 1, 8}});
+  const struct {
+    int32_t jitterX;
+    int32_t jitterY;
+    bool jittered;
+    int64_t width;
+    int64_t height;
+  } cases[] = {
+      {3, 2, true, 10, 2},   {-3, 2, true, 16, 2}, {0, 2, true, 12, 2},
+      {-3, 0, false, 12, 4}, {0, 0, false, 12, 4}, {-3, -2, false, 12, 4},
+  };
+  for (const auto& c : cases) {
+    FillRequest request = RequestFor(image, 9);
+    request.jitterX = c.jitterX;
+    request.jitterY = c.jitterY;
+    request.seed = 1;
+    const double ax = c.jittered ? c.jitterX : 0.0;
+    const double ay = c.jittered ? c.jitterY : 0.0;
+    const Vertices expected = {{4.0 + Offset(6855, ax) - 10.0, 2.0 + Offset(18199, ay) - 4.0},
+                               {8.0 + Offset(21118, ax) - 10.0, 5.0 + Offset(11640, ay) - 4.0}};
+    const Traced traced = Trace(request);
+    ASSERT_EQ(traced.vertexCount, 2);
+    EXPECT_EQ(Pairs(traced.points.data(), 2), expected) << c.jitterX << ", " << c.jitterY;
+    EXPECT_EQ(traced.canvas.width, c.width) << c.jitterX << ", " << c.jitterY;
+    EXPECT_EQ(traced.canvas.height, c.height) << c.jitterX << ", " << c.jitterY;
+  }
+}
+
+TEST(TraceFill, NonFiniteAngleGivesNanOnAnEmptyCanvas) {
+  const Image image = Paint(6, 6, {{1, 4, 1, 3}});
+  for (double angle : {kNaN, kInf, -kInf}) {
+    FillRequest request = RequestFor(image, 1);
+    request.angle = angle;
+    const Traced traced = Trace(request);
+    ASSERT_EQ(traced.vertexCount, 4) << angle;
+    for (const Point& p : traced.points) {
+      EXPECT_TRUE(std::isnan(p.x)) << angle;
+      EXPECT_TRUE(std::isnan(p.y)) << angle;
+    }
+    EXPECT_EQ(traced.canvas.width, 0) << angle;
+    EXPECT_EQ(traced.canvas.height, 0) << angle;
+  }
+}
+
+TEST(TraceFill, DiscSampledEveryFourRows) {
+  // A disc of radius 40 about (100, 49.5), covering rows 10 to 89.
+  Image disc = Blank(200, 100);
+  for (int32_t r = 0; r < 100; ++r) {
+    for (int32_t c = 0; c < 200; ++c) {
+      if (4 * (c - 100) * (c - 100) + (2 * r - 99) * (2 * r - 99) <= 6400) {
+        SetCoverage(disc, r, c, 255);
+      }
+    }
+  }
+  const Traced traced = Trace(RequestFor(disc, 4));
+  const int32_t rows[] = {10, 14, 18, 22, 26, 30, 34, 39, 43, 47,
+                          51, 55, 59, 64, 68, 72, 76, 80, 84, 89};
+  ASSERT_EQ(traced.vertexCount, 20);
+  for (int32_t k = 0; k < 20; ++k) {
+    const Point& p = traced.points[k];
+    EXPECT_EQ(p.y, rows[k] - 50.0) << k;
+    // Even vertices on the left edge of their row, odd ones on the right edge.
+    const int32_t column = static_cast<int32_t>(p.x + 100.0);
+    const int32_t outside = k % 2 == 0 ? column - 1 : column + 1;
+    EXPECT_EQ(p.x + 100.0, column) << k;
+    EXPECT_EQ(Coverage(disc, rows[k], column), 255) << k;
+    EXPECT_EQ(Coverage(disc, rows[k], outside), 0) << k;
+  }
+  // Rows 47 and 51 reach columns 61 and 139; rows 10 and 89 lie 40 and 39 from 50.
+  EXPECT_EQ(traced.canvas.width, 78);
+  EXPECT_EQ(traced.canvas.height, 80);
+}
+
+// ---------------------------------------------------------------------------
+// Thread independence
+
+// Coverage values from a small generator inside ellipses (cx, cy, rx, ry).
+Image NoisyEllipses(int32_t width, int32_t height, const std::vector<std::vector<double>>& shapes,
+                    uint32_t state) {
+  Image image = Blank(width, height);
+  for (int32_t r = 0; r < height; ++r) {
+    for (int32_t c = 0; c < width; ++c) {
+      state = state * 1664525u + 1013904223u;
+      for (const std::vector<double>& e : shapes) {
+        const double u = (c - e[0]) / e[2];
+        const double v = (r - e[1]) / e[3];
+        if (u * u + v * v <= 1.0) SetCoverage(image, r, c, static_cast<unsigned char>(state >> 24));
+      }
+    }
+  }
+  return image;
+}
+
+// Every 2500-row band out of three is empty; elsewhere each pixel's coverage is random.
+Image NoisyColumn(int32_t width, int32_t height, uint32_t state) {
+  Image image = Blank(width, height);
+  for (int32_t r = 0; r < height; ++r) {
+    for (int32_t c = 0; c < width; ++c) {
+      state = state * 1664525u + 1013904223u;
+      if ((r / 2500) % 3 != 1) SetCoverage(image, r, c, static_cast<unsigned char>(state >> 24));
+    }
+  }
+  return image;
+}
+
+bool BitIdentical(const Traced& a, const Traced& b) {
+  return a.canvas.width == b.canvas.width && a.canvas.height == b.canvas.height &&
+         a.vertexCount == b.vertexCount && a.points.size() == b.points.size() &&
+         std::memcmp(a.points.data(), b.points.data(), a.points.size() * sizeof(Point)) == 0;
+}
+
+TEST(TraceFill, AnswersDoNotDependOnTheThreadCount) {
+  // Large enough for every parallel stage: the wide image for the mask and the
+  // sampling, the tall one for rotation, bounds and gap filling too.
+  const Image wide = NoisyEllipses(
+      1500, 1300,
+      {{300, 200, 150, 120}, {1100, 350, 250, 100}, {700, 900, 500, 200}, {200, 1150, 100, 80}},
+      12345u);
+  const Image tall = NoisyColumn(3, 40000, 777u);
+  FillRequest wideRequest = RequestFor(wide, 1);
+  wideRequest.angle = 0.7;
+  wideRequest.threshold = 40;
+  wideRequest.jitterX = 3;
+  wideRequest.jitterY = 5;
+  wideRequest.seed = 77;
+  FillRequest tallRequest = RequestFor(tall, 1);
+  tallRequest.angle = -2.3;
+  tallRequest.threshold = 150;
+  tallRequest.jitterY = 4;
+  tallRequest.seed = -5;
+
+  const int savedThreads = omp_get_max_threads();
+  for (const FillRequest& request : {wideRequest, tallRequest}) {
+    omp_set_num_threads(1);
+    const Traced single = Trace(request);
+    ASSERT_GT(single.vertexCount, request.width == 3 ? 16384 : 256);
+    for (int threads : {2, 3, omp_get_num_procs()}) {
+      omp_set_num_threads(threads);
+      EXPECT_TRUE(BitIdentical(Trace(request), single))
+          << request.width << "x" << request.height << " at " << threads << " threads";
+    }
+  }
+  omp_set_num_threads(savedThreads);
+}
+
+}  // namespace
+}  // namespace quarnet
