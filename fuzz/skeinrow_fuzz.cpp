@@ -1,12 +1,13 @@
 // libFuzzer target: one Skeinrow call through a real Lua 5.1 state per input, with
 // every promise about the answer checked afterwards. fuzz_input.h gives the layout.
-#include <lua.hpp>
-
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <lua.hpp>
+#include <string>
 #include <vector>
 
 #include "binding/skeinrow.h"
@@ -19,6 +20,8 @@ namespace {
 
 constexpr int64_t kMaxPixels = 1 << 20;
 constexpr int32_t kCappedSide = 1024;
+constexpr int32_t kSmallSide = 64;
+constexpr int64_t kLargeOneIn = 32;
 constexpr size_t kBytesPerPixel = 4;
 constexpr size_t kPointBytes = 16;
 
@@ -67,9 +70,11 @@ bool SameValue(lua_State* L, int a, int b) {
   return std::memcmp(&x, &y, sizeof x) == 0;
 }
 
-// Upvalue 1: the module's Skeinrow; upvalue 2: the byte limit (as light userdata
-// holding a size_t pointer); upvalue 3: the CallRecord. Copies the arguments above
-// themselves so that a no-values answer can be compared with them.
+// Calls the module's Skeinrow (upvalue 1), or the working-buffer seam when the byte
+// limit that upvalue 2 points at is not SIZE_MAX, and notes in the CallRecord of
+// upvalue 3 what the call did to its stack. With nine arguments or more it pushes
+// copies of them first, past the ninth, so that a no-values answer can be compared
+// with them.
 int CheckedSkeinrow(lua_State* L) {
   lua_CFunction skeinrow = lua_tocfunction(L, lua_upvalueindex(1));
   const size_t limit = *static_cast<const size_t*>(lua_touserdata(L, lua_upvalueindex(2)));
@@ -96,8 +101,8 @@ struct Decoded {
   double angle;
 };
 
-// The answer the input must get: 0 for no values, 4 otherwise; for a full answer also
-// the covered rows and the leftmost and rightmost columns.
+// The answer the input must get: 0 results for no values, 4 otherwise; for a full
+// answer also the covered rows and the interval count.
 struct Prediction {
   int results = 0;
   bool covered = false;
@@ -110,7 +115,7 @@ int32_t EdgeColumn(const std::vector<unsigned char>& pixels, int32_t width, int3
                    int32_t threshold, bool fromLeft) {
   for (int32_t i = 0; i < width; ++i) {
     const int32_t column = fromLeft ? i : width - 1 - i;
-    const size_t at = kBytesPerPixel * (size_t{static_cast<uint32_t>(width)} * row + column) + 3;
+    const size_t at = kBytesPerPixel * (static_cast<size_t>(width) * row + column) + 3;
     if (static_cast<int32_t>(pixels[at]) > threshold) return column;
   }
   return -1;
@@ -205,13 +210,13 @@ void CheckFullAnswer(lua_State* L, int base, const Decoded& d, const Prediction&
 int OpenModule(lua_State* L) {
   lua_pushcfunction(L, luaopen_package);
   lua_call(L, 0, 0);
-  lua_getglobal(L, "package");                    // package
-  lua_getfield(L, -1, "preload");                 // package, preload
-  lua_pushcfunction(L, luaopen_Quarnet);          // package, preload, opener
-  lua_setfield(L, -2, "Quarnet");                 // package, preload
-  lua_getglobal(L, "require");                    // package, preload, require
-  lua_pushstring(L, "Quarnet");                   // package, preload, require, name
-  lua_call(L, 1, 0);                              // package, preload
+  lua_getglobal(L, "package");            // package
+  lua_getfield(L, -1, "preload");         // package, preload
+  lua_pushcfunction(L, luaopen_Quarnet);  // package, preload, opener
+  lua_setfield(L, -2, "Quarnet");         // package, preload
+  lua_getglobal(L, "require");            // package, preload, require
+  lua_pushstring(L, "Quarnet");           // package, preload, require, name
+  lua_call(L, 1, 0);                      // package, preload
   return 0;
 }
 
@@ -232,21 +237,24 @@ int TestOneInput(const uint8_t* data, size_t size) {
     return passed && (kinds[i] == kNumber || kinds[i] == kNumericString) ? raw[i] : 0.0;
   };
   const bool pixelsPassed = argumentCount >= 1;
-  const bool pixelsTrusted = pixelsPassed && (pixelKind == kLightUserdata ||
-                                              pixelKind == kExactString ||
-                                              pixelKind == kExactUserdata);
+  const bool pixelsTrusted =
+      pixelsPassed &&
+      (pixelKind == kLightUserdata || pixelKind == kExactString || pixelKind == kExactUserdata);
   // Keep what the module obtains and reads within about a million pixels: a request
   // gets its working buffers when the pixel argument is not consulted (no pixels) or is
-  // taken to hold them, and the point list grows with the height alone.
+  // taken to hold them, and the point list grows with the height alone. Of the sizes
+  // brought down, one in 32 stays large; the rest become small, which keeps the
+  // fuzzer fast.
   {
     const int64_t w = ToInt32(decodedNumber(kWidth));
     const int64_t h = ToInt32(decodedNumber(kHeight));
     const bool obtains = h >= 0 && w * h >= 0 && (w * h == 0 || pixelsTrusted);
+    const int32_t side = (w + h) % kLargeOneIn == 0 ? kCappedSide : kSmallSide;
     if (obtains && w > 0 && w * h > kMaxPixels) {
-      raw[kWidth] = static_cast<double>(1 + w % kCappedSide);
-      raw[kHeight] = static_cast<double>(1 + h % kCappedSide);
+      raw[kWidth] = static_cast<double>(1 + w % side);
+      raw[kHeight] = static_cast<double>(1 + h % side);
     } else if (obtains && h > kMaxPixels) {
-      raw[kHeight] = static_cast<double>(h % kMaxPixels);
+      raw[kHeight] = static_cast<double>(h % (side == kCappedSide ? kMaxPixels : kSmallSide));
     }
   }
   Decoded d;
@@ -266,15 +274,17 @@ int TestOneInput(const uint8_t* data, size_t size) {
     pixelBytes = kBytesPerPixel * static_cast<size_t>(cells);
     pixels.resize(pixelBytes);
     const size_t available = size > kHeaderBytes ? size - kHeaderBytes : 0;
-    for (size_t i = 0; available > 0 && i < pixelBytes; ++i) {
-      pixels[i] = data[kHeaderBytes + i % available];
+    for (size_t at = 0; available > 0 && at < pixelBytes; at += available) {
+      std::memcpy(&pixels[at], data + kHeaderBytes, std::min(available, pixelBytes - at));
     }
   }
-  // A short buffer is shorter than needed, or a few bytes when the need is huge.
+  // A short buffer is one byte short of the need, or up to 63 bytes when the need is
+  // larger.
+  constexpr int64_t kShortCells = 16;
   size_t shortBytes = 0;
   if (cells > 0) {
-    const uint64_t needed = kBytesPerPixel * static_cast<uint64_t>(cells);
-    shortBytes = static_cast<size_t>(needed <= 64 ? needed - 1 : in.Byte(kByteLimitByte) % 64);
+    shortBytes = cells <= kShortCells ? kBytesPerPixel * static_cast<size_t>(cells) - 1
+                                      : in.Byte(kByteLimitByte) % 64;
   }
 
   lua_State* L = luaL_newstate();

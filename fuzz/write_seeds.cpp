@@ -77,7 +77,8 @@ std::vector<uint8_t> TwoBlobs() {
   std::vector<uint8_t> pixels(4 * 81, 0);
   const int spans[][3] = {{1, 2, 5}, {2, 1, 5}, {6, 4, 6}, {7, 3, 6}};  // row, from, to
   for (const auto& span : spans) {
-    for (int column = span[1]; column <= span[2]; ++column) pixels[4 * (span[0] * 9 + column) + 3] = 1;
+    for (int column = span[1]; column <= span[2]; ++column)
+      pixels[4 * (span[0] * 9 + column) + 3] = 1;
   }
   return pixels;
 }
@@ -95,6 +96,7 @@ std::vector<Seed> Seeds() {
       {"disc-threshold-255", kLightUserdata, {200, 100, 4, 0, 255, 0, 0, 0}, disc},
       {"one-pixel", kLightUserdata, {1, 1, 1, 0, 0, 0, 0, 0}, opaque},
       {"two-blobs-gaps", kLightUserdata, {9, 9, 1, 0, 0, 0, 0, 0}, TwoBlobs()},
+      {"two-blobs-spacing-3", kLightUserdata, {9, 9, 3, 0, 0, 0, 0, 0}, TwoBlobs()},
       {"spacing-0", kLightUserdata, {24, 16, 0, 0, 0, 0, 0, 0}, small},
       {"spacing-negative", kLightUserdata, {24, 16, -2.5, 0, 0, 0, 0, 0}, small},
       {"angle-nan", kLightUserdata, {24, 16, 1, nan, 0, 0, 0, 0}, small},
@@ -103,7 +105,9 @@ std::vector<Seed> Seeds() {
       {"jitter-largest", kLightUserdata, {24, 16, 1, 0.3, 0, 2147483647, 2147483647, -1}, small},
       {"jitter-negative", kLightUserdata, {24, 16, 2, 0, 0, -9, 4, 2048}, small},
       {"threshold-negative", kLightUserdata, {24, 16, 3, 0, -1, 0, 0, 0}, small},
-      {"subnormal-and-huge", kLightUserdata, {24, 16, tiny, -tiny, 1e300, -1e300, tiny, inf},
+      {"subnormal-and-huge",
+       kLightUserdata,
+       {24, 16, tiny, -tiny, 1e300, -1e300, tiny, inf},
        small},
       {"tall-parallel", kLightUserdata, {3, 30000, 1, 0.4, -1, 0, 0, 0}, opaque},
       {"capped-size", kLightUserdata, {5000, 3000, 7, 1.0, 0, 0, 0, 0}, {1, 2, 3, 200, 0, 0, 0, 0}},
@@ -112,7 +116,7 @@ std::vector<Seed> Seeds() {
       {"width-negative-height-0", kNilPixels, {-10, 0, 1, 0, 0, 0, 0, 0}, {}},
       {"width-0", kNilPixels, {0, 10, 1, 0, 0, 0, 0, 0}, {}},
       {"width-nan", kTablePixels, {nan, 10, 1, 0, 0, 0, 0, 0}, {}},
-      {"height-huge-width-0", kNilPixels, {0, 2147483647, 1, 0, 0, 0, 0, 0}, {}},
+      {"height-huge-width-0", kNilPixels, {0, 2147483616, 1, 0, 0, 0, 0, 0}, {}},
       {"string-pixels", kExactString, {24, 16, 2, 0.5, 10, 0, 0, 0}, small},
       {"userdata-pixels", kExactUserdata, {24, 16, 2, -0.5, 10, 1, 1, 5}, small},
       {"string-short", kShortString, {24, 16, 2, 0, 0, 0, 0, 0}, small},
@@ -138,8 +142,8 @@ std::vector<Seed> Seeds() {
       for (ArgumentKind& kind : seed.kinds) kind = kNumericString;
     }
     if (name == "arguments-of-other-types") {
-      const ArgumentKind others[] = {kNumber, kNumber, kWordString, kNil,
-                                     kBoolean, kTable, kUserdata, kNumericString};
+      const ArgumentKind others[] = {kNumber,  kNumber, kWordString, kNil,
+                                     kBoolean, kTable,  kUserdata,   kNumericString};
       std::memcpy(seed.kinds, others, sizeof others);
     }
   }

@@ -21,12 +21,12 @@ uint64_t Bits(double value) {
 // Runs under lua_cpcall: points package.cpath at the build tree and requires the module.
 int RequireModule(lua_State* L) {
   luaL_openlibs(L);
-  lua_getglobal(L, "package");                      // package
-  lua_pushstring(L, QUARNET_MODULE_DIR "/?.so");    // package, path
-  lua_setfield(L, -2, "cpath");                     // package
-  lua_getglobal(L, "require");                      // package, require
-  lua_pushstring(L, "Quarnet");                     // package, require, name
-  lua_call(L, 1, 0);                                // package
+  lua_getglobal(L, "package");                    // package
+  lua_pushstring(L, QUARNET_MODULE_DIR "/?.so");  // package, path
+  lua_setfield(L, -2, "cpath");                   // package
+  lua_getglobal(L, "require");                    // package, require
+  lua_pushstring(L, "Quarnet");                   // package, require, name
+  lua_call(L, 1, 0);                              // package
   return 0;
 }
 
@@ -57,7 +57,7 @@ struct FixtureRandom {
   }
 };
 
-bool IsEmptyRow(int32_t row) { return row == 1 || row % 37 >= 20 && row % 37 < 24; }
+bool IsEmptyRow(int32_t row) { return row == 1 || (row % 37 >= 20 && row % 37 < 24); }
 
 }  // namespace
 
@@ -84,13 +84,12 @@ lua_State* OpenHostState(std::string* error, lua_Alloc alloc, void* ud) {
 }
 
 void PushFillCall(lua_State* L, const unsigned char* pixels, const FillArguments& arguments) {
-  lua_getglobal(L, "Quarnet");                                // Quarnet
-  lua_getfield(L, -1, "Skeinrow");                            // Quarnet, Skeinrow
-  lua_remove(L, -2);                                          // Skeinrow
+  lua_getglobal(L, "Quarnet");                                   // Quarnet
+  lua_getfield(L, -1, "Skeinrow");                               // Quarnet, Skeinrow
+  lua_remove(L, -2);                                             // Skeinrow
   lua_pushlightuserdata(L, const_cast<unsigned char*>(pixels));  // Skeinrow, pixels
   for (double value : {arguments.width, arguments.height, arguments.spacing, arguments.angle,
-                       arguments.threshold, arguments.jitterX, arguments.jitterY,
-                       arguments.seed}) {
+                       arguments.threshold, arguments.jitterX, arguments.jitterY, arguments.seed}) {
     lua_pushnumber(L, value);
   }
 }
@@ -132,7 +131,8 @@ std::vector<unsigned char> MakePixels(int32_t width, int32_t height, uint32_t se
     const double half = dy * dy < 1.0 ? rx * std::sqrt(1.0 - dy * dy) : -1.0;
     const int32_t ragged = static_cast<int32_t>(random.Next() % 5) - 2;
     for (int32_t column = 0; column < width; ++column) {
-      unsigned char* pixel = &pixels[size_t{kBytesPerPixel} * (size_t{width} * row + column)];
+      const size_t index = static_cast<size_t>(width) * row + column;
+      unsigned char* pixel = &pixels[kBytesPerPixel * index];
       const uint32_t noise = random.Next();
       pixel[0] = static_cast<unsigned char>(noise);
       pixel[1] = static_cast<unsigned char>(noise >> 8);

@@ -4,11 +4,10 @@
 #define QUARNET_TESTS_RELIABILITY_LUA_HOST_H
 
 #include <cstdint>
+#include <lua.hpp>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <lua.hpp>
 
 namespace quarnet_test {
 

@@ -13,10 +13,6 @@
 #include "binding/skeinrow.h"
 #include "lua_host.h"
 
-// Under AddressSanitizer an allocation too large to serve returns null, as malloc does,
-// instead of ending the process.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
-
 namespace quarnet_test {
 namespace {
 
@@ -26,7 +22,7 @@ constexpr char kMemoryErrorMessage[] = "not enough memory";
 // the failFrom-th on. Lua never asks it to fail a shrink or a free.
 struct AllocControl {
   int64_t outstanding = 0;
-  int64_t granted = 0;  // growing requests served
+  int64_t granted = 0;    // growing requests served
   int64_t failFrom = -1;  // -1: never refuse
   int64_t refused = 0;
 };
@@ -129,6 +125,7 @@ TEST(LuaAllocatorFailure, EachFailurePointEndsInTheAnswerOrAMemoryError) {
 
 // What one call through the working-buffer seam saw of its own stack.
 struct SeamRecord {
+  size_t limit = SIZE_MAX;
   int argumentsBefore = 0;
   std::vector<uint64_t> snapshotBefore;
   std::vector<uint64_t> snapshotAfter;
@@ -153,29 +150,27 @@ std::vector<uint64_t> Snapshot(lua_State* L) {
   return words;
 }
 
-// Skeinrow with the byte limit of upvalue 1, recording into the SeamRecord of upvalue 2.
+// Skeinrow with the byte limit of the SeamRecord in upvalue 1, recording into it.
 int LimitedSkeinrow(lua_State* L) {
-  const auto limit = static_cast<size_t>(lua_tonumber(L, lua_upvalueindex(1)));
-  SeamRecord* record = static_cast<SeamRecord*>(lua_touserdata(L, lua_upvalueindex(2)));
+  SeamRecord* record = static_cast<SeamRecord*>(lua_touserdata(L, lua_upvalueindex(1)));
   record->argumentsBefore = lua_gettop(L);
   record->snapshotBefore = Snapshot(L);
-  record->results = quarnet::CallSkeinrow(L, limit);
+  record->results = quarnet::CallSkeinrow(L, record->limit);
   record->topAfter = lua_gettop(L);
   record->snapshotAfter = Snapshot(L);
   return record->results;
 }
 
-// Calls Skeinrow through the seam with a byte limit.
-Answer CallLimited(lua_State* L, const FillCase& c, size_t limit, SeamRecord& record) {
-  lua_pushnumber(L, static_cast<lua_Number>(limit));
+// Calls Skeinrow through the seam with the byte limit of `record`.
+Answer CallLimited(lua_State* L, const FillCase& c, SeamRecord& record) {
   lua_pushlightuserdata(L, &record);
-  lua_pushcclosure(L, LimitedSkeinrow, 2);
+  lua_pushcclosure(L, LimitedSkeinrow, 1);
   lua_setglobal(L, "Limited");
   lua_getglobal(L, "Limited");
   lua_pushlightuserdata(L, const_cast<unsigned char*>(c.pixels.data()));
   const FillArguments& a = c.arguments;
-  for (double value : {a.width, a.height, a.spacing, a.angle, a.threshold, a.jitterX, a.jitterY,
-                       a.seed}) {
+  for (double value :
+       {a.width, a.height, a.spacing, a.angle, a.threshold, a.jitterX, a.jitterY, a.seed}) {
     lua_pushnumber(L, value);
   }
   return RunPushedCall(L, 0);
@@ -203,12 +198,13 @@ TEST(WorkingBufferFailure, BelowTheNeededBytesTheAnswerIsNoValues) {
     const struct {
       size_t limit;
       bool obtained;
-    } limits[] = {{0, false}, {16, false}, {needed / 2, false}, {needed - 1, false},
+    } limits[] = {{0, false},     {16, false},        {needed / 2, false}, {needed - 1, false},
                   {needed, true}, {needed + 1, true}, {SIZE_MAX, true}};
     for (const auto& l : limits) {
       SCOPED_TRACE("limit " + std::to_string(l.limit));
       SeamRecord record;
-      const Answer answer = CallLimited(L, c, l.limit, record);
+      record.limit = l.limit;
+      const Answer answer = CallLimited(L, c, record);
       ASSERT_EQ(answer.status, 0) << answer.error;
       if (l.obtained) {
         EXPECT_EQ(answer, unlimited);

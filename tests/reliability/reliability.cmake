@@ -21,9 +21,16 @@ add_executable(readonly_test ${reliability_dir}/readonly_test.cpp)
 target_link_libraries(readonly_test PRIVATE reliability_host GTest::gtest_main)
 gtest_discover_tests(readonly_test)
 
-# The Lua interpreters are not instrumented: with sanitizers, the AddressSanitizer
-# runtime must be loaded before them for the instrumented module to load.
 if(QUARNET_SANITIZE)
+  # CTest sets this for every test it runs: an allocation too large to serve returns
+  # null, as malloc does, so that the module's answer to it can be checked.
+  set(sanitize_environment ${CMAKE_CURRENT_BINARY_DIR}/sanitize_environment.cmake)
+  file(WRITE ${sanitize_environment}
+       "set(ENV{ASAN_OPTIONS} \"allocator_may_return_null=1:\$ENV{ASAN_OPTIONS}\")\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${sanitize_environment})
+
+  # The Lua interpreters are not instrumented: the AddressSanitizer runtime must be
+  # loaded before them for the instrumented module to load.
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-runtime-dir
                     OUTPUT_VARIABLE runtime_dir OUTPUT_STRIP_TRAILING_WHITESPACE)

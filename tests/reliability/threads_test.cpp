@@ -44,8 +44,8 @@ std::vector<std::string> DigestLines(lua_State* L, const std::vector<FillCase>& 
   for (const FillCase& c : cases) {
     const Answer answer = CallFill(L, c.pixels.data(), c.arguments);
     char line[160];
-    std::snprintf(line, sizeof line, "%s: %zu numbers, %016llx", c.name.c_str(),
-                  answer.bits.size(), static_cast<unsigned long long>(Digest(answer)));
+    std::snprintf(line, sizeof line, "%s: %zu numbers, %016llx", c.name.c_str(), answer.bits.size(),
+                  static_cast<unsigned long long>(Digest(answer)));
     lines.emplace_back(line);
   }
   return lines;
@@ -131,9 +131,10 @@ TEST(ThreadCounts, AnswersAreBitIdenticalAtEveryThreadCount) {
   lua_close(L);
 
   const std::string cores = std::to_string(omp_get_num_procs());
-  for (const std::string& environment :
-       {"OMP_NUM_THREADS=1", "OMP_NUM_THREADS=2", "OMP_NUM_THREADS=3",
-        "OMP_NUM_THREADS=" + cores, "OMP_DYNAMIC=true"}) {
+  const std::vector<std::string> environments = {"OMP_NUM_THREADS=1", "OMP_NUM_THREADS=2",
+                                                 "OMP_NUM_THREADS=3", "OMP_NUM_THREADS=" + cores,
+                                                 "OMP_DYNAMIC=true"};
+  for (const std::string& environment : environments) {
     EXPECT_EQ(ChildDigestLines(environment), here) << environment;
   }
 }
@@ -147,16 +148,14 @@ TEST(ConcurrentStates, EachThreadGetsTheSingleThreadedAnswers) {
   std::vector<std::string> errors(kCallers);
   std::vector<std::thread> callers;
   for (int t = 0; t < kCallers; ++t) {
-    callers.emplace_back([&, t] {
-      mismatches[t] = CountMismatches(cases, expected, t, kRounds, &errors[t]);
-    });
+    callers.emplace_back(
+        [&, t] { mismatches[t] = CountMismatches(cases, expected, t, kRounds, &errors[t]); });
   }
   for (std::thread& caller : callers) caller.join();
   for (int t = 0; t < kCallers; ++t) {
     EXPECT_EQ(mismatches[t], 0) << "thread " << t << " " << errors[t];
   }
-  std::cout << kCallers << " states calling at once, " << kRounds * cases.size()
-            << " calls each\n";
+  std::cout << kCallers << " states calling at once, " << kRounds * cases.size() << " calls each\n";
 }
 
 // While callers call from their own states, another thread keeps opening a state,
