@@ -1,5 +1,6 @@
 // The module under threads: bit-identical answers at every OpenMP thread count, from
 // several Lua states calling at once, and while states close and open around them.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <omp.h>
 #include <unistd.h>
@@ -192,6 +193,11 @@ TEST(ConcurrentStates, StatesCloseAndOpenWhileOthersCall) {
   for (int t = 0; t < kCallers; ++t) {
     EXPECT_EQ(mismatches[t], 0) << "thread " << t << " " << errors[t];
   }
+  // Every state is closed now, yet the module stays mapped: OpenMP's worker threads,
+  // which outlive the calls, may still be running its code.
+  void* module = dlopen(QUARNET_MODULE_DIR "/Quarnet.so", RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(module, nullptr);
+  if (module != nullptr) dlclose(module);
   std::cout << cycles << " states opened and closed while " << kCallers << " others called\n";
 }
 
