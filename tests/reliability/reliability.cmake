@@ -20,30 +20,3 @@ gtest_discover_tests(threads_test)
 add_executable(readonly_test ${reliability_dir}/readonly_test.cpp)
 target_link_libraries(readonly_test PRIVATE reliability_host GTest::gtest_main)
 gtest_discover_tests(readonly_test)
-
-if(QUARNET_SANITIZE)
-  # CTest sets this for every test it runs: an allocation too large to serve returns
-  # null, as malloc does, so that the module's answer to it can be checked.
-  set(sanitize_environment ${CMAKE_CURRENT_BINARY_DIR}/sanitize_environment.cmake)
-  file(WRITE ${sanitize_environment}
-       "set(ENV{ASAN_OPTIONS} \"allocator_may_return_null=1:\$ENV{ASAN_OPTIONS}\")\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${sanitize_environment})
-
-  # The Lua interpreters are not instrumented: the AddressSanitizer runtime must be
-  # loaded before them for the instrumented module to load.
-  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-runtime-dir
-                    OUTPUT_VARIABLE runtime_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
-    set(asan_runtime ${runtime_dir}/libclang_rt.asan-${CMAKE_SYSTEM_PROCESSOR}.so)
-  else()
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
-                    OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
-  endif()
-  get_property(directory_tests DIRECTORY PROPERTY TESTS)
-  foreach(test IN LISTS directory_tests)
-    if(test MATCHES "\\.(lua51|luajit)")
-      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION
-                   LD_PRELOAD=set:${asan_runtime})
-    endif()
-  endforeach()
-endif()

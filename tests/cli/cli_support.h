@@ -1,0 +1,95 @@
+// Helpers for the skeinrow command tests: temporary folders, PNG fixtures written
+// with libpng, running the command, a small JSON reader and a direct module call.
+#ifndef QUARNET_TESTS_CLI_CLI_SUPPORT_H
+#define QUARNET_TESTS_CLI_CLI_SUPPORT_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace clitest {
+
+// A folder that is removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadText(const std::string& path);
+void WriteText(const std::string& path, const std::string& text);
+std::vector<std::string> ListDir(const std::string& path);
+
+// One PNG as libpng writes it: raw rows at the given colour type and bit depth.
+struct PngSpec {
+  int width = 0;
+  int height = 0;
+  int colorType = 0;  // PNG_COLOR_TYPE_*
+  int bitDepth = 8;
+  bool interlaced = false;
+  std::vector<std::vector<unsigned char>> rows;  // packed as the file stores them
+  std::vector<unsigned char> palette;            // r, g, b per entry
+  std::vector<unsigned char> paletteAlpha;       // tRNS for palette images
+  bool hasTransparentColour = false;             // tRNS for grey and RGB images
+  uint16_t transparentGrey = 0;
+  uint16_t transparentRgb[3] = {0, 0, 0};
+};
+
+// Writes the PNG; fails the current test when libpng refuses.
+void WritePng(const std::string& path, const PngSpec& spec);
+
+// 8-bit RGBA pixels, width * height * 4 bytes, as an RGBA PNG.
+PngSpec RgbaPng(int width, int height, const std::vector<unsigned char>& rgba);
+
+struct Outcome {
+  int status = -1;  // exit status, or -1 when killed by a signal
+  std::string out;
+  std::string err;
+};
+
+// Runs a program with arguments; `environment` entries NAME=VALUE are added to (or
+// replace) the inherited ones; stdinPath empty means /dev/null. A positive
+// fileSizeLimit caps the size of every file the program writes (RLIMIT_FSIZE),
+// so that its writes fail with EFBIG past it.
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& environment = {},
+                   const std::string& stdinPath = "", long fileSizeLimit = 0);
+
+// A parsed JSON value: enough of JSON for the command's output.
+struct Json {
+  enum Kind { kNull, kNumber, kString, kArray, kObject } kind = kNull;
+  double number = 0.0;
+  std::string text;
+  std::vector<Json> items;
+  std::map<std::string, Json> fields;
+};
+
+// Parses a whole JSON document; fails the current test on bad syntax.
+Json ParseJson(const std::string& text);
+
+// What Skeinrow answers when a Lua 5.1 state calls it directly.
+struct ModuleAnswer {
+  int values = 0;  // how many values it returned
+  double canvasWidth = 0.0;
+  double canvasHeight = 0.0;
+  double count = 0.0;
+  std::vector<double> points;
+};
+
+// Requires the module from moduleDir and calls Skeinrow with the pixels as a light
+// userdata and the given numbers.
+ModuleAnswer CallModule(const std::string& moduleDir, const std::vector<unsigned char>& pixels,
+                        int width, int height, int spacing, double angle, int threshold,
+                        int jitterX, int jitterY, int seed);
+
+}  // namespace clitest
+
+#endif  // QUARNET_TESTS_CLI_CLI_SUPPORT_H

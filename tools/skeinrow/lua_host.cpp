@@ -1,0 +1,191 @@
+#include "tools/skeinrow/lua_host.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <lua.hpp>
+
+namespace skeinrow {
+namespace {
+
+constexpr const char* kModuleName = "Quarnet";
+constexpr const char* kFunctionName = "Skeinrow";
+constexpr int kArguments = 9;
+constexpr int kAnswerValues = 4;
+constexpr int kMinVertexRoom = 2;
+
+enum class Stage { kOpening, kLoading, kCalling };
+
+// The inputs and outputs of the protected part of a call. It owns nothing: a Lua
+// error that unwinds the protected part leaves no memory behind, and the outputs
+// are plain stores into room that the caller made beforehand.
+struct ProtectedCall {
+  const RgbaImage* image;
+  const Options* options;
+  const char* searchPath;
+  Stage stage;
+  bool answered;
+  double canvasWidth;
+  double canvasHeight;
+  double count;
+  double* points;  // room for `capacity` numbers
+  size_t capacity;
+};
+
+// Puts the search path in front of package.cpath.
+void PrependModulePath(lua_State* L, const char* searchPath) {
+  lua_getglobal(L, "package");    // package
+  lua_pushstring(L, searchPath);  // package, prefix
+  lua_getfield(L, -2, "cpath");   // package, prefix, cpath
+  lua_concat(L, 2);               // package, prefix..cpath
+  lua_setfield(L, -2, "cpath");   // package
+  lua_pop(L, 1);                  // (empty)
+}
+
+// Copies the four answer values at stack index `first` into the call.
+int ReadAnswer(lua_State* L, int first, ProtectedCall& call) {
+  call.canvasWidth = lua_tonumber(L, first);
+  call.canvasHeight = lua_tonumber(L, first + 1);
+  call.count = lua_tonumber(L, first + 2);
+  const double count = call.count;
+  if (!(count >= 0.0) || count != std::floor(count) || count > call.capacity / 2.0) {
+    return luaL_error(L, "%s answered a vertex count of %f", kFunctionName, count);
+  }
+  if (count == 0.0) {
+    call.answered = true;
+    return 0;
+  }
+  const int table = first + 3;
+  if (!lua_istable(L, table))
+    return luaL_error(L, "%s answered no coordinate table", kFunctionName);
+  const size_t numbers = static_cast<size_t>(count) * 2;
+  for (size_t i = 0; i < numbers; ++i) {
+    lua_rawgeti(L, table, static_cast<int>(i + 1));  // ..., coordinate
+    if (lua_type(L, -1) != LUA_TNUMBER) {
+      return luaL_error(L, "%s answered a table without coordinate %d", kFunctionName,
+                        static_cast<int>(i + 1));
+    }
+    call.points[i] = lua_tonumber(L, -1);
+    lua_pop(L, 1);  // ...
+  }
+  call.answered = true;
+  return 0;
+}
+
+// Runs under lua_cpcall: opens the libraries, requires the module and calls it.
+int RunProtected(lua_State* L) {
+  ProtectedCall& call = *static_cast<ProtectedCall*>(lua_touserdata(L, 1));
+  const RgbaImage& image = *call.image;
+  const Options& options = *call.options;
+  lua_settop(L, 0);
+  luaL_openlibs(L);
+  PrependModulePath(L, call.searchPath);
+
+  call.stage = Stage::kLoading;
+  lua_getglobal(L, "require");     // require
+  lua_pushstring(L, kModuleName);  // require, name
+  lua_call(L, 1, 1);               // module
+  if (!lua_istable(L, 1)) return luaL_error(L, "require gave no module table");
+  lua_getfield(L, 1, kFunctionName);  // module, Skeinrow
+  if (!lua_isfunction(L, 2)) return luaL_error(L, "the module has no function %s", kFunctionName);
+
+  call.stage = Stage::kCalling;
+  lua_pushlightuserdata(L, const_cast<unsigned char*>(image.pixels.data()));
+  lua_pushnumber(L, image.width);
+  lua_pushnumber(L, image.height);
+  lua_pushnumber(L, options.spacing);
+  lua_pushnumber(L, options.angle);
+  lua_pushnumber(L, options.threshold);
+  lua_pushnumber(L, options.jitterX);
+  lua_pushnumber(L, options.jitterY);
+  lua_pushnumber(L, options.seed);       // module, Skeinrow, 9 arguments
+  lua_call(L, kArguments, LUA_MULTRET);  // module, answers...
+  const int answers = lua_gettop(L) - 1;
+  if (answers == 0) return 0;
+  if (answers != kAnswerValues) {
+    return luaL_error(L, "%s answered %d values", kFunctionName, answers);
+  }
+  return ReadAnswer(L, 2, call);
+}
+
+// A Lua error message on one line: the lines of a "module not found" message
+// become one sentence.
+std::string OneLine(const char* message) {
+  std::string line = message != nullptr ? message : "(no message)";
+  for (size_t at = 0; (at = line.find_first_of("\n\t", at)) != std::string::npos;) {
+    const size_t end = line.find_first_not_of("\n\t", at);
+    line.replace(at, (end == std::string::npos ? line.size() : end) - at, " ");
+  }
+  return line;
+}
+
+struct StateGuard {
+  lua_State* L;
+  ~StateGuard() {
+    if (L != nullptr) lua_close(L);
+  }
+};
+
+}  // namespace
+
+std::string ModuleSearchPath() {
+  char buffer[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  std::string programDir;
+  if (length > 0) {
+    programDir.assign(buffer, static_cast<size_t>(length));
+    programDir.erase(programDir.rfind('/'));
+  }
+  const std::string installed = QUARNET_INSTALLED_MODULE_DIR;
+  std::string search;
+  if (!programDir.empty()) search += programDir + "/?.so;";
+  if (!installed.empty() && installed[0] == '/') {
+    search += installed + "/?.so;";
+  } else if (!programDir.empty()) {
+    search += programDir + "/" + installed + "/?.so;";
+  }
+  return search;
+}
+
+CallStatus TraceWithModule(const RgbaImage& image, const Options& options,
+                           const std::string& searchPath, TracedPath& path, std::string& error) {
+  const int64_t room = image.height > kMinVertexRoom ? image.height : kMinVertexRoom;
+  path = TracedPath();
+  path.points.assign(static_cast<size_t>(room) * 2, 0.0);
+
+  ProtectedCall call{};
+  call.image = &image;
+  call.options = &options;
+  call.searchPath = searchPath.c_str();
+  call.stage = Stage::kOpening;
+  call.points = path.points.data();
+  call.capacity = path.points.size();
+
+  StateGuard state{luaL_newstate()};
+  if (state.L == nullptr) {
+    error = "cannot open a Lua state";
+    return CallStatus::kModuleFailed;
+  }
+  if (lua_cpcall(state.L, RunProtected, &call) != 0) {
+    const std::string message = OneLine(lua_tostring(state.L, -1));
+    if (call.stage == Stage::kCalling) {
+      error = std::string(kFunctionName) + " failed: " + message;
+      return CallStatus::kModuleFailed;
+    }
+    error = std::string("cannot load the ") + kModuleName + " module: " + message;
+    return call.stage == Stage::kLoading ? CallStatus::kNoModule : CallStatus::kModuleFailed;
+  }
+  if (!call.answered) {
+    error = std::string(kFunctionName) + " gave no answer: not enough memory for a " +
+            std::to_string(image.width) + " x " + std::to_string(image.height) + " image";
+    return CallStatus::kNoAnswer;
+  }
+  path.canvasWidth = call.canvasWidth;
+  path.canvasHeight = call.canvasHeight;
+  path.count = static_cast<int64_t>(call.count);
+  path.points.resize(static_cast<size_t>(path.count) * 2);
+  return CallStatus::kTraced;
+}
+
+}  // namespace skeinrow

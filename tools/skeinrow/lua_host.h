@@ -1,0 +1,45 @@
+// A Lua 5.1 host for the Quarnet module: it loads the module with require and
+// calls Skeinrow through Lua, the way an embedding application does.
+#ifndef QUARNET_TOOLS_SKEINROW_LUA_HOST_H
+#define QUARNET_TOOLS_SKEINROW_LUA_HOST_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/skeinrow/image.h"
+#include "tools/skeinrow/options.h"
+
+namespace skeinrow {
+
+// What Skeinrow answered, as Lua numbers.
+struct TracedPath {
+  double canvasWidth = 0.0;
+  double canvasHeight = 0.0;
+  int64_t count = 0;           // vertices; 0 when nothing is covered
+  std::vector<double> points;  // x1, y1, x2, y2, ... (2 * count numbers)
+};
+
+// How a call through the module went.
+enum class CallStatus {
+  kTraced,        // path holds the answer
+  kNoModule,      // the module could not be loaded; error says why
+  kNoAnswer,      // Skeinrow gave no values (its working memory could not be had)
+  kModuleFailed,  // Skeinrow raised an error or answered something unexpected
+};
+
+// The directories, as package.cpath patterns separated by ';', searched for the
+// module before Lua's own package.cpath: the directory of the running program (the
+// build tree keeps the module beside it) and the module directory of the
+// installation that the program belongs to.
+std::string ModuleSearchPath();
+
+// Opens a Lua 5.1 state, puts searchPath in front of package.cpath, requires
+// "Quarnet" and calls Skeinrow with the image as a light userdata and the options'
+// numbers. The state is closed before returning.
+CallStatus TraceWithModule(const RgbaImage& image, const Options& options,
+                           const std::string& searchPath, TracedPath& path, std::string& error);
+
+}  // namespace skeinrow
+
+#endif  // QUARNET_TOOLS_SKEINROW_LUA_HOST_H

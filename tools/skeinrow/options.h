@@ -1,0 +1,46 @@
+// The skeinrow command line: what it asks for, and how it is read.
+#ifndef QUARNET_TOOLS_SKEINROW_OPTIONS_H
+#define QUARNET_TOOLS_SKEINROW_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+
+namespace skeinrow {
+
+// Where the fourth byte of each pixel, the one the module reads, comes from.
+enum class Coverage {
+  kAlpha,  // the image's alpha channel
+  kDark,   // 255 - luminance, weighted by alpha: dark ink on a light page
+};
+
+enum class Format { kSvg, kJson };
+
+// Everything the command line asks for. The defaults suit a first try.
+struct Options {
+  std::string input;   // a PNG file, or "-" for standard input
+  std::string output;  // empty or "-" for standard output
+  Coverage coverage = Coverage::kAlpha;
+  Format format = Format::kSvg;
+  int32_t spacing = 4;
+  double angle = 0.0;  // radians
+  int32_t threshold = 0;
+  int32_t jitterX = 0;
+  int32_t jitterY = 0;
+  int32_t seed = 0;
+  double strokeWidth = 1.0;
+  bool underlay = false;
+  bool help = false;
+  bool version = false;
+};
+
+// Reads argv into options. On a bad option, a bad value or a missing input file
+// answers false and a one-line reason in error. --help and --version answer true
+// without needing an input.
+bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
+
+// The text that --help prints.
+std::string UsageText();
+
+}  // namespace skeinrow
+
+#endif  // QUARNET_TOOLS_SKEINROW_OPTIONS_H

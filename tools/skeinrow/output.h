@@ -1,0 +1,43 @@
+// Writing a traced path as JSON or SVG, to a file or to standard output.
+#ifndef QUARNET_TOOLS_SKEINROW_OUTPUT_H
+#define QUARNET_TOOLS_SKEINROW_OUTPUT_H
+
+#include <string>
+#include <vector>
+
+#include "tools/skeinrow/lua_host.h"
+
+namespace skeinrow {
+
+// The shortest decimal text that reads back as the same double ("-0.5", "200",
+// "1e+21"); "null" for a NaN or an infinity, which JSON cannot spell.
+std::string FormatNumber(double value);
+
+// {"canvas": [w, h], "count": n, "points": [[x, y], ...]} and a newline.
+std::string FormatJson(const TracedPath& path);
+
+// What an SVG drawing needs beyond the path.
+struct SvgStyle {
+  double strokeWidth = 1.0;
+  double angle = 0.0;  // radians; turns the underlay like the path
+  // The source PNG file and its size in pixels, drawn under the path when not empty.
+  const std::vector<unsigned char>* underlayPng = nullptr;
+  int imageWidth = 0;
+  int imageHeight = 0;
+};
+
+// An SVG document of the canvas size whose viewBox is centred on the origin,
+// holding the vertices as one polyline in path order.
+std::string FormatSvg(const TracedPath& path, const SvgStyle& style);
+
+// Standard base64 with padding.
+std::string EncodeBase64(const std::vector<unsigned char>& bytes);
+
+// Writes text to standard output when path is empty. Otherwise writes it to a new
+// file beside path and renames that over path, so path is either left as it was or
+// holds the whole text. False and a one-line reason on failure.
+bool WriteOutput(const std::string& path, const std::string& text, std::string& error);
+
+}  // namespace skeinrow
+
+#endif  // QUARNET_TOOLS_SKEINROW_OUTPUT_H
