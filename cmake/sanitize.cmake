@@ -1,0 +1,44 @@
+# QUARNET_SANITIZE: the module and every test built with AddressSanitizer and
+# UndefinedBehaviorSanitizer. Included from the top-level CMakeLists.txt before the
+# tests, so that it also decides how they run.
+
+# GCC's "undefined" leaves out float-cast-overflow; any finding ends the run.
+set(sanitize_flags -fsanitize=address,undefined,float-cast-overflow
+                   -fno-sanitize-recover=all -fno-omit-frame-pointer)
+add_compile_options(${sanitize_flags})
+add_link_options(${sanitize_flags})
+
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-runtime-dir
+                  OUTPUT_VARIABLE runtime_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(asan_runtime ${runtime_dir}/libclang_rt.asan-${CMAKE_SYSTEM_PROCESSOR}.so)
+else()
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                  OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+
+# The Lua interpreters are not instrumented: the sanitizer runtime must be loaded
+# before them for the instrumented module to load. The tests get interpreters that
+# preload it (unless the cache already names others).
+foreach(interpreter lua5.1 luajit)
+  string(TOUPPER ${interpreter} variable)
+  string(REPLACE "LUA5.1" "LUA51" variable ${variable})
+  find_program(${variable}_UNINSTRUMENTED NAMES ${interpreter})
+  if(${variable}_UNINSTRUMENTED)
+    set(wrapper_dir ${CMAKE_BINARY_DIR}/sanitize)
+    file(WRITE ${wrapper_dir}/staging/${interpreter}
+         "#!/bin/sh\nLD_PRELOAD=${asan_runtime} exec ${${variable}_UNINSTRUMENTED} \"$@\"\n")
+    file(COPY ${wrapper_dir}/staging/${interpreter} DESTINATION ${wrapper_dir}
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                          WORLD_READ WORLD_EXECUTE)
+    set(${variable}_EXECUTABLE ${wrapper_dir}/${interpreter}
+        CACHE FILEPATH "${interpreter} for the tests, preloading the sanitizer runtime")
+  endif()
+endforeach()
+
+# CTest runs every test with this set: an allocation too large to serve returns null,
+# as malloc does, so that the module's answer to it can be checked.
+set(sanitize_environment ${CMAKE_BINARY_DIR}/sanitize/environment.cmake)
+file(WRITE ${sanitize_environment}
+     "set(ENV{ASAN_OPTIONS} \"allocator_may_return_null=1:\$ENV{ASAN_OPTIONS}\")\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${sanitize_environment})
