@@ -1,5 +1,5 @@
 // The module under failing memory: Lua's allocator refusing from the k-th request on,
-// working buffers that cannot be obtained, and a real malloc failure.
+// working buffers that cannot be obtained, and a real allocation failure.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -221,8 +221,9 @@ TEST(WorkingBufferFailure, BelowTheNeededBytesTheAnswerIsNoValues) {
   lua_close(L);
 }
 
-// A mask larger than any address space fails in malloc itself: no values, nothing read
-// from the pixel argument, which here is far too small for the request.
+// A mask larger than any address space is refused by the system itself (mmap, which
+// obtains masks this large): no values, nothing read from the pixel argument, which
+// here is far too small for the request.
 TEST(WorkingBufferFailure, MallocRefusingTheMaskGivesNoValues) {
   std::string error;
   lua_State* L = OpenHostState(&error);
