@@ -14,10 +14,10 @@ constexpr int64_t kParallelSampleCells = int64_t{1} << 16;
 // this many per thread, so that the long scans of the rows near the top and bottom of
 // a shape are spread over all threads.
 constexpr int32_t kSampleChunkGroups = 2;
-// A mask of fewer entries than this likely stays in the caches from one stage to the
-// next. Each thread then samples one contiguous run of rows, close to the rows it
-// built, so that the lines of the mask move between the cores' caches as little as
-// possible.
+// When the mask up to the last covered row holds fewer entries than this, it likely
+// stays in the caches from one stage to the next. Each thread then samples one
+// contiguous run of rows, close to the rows it built, so that the lines of the mask
+// move between the cores' caches as little as possible.
 constexpr int64_t kCachedMaskCells = int64_t{1} << 22;
 // Below this many vertices the two gap-filling tasks run one after the other on the
 // calling thread.
@@ -70,6 +70,7 @@ void SampleZigZag(CoverageMask mask, int32_t width, int32_t firstRow, int32_t la
   const int32_t count = list.count;
   const int64_t span = int64_t{lastRow} - firstRow;
   const int32_t groups = count / kMaxRowScans + 1;  // of count + 1 vertices
+  // The vertices come in groups of kMaxRowScans, whose rows are scanned together.
   auto sampleGroup = [&](int32_t group) {
     const int32_t begin = group * kMaxRowScans;
     const int32_t end = count - begin < kMaxRowScans ? count + 1 : begin + kMaxRowScans;
