@@ -22,7 +22,7 @@ namespace clitest {
 namespace {
 
 // libpng reports errors by jumping back into this frame, which owns only C handles.
-bool WritePngFile(const char* path, const PngSpec& spec, const png_color* palette,
+bool WritePngFile(const char* path, const PngLayout& layout, const png_color* palette,
                   png_bytep* rows) {
   std::FILE* file = std::fopen(path, "wb");
   if (file == nullptr) return false;
@@ -39,23 +39,23 @@ bool WritePngFile(const char* path, const PngSpec& spec, const png_color* palett
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, layout.width, layout.height, layout.bitDepth, layout.colorType,
+               layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (palette != nullptr) {
-    png_set_PLTE(png, info, palette, static_cast<int>(spec.palette.size() / 3));
+    png_set_PLTE(png, info, palette, static_cast<int>(layout.palette.size() / 3));
   }
-  if (!spec.paletteAlpha.empty()) {
-    png_set_tRNS(png, info, spec.paletteAlpha.data(), static_cast<int>(spec.paletteAlpha.size()),
-                 nullptr);
+  if (!layout.paletteAlpha.empty()) {
+    png_set_tRNS(png, info, layout.paletteAlpha.data(),
+                 static_cast<int>(layout.paletteAlpha.size()), nullptr);
   }
-  if (spec.hasTransparentColour) {
+  if (layout.hasTransparentColour) {
     png_color_16 colour;
     std::memset(&colour, 0, sizeof colour);
-    colour.gray = spec.transparentGrey;
-    colour.red = spec.transparentRgb[0];
-    colour.green = spec.transparentRgb[1];
-    colour.blue = spec.transparentRgb[2];
+    colour.gray = layout.transparentGrey;
+    colour.red = layout.transparentRgb[0];
+    colour.green = layout.transparentRgb[1];
+    colour.blue = layout.transparentRgb[2];
     png_set_tRNS(png, info, nullptr, 0, &colour);
   }
   png_write_info(png, info);
@@ -160,28 +160,28 @@ std::vector<std::string> ListDir(const std::string& path) {
   return names;
 }
 
-void WritePng(const std::string& path, const PngSpec& spec) {
+void WritePng(const std::string& path, const PngLayout& layout) {
   std::vector<png_bytep> rows;
-  for (const auto& row : spec.rows) rows.push_back(const_cast<png_bytep>(row.data()));
+  for (const auto& row : layout.rows) rows.push_back(const_cast<png_bytep>(row.data()));
   std::vector<png_color> palette;
-  for (size_t i = 0; i + 2 < spec.palette.size(); i += 3) {
-    palette.push_back(png_color{spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+  for (size_t i = 0; i + 2 < layout.palette.size(); i += 3) {
+    palette.push_back(png_color{layout.palette[i], layout.palette[i + 1], layout.palette[i + 2]});
   }
   ASSERT_TRUE(
-      WritePngFile(path.c_str(), spec, palette.empty() ? nullptr : palette.data(), rows.data()))
+      WritePngFile(path.c_str(), layout, palette.empty() ? nullptr : palette.data(), rows.data()))
       << path;
 }
 
-PngSpec RgbaPng(int width, int height, const std::vector<unsigned char>& rgba) {
-  PngSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.colorType = PNG_COLOR_TYPE_RGBA;
+PngLayout RgbaPng(int width, int height, const std::vector<unsigned char>& rgba) {
+  PngLayout layout;
+  layout.width = width;
+  layout.height = height;
+  layout.colorType = PNG_COLOR_TYPE_RGBA;
   for (int r = 0; r < height; ++r) {
     const auto start = rgba.begin() + static_cast<std::ptrdiff_t>(r) * width * 4;
-    spec.rows.emplace_back(start, start + width * 4);
+    layout.rows.emplace_back(start, start + width * 4);
   }
-  return spec;
+  return layout;
 }
 
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,

@@ -29,7 +29,7 @@ void WriteText(const std::string& path, const std::string& text);
 std::vector<std::string> ListDir(const std::string& path);
 
 // One PNG as libpng writes it: raw rows at the given colour type and bit depth.
-struct PngSpec {
+struct PngLayout {
   int width = 0;
   int height = 0;
   int colorType = 0;  // PNG_COLOR_TYPE_*
@@ -44,10 +44,10 @@ struct PngSpec {
 };
 
 // Writes the PNG; fails the current test when libpng refuses.
-void WritePng(const std::string& path, const PngSpec& spec);
+void WritePng(const std::string& path, const PngLayout& layout);
 
 // 8-bit RGBA pixels, width * height * 4 bytes, as an RGBA PNG.
-PngSpec RgbaPng(int width, int height, const std::vector<unsigned char>& rgba);
+PngLayout RgbaPng(int width, int height, const std::vector<unsigned char>& rgba);
 
 struct Outcome {
   int status = -1;  // exit status, or -1 when killed by a signal

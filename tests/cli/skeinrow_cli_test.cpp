@@ -149,11 +149,11 @@ std::vector<std::vector<unsigned char>> PackRows(const std::vector<unsigned char
 }
 
 // One PNG flavour of a picture given as 8-bit RGBA whose colours are greys.
-PngSpec Flavour(const std::string& kind, const std::vector<unsigned char>& rgba, int width,
-                int height) {
-  PngSpec spec;
-  spec.width = width;
-  spec.height = height;
+PngLayout Flavour(const std::string& kind, const std::vector<unsigned char>& rgba, int width,
+                  int height) {
+  PngLayout layout;
+  layout.width = width;
+  layout.height = height;
   std::vector<unsigned char> grey, greyAlpha, rgb;
   for (size_t i = 0; i < rgba.size(); i += 4) {
     grey.push_back(rgba[i]);
@@ -161,25 +161,25 @@ PngSpec Flavour(const std::string& kind, const std::vector<unsigned char>& rgba,
     rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
   }
   if (kind == "rgba8" || kind == "rgba16" || kind == "rgba8-interlaced") {
-    spec.colorType = PNG_COLOR_TYPE_RGBA;
-    spec.bitDepth = kind == "rgba16" ? 16 : 8;
-    spec.interlaced = kind == "rgba8-interlaced";
-    spec.rows = PackRows(rgba, width * 4, spec.bitDepth);
+    layout.colorType = PNG_COLOR_TYPE_RGBA;
+    layout.bitDepth = kind == "rgba16" ? 16 : 8;
+    layout.interlaced = kind == "rgba8-interlaced";
+    layout.rows = PackRows(rgba, width * 4, layout.bitDepth);
   } else if (kind == "grey-alpha8" || kind == "grey-alpha16") {
-    spec.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
-    spec.bitDepth = kind == "grey-alpha16" ? 16 : 8;
-    spec.rows = PackRows(greyAlpha, width * 2, spec.bitDepth);
+    layout.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
+    layout.bitDepth = kind == "grey-alpha16" ? 16 : 8;
+    layout.rows = PackRows(greyAlpha, width * 2, layout.bitDepth);
   } else if (kind.rfind("grey", 0) == 0) {  // grey1, grey2, grey4, grey8, grey16, grey8-trns
-    spec.colorType = PNG_COLOR_TYPE_GRAY;
-    spec.bitDepth = std::stoi(kind.substr(4));
-    spec.rows = PackRows(grey, width, spec.bitDepth);
-    spec.hasTransparentColour = kind == "grey8-trns";
+    layout.colorType = PNG_COLOR_TYPE_GRAY;
+    layout.bitDepth = std::stoi(kind.substr(4));
+    layout.rows = PackRows(grey, width, layout.bitDepth);
+    layout.hasTransparentColour = kind == "grey8-trns";
   } else if (kind == "rgb8" || kind == "rgb8-trns") {
-    spec.colorType = PNG_COLOR_TYPE_RGB;
-    spec.rows = PackRows(rgb, width * 3, 8);
-    spec.hasTransparentColour = kind == "rgb8-trns";
+    layout.colorType = PNG_COLOR_TYPE_RGB;
+    layout.rows = PackRows(rgb, width * 3, 8);
+    layout.hasTransparentColour = kind == "rgb8-trns";
   } else {  // palette, palette-trns: one entry per distinct RGBA value
-    spec.colorType = PNG_COLOR_TYPE_PALETTE;
+    layout.colorType = PNG_COLOR_TYPE_PALETTE;
     std::vector<unsigned char> indices;
     std::vector<std::vector<unsigned char>> entries;
     for (size_t i = 0; i < rgba.size(); i += 4) {
@@ -190,12 +190,12 @@ PngSpec Flavour(const std::string& kind, const std::vector<unsigned char>& rgba,
       indices.push_back(static_cast<unsigned char>(index));
     }
     for (const auto& entry : entries) {
-      spec.palette.insert(spec.palette.end(), entry.begin(), entry.begin() + 3);
-      if (kind == "palette-trns") spec.paletteAlpha.push_back(entry[3]);
+      layout.palette.insert(layout.palette.end(), entry.begin(), entry.begin() + 3);
+      if (kind == "palette-trns") layout.paletteAlpha.push_back(entry[3]);
     }
-    spec.rows = PackRows(indices, width, 8);
+    layout.rows = PackRows(indices, width, 8);
   }
-  return spec;
+  return layout;
 }
 
 // Every PNG colour type and depth decodes to the same RGBA: the command's answer
