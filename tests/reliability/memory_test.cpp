@@ -224,7 +224,7 @@ TEST(WorkingBufferFailure, BelowTheNeededBytesTheAnswerIsNoValues) {
 // A mask larger than any address space is refused by the system itself (mmap, which
 // obtains masks this large): no values, nothing read from the pixel argument, which
 // here is far too small for the request.
-TEST(WorkingBufferFailure, MallocRefusingTheMaskGivesNoValues) {
+TEST(WorkingBufferFailure, SystemRefusingTheMaskGivesNoValues) {
   std::string error;
   lua_State* L = OpenHostState(&error);
   ASSERT_NE(L, nullptr) << error;
