@@ -11,6 +11,8 @@ add_dependencies(reliability_host Quarnet)
 
 add_executable(memory_test ${reliability_dir}/memory_test.cpp)
 target_link_libraries(memory_test PRIVATE reliability_host quarnet_binding GTest::gtest_main)
+# The fill linked in here calls malloc and free through the test's wrappers.
+target_link_options(memory_test PRIVATE -Wl,--wrap=malloc -Wl,--wrap=free)
 gtest_discover_tests(memory_test)
 
 add_executable(threads_test ${reliability_dir}/threads_test.cpp)
