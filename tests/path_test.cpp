@@ -374,13 +374,14 @@ std::vector<int> ThreadCounts() { return {1, 2, 3, omp_get_num_procs()}; }
 TEST(SampleZigZag, RowProductNeedsSixtyFourBitsOnEveryBranch) {
   // 50,000 rows at spacing 1: (lastRow - firstRow) * k passes 2^31 from k = 42,950 on
   // (from 46,341 rows on for any k near the end). Width 1 samples little, on the
-  // calling thread; width 8 samples 400,000 entries, far more than any amount worth
-  // sharing among threads, from a mask of 1.6 MB; width 160 from a mask of 32 MB,
-  // larger than any cache. Rows with r % 7 == 3 are empty, so that the gap filling
+  // calling thread; width 2 samples 100,000 entries, where a 32-bit product once put
+  // 7,049 vertices on wrong rows; width 8 samples 400,000 entries, far more than any
+  // amount worth sharing among threads, from a mask of 1.6 MB; width 160 from a mask
+  // of 32 MB, larger than any cache. Rows with r % 7 == 3 are empty, so that the gap filling
   // has tens of thousands of vertices to fill, too many to be left to one thread.
   // Covered columns run from Left(r) to Right(r).
   constexpr int32_t kHeight = 50000;
-  for (int32_t width : {1, 8, 160}) {
+  for (int32_t width : {1, 2, 8, 160}) {
     auto Left = [width](int64_t r) { return static_cast<int32_t>(r % 5 * (width - 1) / 8); };
     auto Right = [width](int64_t r) {
       return static_cast<int32_t>(width - 1 - r % 3 * (width - 1) / 8);
