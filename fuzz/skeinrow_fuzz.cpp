@@ -12,6 +12,7 @@
 
 #include "binding/skeinrow.h"
 #include "fuzz/fuzz_input.h"
+#include "tests/reference/reference_fill.h"
 
 extern "C" int luaopen_Quarnet(lua_State* L);
 
@@ -97,32 +98,18 @@ int CheckedSkeinrow(lua_State* L) {
 }
 
 struct Decoded {
-  int32_t width, height, spacing, threshold, jitterX, jitterY;
-  double angle;
+  int32_t width, height;
 };
 
-// The answer the input must get: 0 results for no values, 4 otherwise; for a full
-// answer also the covered rows and the interval count.
+// The answer the input must get: 0 results for no values, 4 otherwise, and then the
+// answer of the serial model of the call, which shares no code with the module.
 struct Prediction {
   int results = 0;
-  bool covered = false;
-  int32_t firstRow = 0;
-  int32_t lastRow = 0;
-  int32_t count = 0;
+  quarnet_reference::Answer answer;
 };
 
-int32_t EdgeColumn(const std::vector<unsigned char>& pixels, int32_t width, int32_t row,
-                   int32_t threshold, bool fromLeft) {
-  for (int32_t i = 0; i < width; ++i) {
-    const int32_t column = fromLeft ? i : width - 1 - i;
-    const size_t at = kBytesPerPixel * (static_cast<size_t>(width) * row + column) + 3;
-    if (static_cast<int32_t>(pixels[at]) > threshold) return column;
-  }
-  return -1;
-}
-
-Prediction Predict(const Decoded& d, bool pixelsUsable, size_t limit,
-                   const std::vector<unsigned char>& pixels) {
+Prediction Predict(const Decoded& d, const double numbers[kNumericArguments], bool pixelsUsable,
+                   size_t limit, const std::vector<unsigned char>& pixels) {
   Prediction p;
   const int64_t cells = int64_t{d.width} * d.height;
   if (d.height < 0 || cells < 0) return p;
@@ -134,18 +121,8 @@ Prediction Predict(const Decoded& d, bool pixelsUsable, size_t limit,
     return p;
   }
   p.results = 4;
-  p.firstRow = -1;
-  for (int32_t row = 0; row < d.height && cells > 0; ++row) {
-    if (EdgeColumn(pixels, d.width, row, d.threshold, true) >= 0) {
-      if (p.firstRow < 0) p.firstRow = row;
-      p.lastRow = row;
-    }
-  }
-  p.covered = p.firstRow >= 0;
-  if (p.covered) {
-    const int32_t quotient = d.spacing > 0 ? (p.lastRow - p.firstRow) / d.spacing : 1;
-    p.count = quotient > 1 ? quotient : 1;
-  }
+  p.answer = quarnet_reference::ReferenceFill(
+      quarnet_reference::DecodeRequest(pixels.empty() ? nullptr : pixels.data(), numbers));
   return p;
 }
 
@@ -156,55 +133,65 @@ double NumberAt(lua_State* L, int index) {
 
 bool IsEvenWhole(double v) { return v >= 0 && std::floor(v) == v && std::fmod(v, 2.0) == 0; }
 
-void CheckFullAnswer(lua_State* L, int base, const Decoded& d, const Prediction& p,
-                     const std::vector<unsigned char>& pixels) {
+// The same number, or NaN for NaN (whose sign and payload may differ with the way the
+// angle was passed).
+bool SameNumber(double value, double expected) {
+  if (std::isnan(expected)) return std::isnan(value);
+  return std::memcmp(&value, &expected, sizeof value) == 0;
+}
+
+void FailOnVertex(int k, const char* coordinate, double value, double expected) {
+  char message[160];
+  std::snprintf(message, sizeof message, "%s of vertex %d is %.17g, the model says %.17g",
+                coordinate, k, value, expected);
+  Fail(message);
+}
+
+// Every number of a full answer against the model's, bit for bit: the canvas, the
+// count and each vertex. So every sampled row and column, the gap filling, the jitter
+// and the turn are checked exactly. A few promises that hold whatever the model says
+// are checked on their own too.
+void CheckFullAnswer(lua_State* L, int base, const Prediction& p) {
+  const quarnet_reference::Answer& expected = p.answer;
+  Check(expected.kind == quarnet_reference::AnswerKind::kFull, "a path where the model has none");
+  const size_t vertices = expected.vertices.size();
   const double canvasWidth = NumberAt(L, base + 1);
   const double canvasHeight = NumberAt(L, base + 2);
-  Check(NumberAt(L, base + 3) == p.count + 1.0, "wrong vertex count");
+  Check(NumberAt(L, base + 3) == static_cast<double>(vertices), "wrong vertex count");
   Check(lua_type(L, base + 4) == LUA_TTABLE, "the fourth value is not a table");
   Check(IsEvenWhole(canvasWidth) && IsEvenWhole(canvasHeight), "canvas sides not even");
-  Check(lua_objlen(L, base + 4) == 2 * (static_cast<size_t>(p.count) + 1), "wrong table length");
-  int keys = 0;
+  Check(SameNumber(canvasWidth, expected.canvasWidth) &&
+            SameNumber(canvasHeight, expected.canvasHeight),
+        "the canvas differs from the model's");
+  Check(lua_objlen(L, base + 4) == 2 * vertices, "wrong table length");
+  size_t keys = 0;
   lua_pushnil(L);
   while (lua_next(L, base + 4) != 0) {
     ++keys;
     lua_pop(L, 1);
   }
-  Check(keys == 2 * (p.count + 1), "the table holds other keys");
+  Check(keys == 2 * vertices, "the table holds other keys");
 
-  const bool finiteAngle = std::isfinite(d.angle);
-  const bool unmoved = d.angle == 0 && d.jitterX <= 0 && d.jitterY <= 0;
-  const double halfWidth = d.width * 0.5;
-  const double halfHeight = d.height * 0.5;
-  double previousRow = p.firstRow;
-  for (int k = 0; k <= p.count; ++k) {
-    lua_rawgeti(L, base + 4, 2 * k + 1);
-    lua_rawgeti(L, base + 4, 2 * k + 2);
+  bool allNaN = true;
+  for (size_t k = 0; k < vertices; ++k) {
+    lua_rawgeti(L, base + 4, static_cast<int>(2 * k + 1));
+    lua_rawgeti(L, base + 4, static_cast<int>(2 * k + 2));
     const double x = NumberAt(L, -2);
     const double y = NumberAt(L, -1);
     lua_pop(L, 2);
-    if (!finiteAngle) {
-      Check(std::isnan(x) && std::isnan(y), "a non-finite angle left a number");
-      continue;
+    if (!SameNumber(x, expected.vertices[k].x)) {
+      FailOnVertex(static_cast<int>(k), "x", x, expected.vertices[k].x);
     }
-    Check(std::isfinite(x) && std::isfinite(y), "a finite angle gave a non-finite vertex");
-    Check(std::fabs(x) <= canvasWidth * 0.5 && std::fabs(y) <= canvasHeight * 0.5,
-          "a vertex lies outside the canvas");
-    if (!unmoved) continue;
-    // Without jitter or rotation the vertices are rows and columns shifted by the centre.
-    const double row = y + halfHeight;
-    const double column = x + halfWidth;
-    Check(row >= previousRow && row <= p.lastRow && row == std::floor(row), "row out of order");
-    Check(column >= 0 && column < d.width && column == std::floor(column), "column off the buffer");
-    previousRow = row;
-    if (k == 0 || k == p.count) {
-      const int32_t r = k == 0 ? p.firstRow : p.lastRow;
-      Check(row == r, "end vertex off the covered rows");
-      Check(column == EdgeColumn(pixels, d.width, r, d.threshold, k % 2 == 0),
-            "end vertex off the covered edge");
+    if (!SameNumber(y, expected.vertices[k].y)) {
+      FailOnVertex(static_cast<int>(k), "y", y, expected.vertices[k].y);
+    }
+    allNaN &= std::isnan(x) && std::isnan(y);
+    if (std::isfinite(x) && std::isfinite(y)) {
+      Check(std::fabs(x) <= canvasWidth * 0.5 && std::fabs(y) <= canvasHeight * 0.5,
+            "a vertex lies outside the canvas");
     }
   }
-  if (!finiteAngle) Check(canvasWidth == 0 && canvasHeight == 0, "NaN canvas not 0 x 0");
+  if (allNaN) Check(canvasWidth == 0 && canvasHeight == 0, "NaN canvas not 0 x 0");
 }
 
 int OpenModule(lua_State* L) {
@@ -257,14 +244,11 @@ int TestOneInput(const uint8_t* data, size_t size) {
       raw[kHeight] = static_cast<double>(h % (side == kCappedSide ? kMaxPixels : kSmallSide));
     }
   }
+  double numbers[kNumericArguments];
+  for (int i = 0; i < kNumericArguments; ++i) numbers[i] = decodedNumber(i);
   Decoded d;
-  d.width = ToInt32(decodedNumber(kWidth));
-  d.height = ToInt32(decodedNumber(kHeight));
-  d.spacing = ToInt32(decodedNumber(kSpacing));
-  d.angle = decodedNumber(kAngle);
-  d.threshold = ToInt32(decodedNumber(kThreshold));
-  d.jitterX = ToInt32(decodedNumber(kJitterX));
-  d.jitterY = ToInt32(decodedNumber(kJitterY));
+  d.width = ToInt32(numbers[kWidth]);
+  d.height = ToInt32(numbers[kHeight]);
 
   const int64_t cells = int64_t{d.width} * d.height;
   const bool readable = pixelsTrusted && cells > 0 && d.height > 0;
@@ -372,7 +356,7 @@ int TestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  const Prediction p = Predict(d, pixelsTrusted, limit, pixels);
+  const Prediction p = Predict(d, numbers, pixelsTrusted, limit, pixels);
   Check(lua_pcall(L, argumentCount, LUA_MULTRET, 0) == 0, "the call raised an error");
   const int results = lua_gettop(L) - base;
   Check(results == record.results, "returned a count other than its results");
@@ -383,13 +367,13 @@ int TestOneInput(const uint8_t* data, size_t size) {
     Check(record.argumentsKept, "no values, yet the arguments changed");
   } else {
     Check(record.topAfter == 4, "the stack holds more than the answer");
-    if (!p.covered) {
+    if (p.answer.kind == quarnet_reference::AnswerKind::kNothingCovered) {
       Check(NumberAt(L, base + 1) == d.width && NumberAt(L, base + 2) == d.height,
             "nothing covered, yet not the decoded size");
       Check(NumberAt(L, base + 3) == 0 && NumberAt(L, base + 4) == 0,
             "nothing covered, yet not 0, 0");
     } else {
-      CheckFullAnswer(L, base, d, p, pixels);
+      CheckFullAnswer(L, base, p);
     }
   }
   lua_close(L);

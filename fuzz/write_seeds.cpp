@@ -90,6 +90,8 @@ std::vector<Seed> Seeds() {
   const std::vector<uint8_t> opaque = {0, 0, 0, 255};
   const std::vector<uint8_t> disc = Disc(200, 100);
   const std::vector<uint8_t> small = Disc(24, 16);
+  const std::vector<uint8_t> tallRun = {0, 0,   0, 255, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0,
+                                        0, 255, 0, 0,   0, 0, 0, 0, 0, 0, 0, 0,   0, 0};
   std::vector<Seed> seeds = {
       {"disc-spacing-4", kLightUserdata, {200, 100, 4, 0, 0, 0, 0, 0}, disc},
       {"disc-rotated-jitter", kLightUserdata, {200, 100, 3, 0.7, 100, 5, 3, 2}, disc},
@@ -110,6 +112,10 @@ std::vector<Seed> Seeds() {
        {24, 16, tiny, -tiny, 1e300, -1e300, tiny, inf},
        small},
       {"tall-parallel", kLightUserdata, {3, 30000, 1, 0.4, -1, 0, 0, 0}, opaque},
+      // 50,000 rows at spacing 1: the row product needs 64 bits; rows of two pixels
+      // from a repeating run of seven, so that some rows are empty.
+      {"tall-row-product", kLightUserdata, {2, 50000, 1, 0, 0, 0, 0, 0}, tallRun},
+      {"tall-row-product-turned", kLightUserdata, {2, 50000, 1, 0.4, 0, 2, 3, 9}, tallRun},
       {"capped-size", kLightUserdata, {5000, 3000, 7, 1.0, 0, 0, 0, 0}, {1, 2, 3, 200, 0, 0, 0, 0}},
       {"height-negative", kLightUserdata, {10, -5, 1, 0, 0, 0, 0, 0}, {}},
       {"width-negative", kLightUserdata, {-10, 5, 1, 0, 0, 0, 0, 0}, {}},

@@ -253,32 +253,30 @@ TEST_F(HostTest, BufferKindsGiveTheSameAnswer) {
   }
 }
 
-TEST_F(HostTest, OverviewDiscExample) {
-  // A 200 x 100 opaque disc covering rows 10..89.
+TEST_F(HostTest, DiscSampledEveryFourRows) {
+  // A 200 x 100 opaque disc of radius 40 about (100, 49.5), covering rows 10 to 89:
+  // count = 79 / 4 = 19, so 20 vertices on the rows 10 + 79 * k / 19.
   std::vector<std::string> rows(100, std::string(200, '.'));
-  for (int r = 10; r <= 89; ++r) {
+  for (int r = 0; r < 100; ++r) {
     for (int c = 0; c < 200; ++c) {
-      const double dx = c - 99.5, dy = r - 49.5;
-      if (dx * dx + dy * dy <= 40.0 * 40.0) rows[r][c] = '#';
+      if (4 * (c - 100) * (c - 100) + (2 * r - 99) * (2 * r - 99) <= 6400) rows[r][c] = '#';
     }
   }
   const Answer answer =
       Call({Str(Pixels(rows)), Num(200), Num(100), Num(4), Num(0), Num(0), Num(0), Num(0), Num(0)});
   ASSERT_EQ(answer.results, 4);
-  ASSERT_EQ(answer.numbers[2], 20);
   ASSERT_EQ(answer.coordinates.size(), 40u);
-  double largestX = 0, largestY = 0;
+  // Rows 47 and 51 reach columns 61 and 139; rows 10 and 89 lie 40 and 39 from 50.
+  EXPECT_EQ(answer.numbers, (std::vector<double>{78, 80, 20}));
+  const int sampled[] = {10, 14, 18, 22, 26, 30, 34, 39, 43, 47,
+                         51, 55, 59, 64, 68, 72, 76, 80, 84, 89};
   for (int k = 0; k < 20; ++k) {
-    const double x = answer.coordinates[2 * k], y = answer.coordinates[2 * k + 1];
-    const int row = 10 + 79 * k / 19;
-    EXPECT_EQ(y, row - 50.0) << k;
+    const int row = sampled[k];
+    EXPECT_EQ(answer.coordinates[2 * k + 1], row - 50.0) << k;
+    // Even vertices on the left edge of their row, odd ones on the right edge.
     const size_t edge = k % 2 == 0 ? rows[row].find('#') : rows[row].rfind('#');
-    EXPECT_EQ(x, static_cast<double>(edge) - 100.0) << k;
-    largestX = std::max(largestX, std::fabs(x));
-    largestY = std::max(largestY, std::fabs(y));
+    EXPECT_EQ(answer.coordinates[2 * k], static_cast<double>(edge) - 100.0) << k;
   }
-  EXPECT_EQ(answer.numbers[0], 2 * std::ceil(largestX));
-  EXPECT_EQ(answer.numbers[1], 2 * std::ceil(largestY));
 }
 
 TEST_F(HostTest, ArgumentDecoding) {

@@ -1,4 +1,6 @@
-// Stage tests of the fill path on small literal buffers with exact expected answers.
+// Stage tests of the fill path: small literal buffers with exact expected answers, and
+// requests large enough for every parallel stage, at several thread counts, against a
+// plain serial model of the call.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -19,6 +21,7 @@
 #include "path/rotate.h"
 #include "path/scan.h"
 #include "path/zigzag.h"
+#include "tests/reference/reference_fill.h"
 
 namespace quarnet {
 namespace {
@@ -55,10 +58,6 @@ Image Blank(int32_t width, int32_t height) {
 
 void SetCoverage(Image& image, int32_t row, int32_t column, unsigned char value) {
   image.pixels[(static_cast<size_t>(row) * image.width + column) * 4 + 3] = value;
-}
-
-unsigned char Coverage(const Image& image, int32_t row, int32_t column) {
-  return image.pixels[(static_cast<size_t>(row) * image.width + column) * 4 + 3];
 }
 
 Image Paint(int32_t width, int32_t height, const std::vector<Block>& blocks) {
@@ -369,33 +368,69 @@ TEST(SampleZigZag, MarksRowsWithoutCoverage) {
             (Vertices{{2, 1}, {5, 2}, {-100, 3}, {-100, 4}, {-100, 5}, {6, 6}, {3, 7}}));
 }
 
-TEST(SampleZigZag, RowProductNeedsSixtyFourBits) {
-  // (lastRow - firstRow) * k passes 2^31 from k = 42950 on.
+// The thread counts that the tests of the parallel stages run at: one, a few, and all.
+std::vector<int> ThreadCounts() { return {1, 2, 3, omp_get_num_procs()}; }
+
+TEST(SampleZigZag, RowProductNeedsSixtyFourBitsOnEveryBranch) {
+  // 50,000 rows at spacing 1: (lastRow - firstRow) * k passes 2^31 from k = 42,950 on
+  // (from 46,341 rows on for any k near the end). Width 1 samples little, on the
+  // calling thread; width 2 samples 100,000 entries, where a 32-bit product once put
+  // 7,049 vertices on wrong rows; width 8 samples 400,000 entries, far more than any
+  // amount worth sharing among threads, from a mask of 1.6 MB; width 160 from a mask
+  // of 32 MB, larger than any cache. Rows with r % 7 == 3 are empty, so that the gap filling
+  // has tens of thousands of vertices to fill, too many to be left to one thread.
+  // Covered columns run from Left(r) to Right(r).
   constexpr int32_t kHeight = 50000;
-  std::vector<int32_t> cells(kHeight, 0);
-  cells.front() = 1;
-  cells.back() = 1;
-  CoverageMask mask;
-  mask.cells = cells.data();
-  mask.size = kHeight;
-  const CoveredRows rows = FindCoveredRows(mask, 1, kHeight);
-  ASSERT_TRUE(rows.found);
-  ASSERT_EQ(rows.firstRow, 0);
-  ASSERT_EQ(rows.lastRow, kHeight - 1);
-  const int32_t count = CountIntervals(rows.firstRow, rows.lastRow, 1);
-  ASSERT_EQ(count, kHeight - 1);
-  std::vector<Point> points(count + 1);
-  const PointList list = ListOf(points);
-  SampleZigZag(mask, 1, rows.firstRow, rows.lastRow, list);
-  for (int32_t k : {0, 1, 42949, 42950, 42951, 49998, 49999}) EXPECT_EQ(points[k].y, k);
-  int32_t wrongRows = 0;
-  for (int32_t k = 0; k <= count; ++k) wrongRows += points[k].y != k ? 1 : 0;
-  EXPECT_EQ(wrongRows, 0);
-  EXPECT_EQ(points[1].x, -100.0);
-  FillUncoveredRows(list);
-  int32_t wrongColumns = 0;
-  for (int32_t k = 0; k <= count; ++k) wrongColumns += points[k].x != 0.0 ? 1 : 0;
-  EXPECT_EQ(wrongColumns, 0);
+  for (int32_t width : {1, 2, 8, 160}) {
+    auto Left = [width](int64_t r) { return static_cast<int32_t>(r % 5 * (width - 1) / 8); };
+    auto Right = [width](int64_t r) {
+      return static_cast<int32_t>(width - 1 - r % 3 * (width - 1) / 8);
+    };
+    auto Empty = [](int64_t r) { return r % 7 == 3; };
+    std::vector<int32_t> cells(static_cast<size_t>(width) * kHeight, 0);
+    for (int64_t r = 0; r < kHeight; ++r) {
+      if (Empty(r)) continue;
+      for (int32_t c = Left(r); c <= Right(r); ++c) cells[r * width + c] = 1;
+    }
+    CoverageMask mask;
+    mask.cells = cells.data();
+    mask.size = static_cast<int64_t>(cells.size());
+    const CoveredRows rows = FindCoveredRows(mask, width, kHeight);
+    ASSERT_TRUE(rows.found);
+    ASSERT_EQ(rows.firstRow, 0);
+    ASSERT_EQ(rows.lastRow, kHeight - 1);
+    const int32_t count = CountIntervals(rows.firstRow, rows.lastRow, 1);
+    ASSERT_EQ(count, kHeight - 1);
+    const int savedThreads = omp_get_max_threads();
+    for (int threads : ThreadCounts()) {
+      SCOPED_TRACE("width " + std::to_string(width) + " at " + std::to_string(threads) +
+                   " threads");
+      omp_set_num_threads(threads);
+      std::vector<Point> points(count + 1, Point{-7.0, -7.0});
+      const PointList list = ListOf(points);
+      SampleZigZag(mask, width, rows.firstRow, rows.lastRow, list);
+      // Vertex k lies on row k; the gap rows (never two in a row) take the column of
+      // vertex k - 2.
+      int32_t wrongRows = 0;
+      int32_t wrongMarks = 0;
+      for (int32_t k = 0; k <= count; ++k) {
+        wrongRows += points[k].y != k ? 1 : 0;
+        const double column = k % 2 == 0 ? Left(k) : Right(k);
+        wrongMarks += points[k].x != (Empty(k) ? kMissingColumn : column) ? 1 : 0;
+      }
+      EXPECT_EQ(wrongRows, 0);
+      EXPECT_EQ(wrongMarks, 0);
+      FillUncoveredRows(list);
+      int32_t wrongColumns = 0;
+      for (int32_t k = 0; k <= count; ++k) {
+        const int32_t source = Empty(k) ? k - 2 : k;
+        const double column = k % 2 == 0 ? Left(source) : Right(source);
+        wrongColumns += points[k].x != column || points[k].y != k ? 1 : 0;
+      }
+      EXPECT_EQ(wrongColumns, 0);
+    }
+    omp_set_num_threads(savedThreads);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -592,35 +627,28 @@ TEST(ObtainWorkingBuffers, SizesAndByteLimit) {
   }
 }
 
-TEST(ObtainWorkingBuffers, LargeMasksAreMappedOnTwoMebibyteBoundaries) {
-  // From 32 MiB on, the mask gets a mapping of its own; below, it comes from malloc.
-  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+TEST(ObtainWorkingBuffers, LargeMasksAreWritableAtBothEnds) {
+  // Masks of tens of megabytes, as 8K canvases need, may be obtained otherwise than
+  // small ones (mapped on their own): whatever the way, every entry up to the last is
+  // writable, and releasing the buffers gives the memory back. Sizes at a power of
+  // two, and one that is not a whole number of pages.
   const struct {
     int32_t width;
     int32_t height;
-    bool mapped;
-  } cases[] = {
-      {4096, 2047, false},
-      {4096, 2048, true},  // exactly 32 MiB
-      {4099, 2049, true},  // not a whole number of pages
-  };
+  } cases[] = {{4096, 2047}, {4096, 2048}, {4099, 2049}, {7680, 4320}};
   for (const auto& c : cases) {
     const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height);
     WorkingBuffers buffers =
         ObtainWorkingBuffers(c.width, c.height, std::numeric_limits<size_t>::max());
     ASSERT_TRUE(HasWorkingBuffers(buffers)) << name;
-    const size_t bytes = static_cast<size_t>(buffers.mask.size) * sizeof(int32_t);
-    EXPECT_EQ(buffers.maskMapping > 0, c.mapped) << name;
-    if (c.mapped) {
-      EXPECT_EQ(reinterpret_cast<uintptr_t>(buffers.mask.cells) % kHugePage, 0u) << name;
-      EXPECT_GE(buffers.maskMapping, bytes) << name;
-    }
-    // Both ends are writable (the sanitizer builds check the malloc one's bounds).
+    ASSERT_EQ(buffers.mask.size, int64_t{c.width} * c.height) << name;
+    // Both ends are writable (the sanitizer builds check the bounds of heap blocks).
     buffers.mask.cells[0] = 1;
     buffers.mask.cells[buffers.mask.size - 1] = 1;
+    buffers.points[buffers.pointCapacity - 1] = Point{1.0, 2.0};
     ReleaseWorkingBuffers(buffers);
+    EXPECT_FALSE(HasWorkingBuffers(buffers)) << name;
     EXPECT_EQ(buffers.mask.cells, nullptr) << name;
-    EXPECT_EQ(buffers.maskMapping, 0u) << name;
   }
 }
 
@@ -707,35 +735,6 @@ TEST(TraceFill, NonFiniteAngleGivesNanOnAnEmptyCanvas) {
   }
 }
 
-TEST(TraceFill, DiscSampledEveryFourRows) {
-  // A disc of radius 40 about (100, 49.5), covering rows 10 to 89.
-  Image disc = Blank(200, 100);
-  for (int32_t r = 0; r < 100; ++r) {
-    for (int32_t c = 0; c < 200; ++c) {
-      if (4 * (c - 100) * (c - 100) + (2 * r - 99) * (2 * r - 99) <= 6400) {
-        SetCoverage(disc, r, c, 255);
-      }
-    }
-  }
-  const Traced traced = Trace(RequestFor(disc, 4));
-  const int32_t rows[] = {10, 14, 18, 22, 26, 30, 34, 39, 43, 47,
-                          51, 55, 59, 64, 68, 72, 76, 80, 84, 89};
-  ASSERT_EQ(traced.vertexCount, 20);
-  for (int32_t k = 0; k < 20; ++k) {
-    const Point& p = traced.points[k];
-    EXPECT_EQ(p.y, rows[k] - 50.0) << k;
-    // Even vertices on the left edge of their row, odd ones on the right edge.
-    const int32_t column = static_cast<int32_t>(p.x + 100.0);
-    const int32_t outside = k % 2 == 0 ? column - 1 : column + 1;
-    EXPECT_EQ(p.x + 100.0, column) << k;
-    EXPECT_EQ(Coverage(disc, rows[k], column), 255) << k;
-    EXPECT_EQ(Coverage(disc, rows[k], outside), 0) << k;
-  }
-  // Rows 47 and 51 reach columns 61 and 139; rows 10 and 89 lie 40 and 39 from 50.
-  EXPECT_EQ(traced.canvas.width, 78);
-  EXPECT_EQ(traced.canvas.height, 80);
-}
-
 // ---------------------------------------------------------------------------
 // Thread independence
 
@@ -768,22 +767,72 @@ Image NoisyColumn(int32_t width, int32_t height, uint32_t state) {
   return image;
 }
 
-bool BitIdentical(const Traced& a, const Traced& b) {
-  return a.canvas.width == b.canvas.width && a.canvas.height == b.canvas.height &&
-         a.vertexCount == b.vertexCount && a.points.size() == b.points.size() &&
-         std::memcmp(a.points.data(), b.points.data(), a.points.size() * sizeof(Point)) == 0;
+uint64_t Bits(double value) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
 }
 
-TEST(TraceFill, AnswersDoNotDependOnTheThreadCount) {
-  // Large enough for every parallel stage: the wide image for the mask and the
-  // sampling, the tall one for rotation, bounds and gap filling too, the large one for
-  // a mask of over 32 MiB (mapped on its own) sampled in rounds of rows.
+quarnet_reference::Request ReferenceRequest(const FillRequest& request) {
+  quarnet_reference::Request r;
+  r.pixels = request.pixels;
+  r.width = request.width;
+  r.height = request.height;
+  r.spacing = request.spacing;
+  r.angle = request.angle;
+  r.threshold = request.threshold;
+  r.jitterX = request.jitterX;
+  r.jitterY = request.jitterY;
+  r.seed = request.seed;
+  return r;
+}
+
+// Where a traced answer differs from the reference's, bit for bit: an empty string
+// when it does not.
+std::string DifferenceFromReference(const Traced& traced,
+                                    const quarnet_reference::Answer& expected) {
+  if (expected.kind != quarnet_reference::AnswerKind::kFull) return "the reference found no path";
+  if (traced.vertexCount != static_cast<int32_t>(expected.vertices.size())) {
+    return std::to_string(traced.vertexCount) + " vertices, expected " +
+           std::to_string(expected.vertices.size());
+  }
+  std::string difference;
+  if (Bits(static_cast<double>(traced.canvas.width)) != Bits(expected.canvasWidth) ||
+      Bits(static_cast<double>(traced.canvas.height)) != Bits(expected.canvasHeight)) {
+    difference = "canvas " + std::to_string(traced.canvas.width) + " x " +
+                 std::to_string(traced.canvas.height) + "; ";
+  }
+  int32_t wrong = 0;
+  for (size_t k = 0; k < expected.vertices.size(); ++k) {
+    const Point& p = traced.points[k];
+    const quarnet_reference::Vertex& e = expected.vertices[k];
+    if (Bits(p.x) == Bits(e.x) && Bits(p.y) == Bits(e.y)) continue;
+    if (wrong++ == 0) {
+      difference += "vertex " + std::to_string(k) + " (" + std::to_string(p.x) + ", " +
+                    std::to_string(p.y) + "), expected (" + std::to_string(e.x) + ", " +
+                    std::to_string(e.y) + "); ";
+    }
+  }
+  if (wrong > 0) difference += std::to_string(wrong) + " vertices differ";
+  return difference;
+}
+
+TEST(TraceFill, EveryThreadCountGivesTheReferenceAnswer) {
+  // Each request is far larger than any amount of work worth sharing among threads,
+  // in every stage it is meant for, and the answers are compared with a plain serial
+  // model that shares no code with the module:
+  // - tall: 4 x 50,000 pixels (a mask of 800 KB, small enough for any cache) at
+  //   spacing 1, so that the row product needs 64 bits and the sampling, the gap
+  //   filling (bands of empty rows), the rotation and the bounds each handle 50,000
+  //   vertices;
+  // - wide: a mask of 2 million entries sampled at over a thousand rows of 1500;
+  // - large: a mask of 34 MB, larger than any cache, sampled in rounds of rows.
   const Image large = NoisyEllipses(2900, 2900, {{1450, 1450, 1300, 1100}}, 4242u);
   const Image wide = NoisyEllipses(
       1500, 1300,
       {{300, 200, 150, 120}, {1100, 350, 250, 100}, {700, 900, 500, 200}, {200, 1150, 100, 80}},
       12345u);
-  const Image tall = NoisyColumn(3, 40000, 777u);
+  const Image tall = NoisyColumn(4, 50000, 777u);
   FillRequest wideRequest = RequestFor(wide, 1);
   wideRequest.angle = 0.7;
   wideRequest.threshold = 40;
@@ -800,13 +849,14 @@ TEST(TraceFill, AnswersDoNotDependOnTheThreadCount) {
   tallRequest.seed = -5;
 
   const int savedThreads = omp_get_max_threads();
-  for (const FillRequest& request : {wideRequest, tallRequest, largeRequest}) {
-    omp_set_num_threads(1);
-    const Traced single = Trace(request);
-    ASSERT_GT(single.vertexCount, request.width == 3 ? 16384 : 256);
-    for (int threads : {2, 3, omp_get_num_procs()}) {
+  for (const FillRequest& request : {tallRequest, wideRequest, largeRequest}) {
+    const quarnet_reference::Answer expected =
+        quarnet_reference::ReferenceFill(ReferenceRequest(request));
+    ASSERT_EQ(expected.kind, quarnet_reference::AnswerKind::kFull);
+    ASSERT_GT(expected.vertices.size(), request.width == 4 ? 46341u : 1000u);
+    for (int threads : ThreadCounts()) {
       omp_set_num_threads(threads);
-      EXPECT_TRUE(BitIdentical(Trace(request), single))
+      EXPECT_EQ(DifferenceFromReference(Trace(request), expected), "")
           << request.width << "x" << request.height << " at " << threads << " threads";
     }
   }

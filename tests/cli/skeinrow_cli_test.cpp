@@ -271,6 +271,13 @@ TEST(SkeinrowCoverage, ModesGiveTheirValues) {
       {{128, 128, 128, 255}, 255, 127},
       {{0, 0, 0, 128}, 128, 128},  // half-transparent ink
       {{0, 0, 0, 0}, 0, 0},        // nothing
+      // Both roundings matter: 127 * 100 / 255 = 49.8 gives 50, luminance 0.7152 gives
+      // 1 and 0.5054 gives 1, 55 * 77 / 255 = 16.6 gives 17, 254 * 3 / 255 = 2.99 gives 3.
+      {{128, 128, 128, 100}, 100, 50},
+      {{0, 1, 0, 255}, 255, 254},
+      {{0, 0, 7, 255}, 255, 254},
+      {{200, 200, 200, 77}, 77, 17},
+      {{0, 1, 0, 3}, 3, 3},
   };
   TempDir dir;
   for (const Case& c : cases) {

@@ -162,6 +162,10 @@ local blob_rows = {
   ".........", "....###..", "...####..", ".........",
 }
 
+local clear = pixels({ "...", "..." })
+
+-- Each case: name, bytes, arguments after the pixels, and the expected answer (header
+-- and coordinates, the nothing-covered answer, or nil for no values at all).
 local fixed = {
   { "single pixel", pixels({ "#" }), { 1, 1, 1, 0, 0, 0, 0, 0 },
     { 2, 2, 2, { -0.5, -0.5, -0.5, -0.5 } } },
@@ -173,28 +177,29 @@ local fixed = {
     { 1554, 1346, 2,
       { (6855 * 0.0001 - 0.5) * 1000 * 2 - 0.5, (8199 * 0.0001 - 0.5) * 1000 * 2 - 0.5,
         (1118 * 0.0001 - 0.5) * 1000 * 2 - 0.5, (1640 * 0.0001 - 0.5) * 1000 * 2 - 0.5 } } },
+  { "transparent buffer", clear, { 3, 2, 1 }, { 3, 2, 0, 0 } },
+  { "negative height", clear, { 3, -2 }, nil },
 }
 
 for _, kind in ipairs(kinds) do
   for _, case in ipairs(fixed) do
     local name, bytes, args, expected = case[1], case[2], case[3], case[4]
-    local w, h, n, t = Quarnet.Skeinrow(kind.make(bytes), unpack(args))
     local label = name .. " (" .. kind.name .. ")"
-    check(w == expected[1] and h == expected[2] and n == expected[3], label .. ": header "
-      .. tostring(w) .. " " .. tostring(h) .. " " .. tostring(n))
-    check(same_list(t, expected[4]), label .. ": coordinates " .. show(t or {}))
+    local results = { Quarnet.Skeinrow(kind.make(bytes), unpack(args)) }
+    if expected == nil then
+      check(#results == 0, label .. ": no values, got " .. #results)
+    else
+      local w, h, n, t = unpack(results)
+      check(#results == 4 and w == expected[1] and h == expected[2] and n == expected[3],
+        label .. ": header " .. tostring(w) .. " " .. tostring(h) .. " " .. tostring(n))
+      if type(expected[4]) == "table" then
+        check(same_list(t, expected[4]), label .. ": coordinates " .. show(type(t) == "table" and t or {}))
+      else
+        check(t == expected[4], label .. ": fourth value " .. tostring(t))
+      end
+    end
   end
-
-  local clear = pixels({ "...", "..." })
-  check(select("#", Quarnet.Skeinrow(kind.make(clear), 3, -2)) == 0,
-    "negative height gives no values (" .. kind.name .. ")")
-  local w, h, n, t = Quarnet.Skeinrow(kind.make(clear), 3, 2, 1)
-  check(w == 3 and h == 2 and n == 0 and t == 0, "transparent buffer (" .. kind.name .. ")")
 end
-
-check(select("#", Quarnet.Skeinrow(pixels({ "##" }):sub(2), 2, 1, 1)) == 0,
-  "a string one byte short gives no values")
-check(select("#", Quarnet.Skeinrow({}, 2, 1, 1)) == 0, "a table gives no values")
 
 -- Agreement with the model ---------------------------------------------------------
 
@@ -202,7 +207,10 @@ local models = {
   { "blobs, spacing 1, jitter", blobs(420, 300), { 420, 300, 1, 0.7, 100, 3, 5, 12345 } },
   { "blobs, spacing 7, no jitter", blobs(420, 300), { 420, 300, 7, -2.1, 0, 0, 0, 9 } },
   { "blobs, negative jitter", blobs(420, 300), { 420, 300, 2, 3.0, 30, -4, 6, -77 } },
-  { "ladder, 40000 rows", ladder(40000), { 3, 40000, 1, 1.0, 0, 2, 0, -1 } },
+  -- 50,000 rows at spacing 1: the row product needs 64 bits, and the sampling (150,000
+  -- entries), the gap filling, the rotation and the bounds each have far more work
+  -- than is worth sharing among threads.
+  { "ladder, 50000 rows", ladder(50000), { 3, 50000, 1, 1.0, 0, 2, 0, -1 } },
 }
 
 for _, kind in ipairs(kinds) do

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "tests/reference/reference_fill.h"
+
 namespace quarnet_test {
 namespace {
 
@@ -152,11 +154,17 @@ std::vector<unsigned char> MakePixels(int32_t width, int32_t height, uint32_t se
 
 std::vector<FillCase> ParallelCases() {
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  // The tall cases have tens of thousands of vertices, and the wide one samples some
+  // 300,000 mask entries: far more work in every parallel stage than is worth sharing
+  // among threads. At spacing 1 over 50,000 rows the row product needs 64 bits (from
+  // 46,341 rows on). The masks: 1.4 MB (wide), small enough for any cache; 8 to 10 MB;
+  // and 32 MB (160 wide), larger than any cache, which the sampling takes in rounds.
   std::vector<FillCase> cases = {
-      {"tall, spacing 1, jitter", {48, 40000, 1, 0.7, 100, 3, 5, 11}, {}},
+      {"tall, spacing 1, jitter", {48, 50000, 1, 0.7, 100, 3, 5, 11}, {}},
       {"tall, spacing 2, threshold 0", {48, 40000, 2, -2.1, 0, 0, 0, 0}, {}},
       {"tall, NaN angle", {48, 40000, 1, nan, 100, 0, 0, 0}, {}},
-      {"wide, huge angle, x jitter", {700, 500, 3, 1e5, 0, 50, 0, -7}, {}},
+      {"tall and wide, spacing 1", {160, 50000, 1, 0.3, 100, 0, 0, 0}, {}},
+      {"wide, huge angle, x jitter", {700, 500, 1, 1e5, 0, 50, 0, -7}, {}},
       {"negative threshold", {300, 300, 1, 0.25, -1, 0, 0, 0}, {}},
       {"nothing covered", {700, 500, 3, 0.5, 255, 0, 0, 0}, {}},
       {"one pixel", {1, 1, 1, 0, 0, 0, 0, 0}, {}},
@@ -167,9 +175,35 @@ std::vector<FillCase> ParallelCases() {
     const auto width = static_cast<int32_t>(c.arguments.width);
     const auto height = static_cast<int32_t>(c.arguments.height);
     if (width > 0 && height > 0) c.pixels = MakePixels(width, height, seed++);
+    if (c.name == "one pixel") c.pixels[3] = 255;  // covered
   }
-  cases[6].pixels[3] = 255;  // the one pixel is covered
   return cases;
+}
+
+Answer ReferenceAnswer(const FillCase& c) {
+  const FillArguments& a = c.arguments;
+  const double numbers[] = {a.width,     a.height,  a.spacing, a.angle,
+                            a.threshold, a.jitterX, a.jitterY, a.seed};
+  const quarnet_reference::Answer expected = quarnet_reference::ReferenceFill(
+      quarnet_reference::DecodeRequest(c.pixels.empty() ? nullptr : c.pixels.data(), numbers));
+  Answer answer;
+  if (expected.kind == quarnet_reference::AnswerKind::kNoValues) return answer;
+  answer.types = {LUA_TNUMBER, LUA_TNUMBER, LUA_TNUMBER};
+  answer.bits = {Bits(expected.canvasWidth), Bits(expected.canvasHeight)};
+  if (expected.kind == quarnet_reference::AnswerKind::kNothingCovered) {
+    answer.types.push_back(LUA_TNUMBER);
+    answer.bits.push_back(Bits(0.0));
+    answer.bits.push_back(Bits(0.0));
+    return answer;
+  }
+  answer.types.push_back(LUA_TTABLE);
+  answer.bits.push_back(Bits(static_cast<double>(expected.vertices.size())));
+  for (const quarnet_reference::Vertex& v : expected.vertices) {
+    answer.bits.push_back(Bits(v.x));
+    answer.bits.push_back(Bits(v.y));
+  }
+  answer.tableKeys = static_cast<int>(2 * expected.vertices.size());
+  return answer;
 }
 
 }  // namespace quarnet_test

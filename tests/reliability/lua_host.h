@@ -74,6 +74,10 @@ std::vector<unsigned char> MakePixels(int32_t width, int32_t height, uint32_t se
 // threads, plus small, nothing-covered, non-finite and no-values ones.
 std::vector<FillCase> ParallelCases();
 
+// The answer that a plain serial model of the call, sharing no code with the module,
+// gives to the case (working memory granted).
+Answer ReferenceAnswer(const FillCase& c);
+
 }  // namespace quarnet_test
 
 #endif  // QUARNET_TESTS_RELIABILITY_LUA_HOST_H

@@ -1,5 +1,6 @@
 // The module under failing memory: Lua's allocator refusing from the k-th request on,
-// working buffers that cannot be obtained, and a real allocation failure.
+// working buffers that cannot be obtained, malloc refusing one of them after the other
+// was obtained, and a real allocation failure.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,60 @@
 
 #include "binding/skeinrow.h"
 #include "lua_host.h"
+
+namespace quarnet_test {
+namespace {
+// The module's fill linked into this test (through quarnet_binding) calls malloc and
+// free through these wrappers (-Wl,--wrap=malloc,--wrap=free). While a MallocWatch is
+// on, a request of its refused size gets null, and the blocks handed out are noted
+// until they are freed. Only the thread that turns the watch on calls the fill then.
+struct MallocWatch {
+  static constexpr int kSlots = 16;
+  bool on = false;
+  size_t refusedSize = 0;
+  int refused = 0;
+  int handedOut = 0;
+  void* live[kSlots] = {};  // blocks handed out while on and not yet freed
+  int Outstanding() const {
+    int n = 0;
+    for (void* block : live) n += block != nullptr ? 1 : 0;
+    return n;
+  }
+};
+MallocWatch watch;
+
+}  // namespace
+}  // namespace quarnet_test
+
+extern "C" void* __real_malloc(size_t size);
+extern "C" void __real_free(void* block);
+
+extern "C" void* __wrap_malloc(size_t size) {
+  quarnet_test::MallocWatch& w = quarnet_test::watch;
+  if (!w.on) return __real_malloc(size);
+  if (size == w.refusedSize) {
+    ++w.refused;
+    return nullptr;
+  }
+  void* block = __real_malloc(size);
+  if (block != nullptr) {
+    ++w.handedOut;
+    for (void*& slot : w.live) {
+      if (slot == nullptr) {
+        slot = block;
+        break;
+      }
+    }
+  }
+  return block;
+}
+
+extern "C" void __wrap_free(void* block) {
+  for (void*& slot : quarnet_test::watch.live) {
+    if (block != nullptr && slot == block) slot = nullptr;
+  }
+  __real_free(block);
+}
 
 namespace quarnet_test {
 namespace {
@@ -218,6 +273,49 @@ TEST(WorkingBufferFailure, BelowTheNeededBytesTheAnswerIsNoValues) {
       }
     }
   }
+  lua_close(L);
+}
+
+// malloc refuses one working buffer after the other was obtained, or the first one:
+// no values, the arguments untouched, and every block obtained is freed before the
+// call returns (the sanitizer and valgrind runs of this test would also report a
+// leak). The largest point list (width 0, height 2^31 - 1: 32 GiB) is refused here
+// whatever memory the machine has.
+TEST(WorkingBufferFailure, MallocRefusingOneBufferFreesTheOther) {
+  std::string error;
+  lua_State* L = OpenHostState(&error);
+  ASSERT_NE(L, nullptr) << error;
+  const FillCase small = SmallCase("small", 40, 30, {0, 0, 4, 0.3, 100, 0, 0, 0});
+  const FillCase tallest = SmallCase("tallest", 0, 2147483647, {0, 0, 1, 0, 0, 0, 0, 0});
+  const struct {
+    const char* name;
+    const FillCase& fill;
+    size_t refusedSize;
+  } cases[] = {
+      {"40 x 30, point list refused", small, 16 * 30},
+      {"40 x 30, mask refused", small, 4 * 40 * 30},
+      {"width 0, height 2147483647, point list refused", tallest, size_t{16} * 2147483647},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SeamRecord record;
+    watch = MallocWatch();
+    watch.refusedSize = c.refusedSize;
+    watch.on = true;
+    const Answer answer = CallLimited(L, c.fill, record);
+    watch.on = false;
+    ASSERT_EQ(answer.status, 0) << answer.error;
+    EXPECT_EQ(watch.refused, 1) << "the buffer was not asked of malloc";
+    EXPECT_TRUE(answer.types.empty());
+    EXPECT_EQ(record.results, 0);
+    EXPECT_EQ(record.snapshotAfter, record.snapshotBefore);
+    EXPECT_EQ(watch.Outstanding(), 0) << "of " << watch.handedOut << " blocks obtained";
+  }
+  // With malloc granting everything again, the same call gives the full answer.
+  SeamRecord record;
+  const Answer answer = CallLimited(L, small, record);
+  EXPECT_EQ(answer, CallFill(L, small.pixels.data(), small.arguments));
+  EXPECT_EQ(record.results, 4);
   lua_close(L);
 }
 

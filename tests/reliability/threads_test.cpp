@@ -1,5 +1,6 @@
-// The module under threads: bit-identical answers at every OpenMP thread count, from
-// several Lua states calling at once, and while states close and open around them.
+// The module under threads: the answers of a plain serial model, bit for bit, at every
+// OpenMP thread count, from several Lua states calling at once, and while states close
+// and open around them.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -39,17 +40,30 @@ uint64_t Digest(const Answer& answer) {
   return hash;
 }
 
-// One line per case: its name, the size of its answer and the answer's digest.
-std::vector<std::string> DigestLines(lua_State* L, const std::vector<FillCase>& cases) {
+// One line per answer: the case's name, the size of the answer and its digest.
+std::vector<std::string> DigestLines(const std::vector<FillCase>& cases,
+                                     const std::vector<Answer>& answers) {
   std::vector<std::string> lines;
-  for (const FillCase& c : cases) {
-    const Answer answer = CallFill(L, c.pixels.data(), c.arguments);
+  for (size_t i = 0; i < cases.size() && i < answers.size(); ++i) {
     char line[160];
-    std::snprintf(line, sizeof line, "%s: %zu numbers, %016llx", c.name.c_str(), answer.bits.size(),
-                  static_cast<unsigned long long>(Digest(answer)));
+    std::snprintf(line, sizeof line, "%s: %zu numbers, %016llx", cases[i].name.c_str(),
+                  answers[i].bits.size(), static_cast<unsigned long long>(Digest(answers[i])));
     lines.emplace_back(line);
   }
   return lines;
+}
+
+std::vector<Answer> AnswersOf(lua_State* L, const std::vector<FillCase>& cases) {
+  std::vector<Answer> answers;
+  for (const FillCase& c : cases) answers.push_back(CallFill(L, c.pixels.data(), c.arguments));
+  return answers;
+}
+
+// What a plain serial model of the call answers, sharing no code with the module.
+std::vector<Answer> ReferenceAnswers(const std::vector<FillCase>& cases) {
+  std::vector<Answer> answers;
+  for (const FillCase& c : cases) answers.push_back(ReferenceAnswer(c));
+  return answers;
 }
 
 // The --digest mode: prints the digest lines of ParallelCases, at whatever thread
@@ -61,7 +75,10 @@ int PrintDigests() {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  for (const std::string& line : DigestLines(L, ParallelCases())) std::printf("%s\n", line.c_str());
+  const std::vector<FillCase> cases = ParallelCases();
+  for (const std::string& line : DigestLines(cases, AnswersOf(L, cases))) {
+    std::printf("%s\n", line.c_str());
+  }
   lua_close(L);
   return 0;
 }
@@ -88,26 +105,6 @@ std::vector<std::string> ChildDigestLines(const std::string& environment) {
   return lines;
 }
 
-std::vector<Answer> AnswersOf(lua_State* L, const std::vector<FillCase>& cases) {
-  std::vector<Answer> answers;
-  for (const FillCase& c : cases) answers.push_back(CallFill(L, c.pixels.data(), c.arguments));
-  return answers;
-}
-
-// The answers with OpenMP limited to one thread on the calling thread.
-std::vector<Answer> SingleThreadedAnswers(const std::vector<FillCase>& cases) {
-  std::string error;
-  lua_State* L = OpenHostState(&error);
-  EXPECT_NE(L, nullptr) << error;
-  if (L == nullptr) return {};
-  const int previous = omp_get_max_threads();
-  omp_set_num_threads(1);
-  std::vector<Answer> answers = AnswersOf(L, cases);
-  omp_set_num_threads(previous);
-  lua_close(L);
-  return answers;
-}
-
 // Calls every case `rounds` times from its own state, starting at case `first`, and
 // counts the answers that differ from `expected`.
 int CountMismatches(const std::vector<FillCase>& cases, const std::vector<Answer>& expected,
@@ -124,25 +121,23 @@ int CountMismatches(const std::vector<FillCase>& cases, const std::vector<Answer
   return mismatches;
 }
 
-TEST(ThreadCounts, AnswersAreBitIdenticalAtEveryThreadCount) {
-  std::string error;
-  lua_State* L = OpenHostState(&error);
-  ASSERT_NE(L, nullptr) << error;
-  const std::vector<std::string> here = DigestLines(L, ParallelCases());
-  lua_close(L);
-
+// Each thread count gives the answers of the serial model, bit for bit; so does an
+// OpenMP runtime that may give a region fewer threads than asked for.
+TEST(ThreadCounts, EveryThreadCountGivesTheReferenceAnswers) {
+  const std::vector<FillCase> cases = ParallelCases();
+  const std::vector<std::string> expected = DigestLines(cases, ReferenceAnswers(cases));
   const std::string cores = std::to_string(omp_get_num_procs());
   const std::vector<std::string> environments = {"OMP_NUM_THREADS=1", "OMP_NUM_THREADS=2",
                                                  "OMP_NUM_THREADS=3", "OMP_NUM_THREADS=" + cores,
                                                  "OMP_DYNAMIC=true"};
   for (const std::string& environment : environments) {
-    EXPECT_EQ(ChildDigestLines(environment), here) << environment;
+    EXPECT_EQ(ChildDigestLines(environment), expected) << environment;
   }
 }
 
-TEST(ConcurrentStates, EachThreadGetsTheSingleThreadedAnswers) {
+TEST(ConcurrentStates, EachThreadGetsTheReferenceAnswers) {
   const std::vector<FillCase> cases = ParallelCases();
-  const std::vector<Answer> expected = SingleThreadedAnswers(cases);
+  const std::vector<Answer> expected = ReferenceAnswers(cases);
   ASSERT_EQ(expected.size(), cases.size());
 
   std::vector<int> mismatches(kCallers);
@@ -163,7 +158,7 @@ TEST(ConcurrentStates, EachThreadGetsTheSingleThreadedAnswers) {
 // requiring the module, calling it and closing the state again until they are done.
 TEST(ConcurrentStates, StatesCloseAndOpenWhileOthersCall) {
   const std::vector<FillCase> cases = ParallelCases();
-  const std::vector<Answer> expected = SingleThreadedAnswers(cases);
+  const std::vector<Answer> expected = ReferenceAnswers(cases);
   ASSERT_EQ(expected.size(), cases.size());
 
   std::atomic<int> running{kCallers};
