@@ -322,8 +322,8 @@ int Lines(const std::string& text) {
 }
 
 const char kChoseDark[] =
-    "skeinrow: note: --coverage auto chose dark, threshold 96: the image is opaque, so dark ink "
-    "on a light page\n";
+    "skeinrow: note: --coverage auto chose dark, threshold 96: no pixel is transparent, so it is "
+    "read as dark ink on a light page\n";
 const char kChoseAlpha[] =
     "skeinrow: note: --coverage auto chose alpha, threshold 0: the image has transparent pixels\n";
 

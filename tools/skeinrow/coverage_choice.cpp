@@ -41,8 +41,9 @@ std::string DescribeChoice(const CoverageChoice& choice) {
   if (!choice.automatic) return "";
   return std::string("--coverage auto chose ") + ModeName(choice.coverage) + ", threshold " +
          std::to_string(choice.threshold) +
-         (choice.transparent ? ": the image has transparent pixels"
-                             : ": the image is opaque, so dark ink on a light page");
+         (choice.transparent
+              ? ": the image has transparent pixels"
+              : ": no pixel is transparent, so it is read as dark ink on a light page");
 }
 
 CoverageCount CountCoverage(const RgbaImage& image, int32_t threshold) {
