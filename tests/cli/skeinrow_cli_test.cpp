@@ -350,6 +350,14 @@ TEST(SkeinrowCoverage, AutoReadsAScanAsInkAndIgnoresThePaper) {
     ExpectSameAnswer(ParseJson(automatic.out), clean);
     EXPECT_EQ(automatic.err, kChoseDark);
 
+    // Asking for auto is the default; a threshold given is kept.
+    const Outcome asked =
+        Skeinrow({input, "--spacing", "1", "--format", "json", "--coverage=auto"});
+    EXPECT_EQ(asked.out, automatic.out);
+    EXPECT_EQ(asked.err, kChoseDark);
+    const Outcome given = Skeinrow({input, "--threshold", "180", "--format", "json"});
+    EXPECT_NE(given.err.find("auto chose dark, threshold 180: "), std::string::npos) << given.err;
+
     // Asking for dark ink gives the same threshold, and nothing to say.
     const Outcome dark =
         Skeinrow({input, "--spacing", "1", "--format", "json", "--coverage", "dark"});
