@@ -8,12 +8,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "tests/cli/cli_support.h"
+#include "tools/skeinrow/output.h"
 
 namespace clitest {
 namespace {
@@ -289,6 +293,96 @@ TEST(SkeinrowOutputTarget, OrdinaryUser) {
                             locked + "': Permission denied\n");
   EXPECT_EQ(ReadText(file), "old");
   EXPECT_EQ(ListDir(locked), (std::vector<std::string>{"fifo", "null", "path.svg"}));
+}
+
+uint64_t Bits(double value) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// Whole numbers are written in plain digits, others in their shortest form, and
+// every number reads back as the same double.
+TEST(SkeinrowNumbers, WholeNumbersInDigitsEveryNumberReadsBack) {
+  const double kMax = std::numeric_limits<double>::max();
+  const double kTiny = std::numeric_limits<double>::denorm_min();
+  struct Case {
+    double value;
+    const char* text;  // nullptr: only checked to read back
+  };
+  const Case cases[] = {
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {2.0, "2"},
+      {1e6, "1000000"},
+      {-5e5, "-500000"},
+      {-499999.5, "-499999.5"},
+      {9007199254740993.0, "9007199254740992"},  // 2^53 + 1 rounds to 2^53
+      {1e21, "1000000000000000000000"},
+      {1e22, "10000000000000000000000"},
+      {-0.5, "-0.5"},
+      {0.1, "0.1"},
+      {1e-7, "1e-07"},
+      {3.061610874634387e-11, "3.061610874634387e-11"},
+      {-1.0000000000306162, "-1.0000000000306162"},
+      {kTiny, "5e-324"},
+      {kMax, nullptr},
+      {-kMax, nullptr},
+      {std::nextafter(1e16, 0.0), "9999999999999998"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string text = skeinrow::FormatNumber(c.value);
+    if (c.text != nullptr) {
+      EXPECT_EQ(text, c.text);
+    }
+    if (c.value == std::trunc(c.value)) {
+      EXPECT_EQ(text.find_first_not_of("-0123456789"), std::string::npos) << text;
+    }
+    char* end = nullptr;
+    const double back = std::strtod(text.c_str(), &end);
+    EXPECT_EQ(*end, '\0') << text;
+    EXPECT_EQ(Bits(back), Bits(c.value)) << text;
+  }
+  EXPECT_EQ(skeinrow::FormatNumber(kMax).size(), 309u);
+  for (double value : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+    EXPECT_EQ(skeinrow::FormatNumber(value), "null");
+  }
+}
+
+// A picture a million pixels wide: its canvas and vertices are written as whole
+// numbers in JSON and SVG, and an angle in degrees too large to turn into radians
+// is a bad command line.
+TEST(SkeinrowNumbers, WideImageAndHugeDegrees) {
+  TempDir dir;
+  const std::string input = dir.File("wide.png");
+  const int width = 1000000;
+  WritePng(input, RgbaPng(width, 2, std::vector<unsigned char>(size_t{width} * 2 * 4, 255)));
+  const Outcome json = RunProgram(kProgram, {input, "--format", "json"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "{\"canvas\": [1000000, 2], \"count\": 2, \"points\": [[-500000, -1], [499999, 0]]}\n");
+  const Outcome svg = RunProgram(kProgram, {input});
+  EXPECT_EQ(svg.status, 0) << svg.err;
+  EXPECT_NE(svg.out.find(" width=\"1000000\" height=\"2\" viewBox=\"-500000 -1 1000000 2\""),
+            std::string::npos)
+      << svg.out;
+  EXPECT_NE(svg.out.find("points=\"-500000,-1 499999,0\""), std::string::npos) << svg.out;
+
+  const std::string dot = dir.File("dot.png");
+  WritePng(dot, RgbaPng(1, 1, {0, 0, 0, 255}));
+  for (const char* degrees : {"1e308", "-1e308", "5.8e307"}) {
+    SCOPED_TRACE(degrees);
+    const Outcome run = RunProgram(kProgram, {dot, "--degrees", degrees});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("--degrees wants a finite number"), std::string::npos) << run.err;
+  }
+  // The largest that can be turned is traced like any angle.
+  const Outcome largest = RunProgram(kProgram, {dot, "--degrees", "-5.7e307", "--format", "json"});
+  EXPECT_EQ(largest.status, 0) << largest.err;
+  EXPECT_EQ(largest.out.find("null"), std::string::npos) << largest.out;
+  EXPECT_EQ(ParseJson(largest.out).fields.at("count").number, 2);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ namespace skeinrow {
 namespace {
 
 constexpr int kPointsPerLine = 8;
+constexpr size_t kNumberRoom = 400;  // DBL_MAX has 309 digits
 constexpr double kUnderlayOpacity = 0.3;
 constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -36,8 +37,13 @@ std::string UnderlayElement(const SvgStyle& style) {
 
 std::string FormatNumber(double value) {
   if (!std::isfinite(value)) return "null";
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  // Whole numbers in plain digits, at most 309 of them plus a sign; others in the
+  // shortest form, which uses an exponent where that is shorter ("1e-07").
+  char buffer[kNumberRoom];
+  const auto result =
+      value == std::trunc(value)
+          ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
+          : std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, result.ptr);
 }
 

@@ -9,8 +9,9 @@
 
 namespace skeinrow {
 
-// The shortest decimal text that reads back as the same double ("-0.5", "200",
-// "1e+21"); "null" for a NaN or an infinity, which JSON cannot spell.
+// Decimal text that reads back as the same double: a whole number in plain digits
+// ("200", "-1000000", "1000000000000000000000"), any other number in its shortest
+// form ("-0.5", "1e-07"); "null" for a NaN or an infinity, which JSON cannot spell.
 std::string FormatNumber(double value);
 
 // {"canvas": [w, h], "count": n, "points": [[x, y], ...]} and a newline.
