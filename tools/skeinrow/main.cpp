@@ -9,6 +9,7 @@
 #include "tools/skeinrow/lua_host.h"
 #include "tools/skeinrow/options.h"
 #include "tools/skeinrow/output.h"
+#include "tools/skeinrow/write_file.h"
 
 namespace {
 
