@@ -27,11 +27,14 @@ const std::string kModuleDir = QUARNET_MODULE_DIR;
 constexpr uid_t kNobody = 65534;
 const char kSetpriv[] = "/usr/bin/setpriv";
 
-// A small picture whose path is a few vertices.
+// A small picture whose path is a few vertices: a black band on a transparent
+// background, which the command reads by its alpha channel.
 std::string WritePicture(const TempDir& dir) {
   const std::string input = dir.File("picture.png");
   std::vector<unsigned char> rgba;
-  for (int i = 0; i < 6 * 5; ++i) rgba.insert(rgba.end(), {0, 0, 0, 255});
+  for (int i = 0; i < 6 * 5; ++i) {
+    rgba.insert(rgba.end(), {0, 0, 0, static_cast<unsigned char>(i % 6 > 0 ? 255 : 0)});
+  }
   WritePng(input, RgbaPng(6, 5, rgba));
   return input;
 }
@@ -279,7 +282,8 @@ TEST(SkeinrowOutputTarget, OrdinaryUser) {
   const Outcome toStdout = user.Run({input, "-o", "/dev/stdout"});
   EXPECT_EQ(toStdout.status, 0) << toStdout.err;
   EXPECT_EQ(toStdout.out, expected);
-  const Outcome toStderr = user.Run({input, "-o", "/dev/stderr"});
+  // Asked for alpha, the command has nothing else to say on standard error.
+  const Outcome toStderr = user.Run({input, "--coverage", "alpha", "-o", "/dev/stderr"});
   EXPECT_EQ(toStderr.status, 0) << toStderr.err;
   EXPECT_EQ(toStderr.err, expected);
 
@@ -358,11 +362,11 @@ TEST(SkeinrowNumbers, WideImageAndHugeDegrees) {
   const std::string input = dir.File("wide.png");
   const int width = 1000000;
   WritePng(input, RgbaPng(width, 2, std::vector<unsigned char>(size_t{width} * 2 * 4, 255)));
-  const Outcome json = RunProgram(kProgram, {input, "--format", "json"});
+  const Outcome json = RunProgram(kProgram, {input, "--coverage", "alpha", "--format", "json"});
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out,
             "{\"canvas\": [1000000, 2], \"count\": 2, \"points\": [[-500000, -1], [499999, 0]]}\n");
-  const Outcome svg = RunProgram(kProgram, {input});
+  const Outcome svg = RunProgram(kProgram, {input, "--coverage", "alpha"});
   EXPECT_EQ(svg.status, 0) << svg.err;
   EXPECT_NE(svg.out.find(" width=\"1000000\" height=\"2\" viewBox=\"-500000 -1 1000000 2\""),
             std::string::npos)
