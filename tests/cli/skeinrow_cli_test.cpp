@@ -4,6 +4,7 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -295,6 +296,164 @@ TEST(SkeinrowCoverage, ModesGiveTheirValues) {
   }
 }
 
+// A scanned-looking page: off-white paper, slightly tinted, with noise of up to
+// +-noise per channel, and ink of one grey in a disc and a bar apart from it. Also
+// gives the clean picture: alpha 255 on the ink, 0 on the paper.
+struct ScannedPage {
+  std::vector<unsigned char> rgba;
+  std::vector<unsigned char> clean;
+};
+
+ScannedPage ScanLike(int width, int height, int paper, int ink, int noise) {
+  ScannedPage page;
+  uint32_t state = 12345;
+  const auto wobble = [&] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int>((state >> 16) % (2 * noise + 1)) - noise;
+  };
+  const auto clamp8 = [](int v) { return static_cast<unsigned char>(std::clamp(v, 0, 255)); };
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const bool inked = std::hypot(x - 14.0, y - 12.0) < 8.0 || (x >= 26 && x <= 33 && y >= 20);
+      const int grey = inked ? ink : paper;
+      page.rgba.insert(page.rgba.end(), {clamp8(grey + 3 + wobble()), clamp8(grey + wobble()),
+                                         clamp8(grey - 8 + wobble()), 255});
+      page.clean.insert(page.clean.end(), {0, 0, 0, static_cast<unsigned char>(inked ? 255 : 0)});
+    }
+  }
+  return page;
+}
+
+int Lines(const std::string& text) {
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+const char kChoseDark[] =
+    "skeinrow: note: --coverage auto chose dark, threshold 96: no pixel is transparent, so it is "
+    "read as dark ink on a light page\n";
+const char kChoseAlpha[] =
+    "skeinrow: note: --coverage auto chose alpha, threshold 0: the image has transparent pixels\n";
+
+// By default an opaque scan is read as dark ink above a threshold that ignores its
+// paper: the path is the one of the clean shape, and standard error says so in one
+// line. Paper from a light grey to near white, ink from black to pencil grey.
+TEST(SkeinrowCoverage, AutoReadsAScanAsInkAndIgnoresThePaper) {
+  struct Case {
+    int paper, ink, noise;
+  };
+  const Case cases[] = {{250, 20, 4}, {235, 40, 8}, {215, 120, 8}, {205, 20, 6}, {245, 130, 6}};
+  const int width = 40, height = 30;
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::vector<int>{c.paper, c.ink, c.noise}));
+    const ScannedPage page = ScanLike(width, height, c.paper, c.ink, c.noise);
+    const std::string input = dir.File("scan.png");
+    WritePng(input, RgbaPng(width, height, page.rgba));  // opaque, with an alpha channel
+    const ModuleAnswer clean =
+        CallModule(kModuleDir, page.clean, width, height, 1, 0.0, 0, 0, 0, 0);
+
+    const Outcome automatic = Skeinrow({input, "--spacing", "1", "--format", "json"});
+    ASSERT_EQ(automatic.status, 0) << automatic.err;
+    ExpectSameAnswer(ParseJson(automatic.out), clean);
+    EXPECT_EQ(automatic.err, kChoseDark);
+
+    // Asking for auto is the default; a threshold given is kept.
+    const Outcome asked =
+        Skeinrow({input, "--spacing", "1", "--format", "json", "--coverage=auto"});
+    EXPECT_EQ(asked.out, automatic.out);
+    EXPECT_EQ(asked.err, kChoseDark);
+    const Outcome given = Skeinrow({input, "--threshold", "180", "--format", "json"});
+    EXPECT_NE(given.err.find("auto chose dark, threshold 180: "), std::string::npos) << given.err;
+
+    // Asking for dark ink gives the same threshold, and nothing to say.
+    const Outcome dark =
+        Skeinrow({input, "--spacing", "1", "--format", "json", "--coverage", "dark"});
+    EXPECT_EQ(dark.out, automatic.out);
+    EXPECT_EQ(dark.err, "");
+  }
+}
+
+// Auto takes the alpha channel as soon as one pixel is less than opaque.
+TEST(SkeinrowCoverage, AutoTakesAlphaWhenAnyPixelIsTransparent) {
+  const int width = 24, height = 20;
+  TempDir dir;
+  const std::string input = dir.File("picture.png");
+  const std::vector<unsigned char> rgba = AlphaRgba(LevelPicture(width, height), width);
+  WritePng(input, RgbaPng(width, height, rgba));
+  const Outcome run = Skeinrow({input, "--spacing", "1", "--format", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ExpectSameAnswer(ParseJson(run.out),
+                   CallModule(kModuleDir, rgba, width, height, 1, 0.0, 0, 0, 0, 0));
+  EXPECT_EQ(run.err, kChoseAlpha);
+
+  // A white page, opaque but for one pixel of alpha 254: alpha, and a path over the
+  // whole image, which the warning explains.
+  std::vector<unsigned char> page(4 * 6 * 5, 255);
+  page[4 * 7 + 3] = 254;
+  WritePng(input, RgbaPng(6, 5, page));
+  const Outcome nearly = Skeinrow({input, "--format", "json"});
+  ASSERT_EQ(nearly.status, 0) << nearly.err;
+  EXPECT_EQ(ParseJson(nearly.out).fields.at("count").number, 2);
+  EXPECT_EQ(nearly.err, std::string(kChoseAlpha) +
+                            "skeinrow: warning: 100% of the pixels are covered (coverage alpha, "
+                            "threshold 0), so the path zig-zags over the whole image; the image "
+                            "is opaque there: for dark ink on a light page try --coverage dark\n");
+}
+
+// A result covering 90 % or more of the image gets one warning line that says what
+// to try; below that, none.
+TEST(SkeinrowCoverage, NearlyEverythingCoveredIsWarnedAbout) {
+  const int width = 40, height = 30;
+  TempDir dir;
+  const std::string scan = dir.File("scan.png");
+  WritePng(scan, RgbaPng(width, height, ScanLike(width, height, 240, 30, 6).rgba));
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;  // in the warning; empty: no warning
+  };
+  const Case cases[] = {
+      {{scan, "--coverage", "dark", "--threshold", "0"}, "try --threshold 96"},
+      {{scan, "--threshold", "0"}, "try --threshold 96"},
+      {{scan, "--coverage", "alpha"}, "try --coverage dark"},
+      {{scan, "--coverage", "dark", "--threshold", "254"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Outcome run = Skeinrow(c.args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const size_t at = run.err.find("skeinrow: warning: 100% of the pixels are covered");
+    if (*c.says == '\0') {
+      EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.says, at), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.back(), '\n');
+    EXPECT_EQ(Lines(run.err.substr(at)), 1) << run.err;
+  }
+
+  // The edge: 9 of 10 pixels covered warn, 8 of 10 don't. The uncovered pixels are
+  // transparent, so auto reads alpha.
+  for (int covered : {8, 9, 10}) {
+    SCOPED_TRACE(covered);
+    std::vector<unsigned char> strip;
+    for (int i = 0; i < 10; ++i)
+      strip.insert(strip.end(), {0, 0, 0, static_cast<unsigned char>(i < covered ? 200 : 0)});
+    WritePng(scan, RgbaPng(10, 1, strip));
+    const Outcome run = Skeinrow({scan, "--format", "json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    if (covered < 9) {
+      EXPECT_EQ(run.err, kChoseAlpha);
+    } else {
+      EXPECT_EQ(run.err, std::string(kChoseAlpha) +
+                             "skeinrow: warning: " + std::to_string(covered * 10) +
+                             "% of the pixels are covered (coverage alpha, threshold 0), so the "
+                             "path zig-zags over the whole image; if most of it is background "
+                             "(the commonest coverage is 200), try --threshold 227\n");
+    }
+  }
+}
+
 // The numbers of an attribute or of a points list, in order.
 std::vector<double> Numbers(const std::string& text) {
   std::vector<double> numbers;
@@ -334,7 +493,7 @@ TEST(SkeinrowSvg, HoldsThePathOfTheJsonOnACentredCanvas) {
   args.insert(args.end(), {"--stroke-width", "2.5"});
   const Outcome run = Skeinrow(args);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, kChoseAlpha);
 
   const double w = json.fields.at("canvas").items[0].number;
   const double h = json.fields.at("canvas").items[1].number;
@@ -500,13 +659,14 @@ TEST(SkeinrowOutput, NothingCoveredGivesAnEmptyPathAndANote) {
     for (int i = 0; i < 7 * 5; ++i) rgba.insert(rgba.end(), {0, 0, 0, c.alpha});
     WritePng(input, RgbaPng(7, 5, rgba));
 
-    const Outcome json = Skeinrow({input, "--threshold", c.threshold, "--format", "json"});
+    const Outcome json =
+        Skeinrow({input, "--coverage", "alpha", "--threshold", c.threshold, "--format", "json"});
     EXPECT_EQ(json.status, 0);
     EXPECT_EQ(json.out, "{\"canvas\": [7, 5], \"count\": 0, \"points\": []}\n");
     EXPECT_NE(json.err.find("skeinrow: note: "), std::string::npos) << json.err;
     EXPECT_EQ(std::count(json.err.begin(), json.err.end(), '\n'), 1) << json.err;
 
-    const Outcome svg = Skeinrow({input, "--threshold", c.threshold});
+    const Outcome svg = Skeinrow({input, "--coverage", "alpha", "--threshold", c.threshold});
     EXPECT_EQ(svg.status, 0);
     EXPECT_EQ(Attribute(svg.out, "polyline", "points"), "");
     EXPECT_EQ(Numbers(Attribute(svg.out, "svg", "viewBox")),
@@ -563,7 +723,7 @@ TEST(SkeinrowErrors, OneLineAndNoOutput) {
       {{good, "--jitter=3"}, 2, "--jitter takes two values"},
       {{good, "--seed", "1.5"}, 2, "--seed wants"},
       {{good, "--format", "png"}, 2, "--format wants svg or json"},
-      {{good, "--coverage", "red"}, 2, "--coverage wants alpha or dark"},
+      {{good, "--coverage", "red"}, 2, "--coverage wants auto, alpha or dark"},
       {{good, "--stroke-width", "0"}, 2, "--stroke-width wants"},
       {{good, "--stroke-width", "-1"}, 2, "--stroke-width wants"},
       {{good, "--format", "json", "--underlay"}, 2, "--underlay applies to SVG output only"},

@@ -83,7 +83,7 @@ bool DecodePng(const std::vector<unsigned char>& bytes, RgbaImage& image, std::s
 }
 
 void ApplyCoverage(Coverage coverage, RgbaImage& image) {
-  if (coverage == Coverage::kAlpha) return;
+  if (coverage != Coverage::kDark) return;
   unsigned char* pixel = image.pixels.data();
   const size_t count = image.pixels.size() / kBytesPerPixel;
   for (size_t i = 0; i < count; ++i, pixel += kBytesPerPixel) {

@@ -26,10 +26,11 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, s
 // that is not a PNG or is damaged.
 bool DecodePng(const std::vector<unsigned char>& bytes, RgbaImage& image, std::string& error);
 
-// Rewrites the fourth byte of every pixel with its coverage value. kAlpha leaves the
-// alpha channel as it is. kDark puts (255 - luminance) * alpha / 255 there, rounded,
-// with the luminance weights of sRGB (0.2126, 0.7152, 0.0722) on the encoded values:
-// dark ink counts as covered, a light or transparent page does not.
+// Rewrites the fourth byte of every pixel with its coverage value. kAlpha (and kAuto,
+// which the caller resolves first) leaves the alpha channel as it is. kDark puts
+// (255 - luminance) * alpha / 255 there, rounded, with the luminance weights of sRGB
+// (0.2126, 0.7152, 0.0722) on the encoded values: dark ink counts as covered, a light
+// or transparent page does not.
 void ApplyCoverage(Coverage coverage, RgbaImage& image);
 
 }  // namespace skeinrow

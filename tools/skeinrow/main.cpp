@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "tools/skeinrow/coverage_choice.h"
 #include "tools/skeinrow/image.h"
 #include "tools/skeinrow/lua_host.h"
 #include "tools/skeinrow/options.h"
 #include "tools/skeinrow/output.h"
+#include "tools/skeinrow/write_file.h"
 
 namespace {
 
@@ -38,18 +40,17 @@ int Run(int argc, const char* const* argv) {
   if (!skeinrow::DecodePng(png, image, error)) {
     return Fail("'" + options.input + "': " + error, kExitFailure);
   }
+  const skeinrow::CoverageChoice choice = skeinrow::ChooseCoverage(options, image);
+  options.coverage = choice.coverage;
+  options.threshold = choice.threshold;
   skeinrow::ApplyCoverage(options.coverage, image);
+  const std::string warning =
+      skeinrow::NearlyAllCoveredWarning(choice, skeinrow::CountCoverage(image, options.threshold));
 
   skeinrow::TracedPath path;
   if (skeinrow::TraceWithModule(image, options, skeinrow::ModuleSearchPath(), path, error) !=
       skeinrow::CallStatus::kTraced) {
     return Fail(error, kExitFailure);
-  }
-  if (path.count == 0) {
-    std::fprintf(stderr,
-                 "skeinrow: note: no pixel of '%s' is covered above threshold %d; "
-                 "the path is empty\n",
-                 options.input.c_str(), static_cast<int>(options.threshold));
   }
 
   std::string text;
@@ -65,6 +66,17 @@ int Run(int argc, const char* const* argv) {
     text = skeinrow::FormatSvg(path, style);
   }
   if (!skeinrow::WriteOutput(options.output, text, error)) return Fail(error, kExitFailure);
+
+  // Notes come once the output is written, so that a failure stays a single line.
+  const std::string chosen = skeinrow::DescribeChoice(choice);
+  if (!chosen.empty()) std::fprintf(stderr, "skeinrow: note: %s\n", chosen.c_str());
+  if (path.count == 0) {
+    std::fprintf(stderr,
+                 "skeinrow: note: no pixel of '%s' is covered above threshold %d; "
+                 "the path is empty\n",
+                 options.input.c_str(), static_cast<int>(options.threshold));
+  }
+  if (!warning.empty()) std::fprintf(stderr, "skeinrow: %s\n", warning.c_str());
   return 0;
 }
 

@@ -78,13 +78,15 @@ bool ReadValued(const std::string& name, const std::string* inlineValue, Cursor&
     if (ParseFinite(value, options.angle)) return true;
     error = BadValue(name, value, "a finite number of radians");
   } else if (name == "--degrees") {
+    // Past about 5.7e307 degrees the angle in radians is no longer a finite number.
     double degrees = 0.0;
-    if (ParseFinite(value, degrees)) {
+    if (ParseFinite(value, degrees) && std::isfinite(degrees * kPi / kDegreesPerHalfTurn)) {
       options.angle = degrees * kPi / kDegreesPerHalfTurn;
       return true;
     }
-    error = BadValue(name, value, "a finite number of degrees");
+    error = BadValue(name, value, "a finite number of degrees, within 5.7e307 either way");
   } else if (name == "--threshold") {
+    options.thresholdGiven = true;
     if (ParseInteger(value, kMin, kMax, options.threshold)) return true;
     error = BadValue(name, value, "a whole number");
   } else if (name == "--jitter") {
@@ -106,11 +108,13 @@ bool ReadValued(const std::string& name, const std::string* inlineValue, Cursor&
     }
     error = BadValue(name, value, "svg or json");
   } else if (name == "--coverage") {
-    if (value == "alpha" || value == "dark") {
-      options.coverage = value == "alpha" ? Coverage::kAlpha : Coverage::kDark;
+    if (value == "auto" || value == "alpha" || value == "dark") {
+      options.coverage = value == "auto"    ? Coverage::kAuto
+                         : value == "alpha" ? Coverage::kAlpha
+                                            : Coverage::kDark;
       return true;
     }
-    error = BadValue(name, value, "alpha or dark");
+    error = BadValue(name, value, "auto, alpha or dark");
   } else if (name == "--stroke-width") {
     strokeGiven = true;
     if (ParseFinite(value, options.strokeWidth) && options.strokeWidth > 0.0) return true;
@@ -204,13 +208,16 @@ Lua module, and writes it as SVG or JSON.
 
 Input:
   INPUT.png              the image; - reads standard input
-  --coverage alpha|dark  what counts as covered: the alpha channel (default), or
-                         dark ink on a light page (255 - luminance, times alpha)
+  --coverage MODE        what counts as covered: alpha (the alpha channel), dark
+                         (dark ink on a light page: 255 - luminance, times alpha)
+                         or auto (default): alpha when the image has transparent
+                         pixels, dark otherwise; standard error says which
 Path:
   --spacing N            rows between vertices, a whole number >= 1 (default 4)
   --angle RADIANS        rotation of the path about the image centre (default 0)
   --degrees D            the same rotation in degrees
-  --threshold T          a pixel is covered when its coverage exceeds T (default 0)
+  --threshold T          a pixel is covered when its coverage exceeds T
+                         (default 0 for alpha, 96 for dark: above paper's shade)
   --jitter X Y           largest random shift of each vertex in x and y (default 0 0)
   --seed S               seed of the jitter (default 0)
 Output:

@@ -9,6 +9,7 @@ namespace skeinrow {
 
 // Where the fourth byte of each pixel, the one the module reads, comes from.
 enum class Coverage {
+  kAuto,   // alpha when the image has transparency, dark otherwise (coverage_choice.h)
   kAlpha,  // the image's alpha channel
   kDark,   // 255 - luminance, weighted by alpha: dark ink on a light page
 };
@@ -19,11 +20,12 @@ enum class Format { kSvg, kJson };
 struct Options {
   std::string input;   // a PNG file, or "-" for standard input
   std::string output;  // empty or "-" for standard output
-  Coverage coverage = Coverage::kAlpha;
+  Coverage coverage = Coverage::kAuto;
   Format format = Format::kSvg;
   int32_t spacing = 4;
   double angle = 0.0;  // radians
   int32_t threshold = 0;
+  bool thresholdGiven = false;  // without --threshold it depends on the coverage
   int32_t jitterX = 0;
   int32_t jitterY = 0;
   int32_t seed = 0;

@@ -1,0 +1,87 @@
+#include "tools/skeinrow/coverage_choice.h"
+
+#include <cstddef>
+
+namespace skeinrow {
+namespace {
+
+constexpr size_t kBytesPerPixel = 4;
+constexpr int kFull = 255;
+constexpr uint64_t kPercent = 100;
+
+const char* ModeName(Coverage coverage) { return coverage == Coverage::kDark ? "dark" : "alpha"; }
+
+bool HasTransparency(const RgbaImage& image) {
+  for (size_t i = 3; i < image.pixels.size(); i += kBytesPerPixel) {
+    if (image.pixels[i] < kFull) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+CoverageChoice ChooseCoverage(const Options& options, const RgbaImage& image) {
+  CoverageChoice choice;
+  choice.automatic = options.coverage == Coverage::kAuto;
+  choice.transparent = choice.automatic && HasTransparency(image);
+  if (choice.automatic) {
+    choice.coverage = choice.transparent ? Coverage::kAlpha : Coverage::kDark;
+  } else {
+    choice.coverage = options.coverage;
+  }
+  if (options.thresholdGiven) {
+    choice.threshold = options.threshold;
+  } else {
+    choice.threshold = choice.coverage == Coverage::kDark ? kPaperThreshold : 0;
+  }
+  return choice;
+}
+
+std::string DescribeChoice(const CoverageChoice& choice) {
+  if (!choice.automatic) return "";
+  return std::string("--coverage auto chose ") + ModeName(choice.coverage) + ", threshold " +
+         std::to_string(choice.threshold) +
+         (choice.transparent
+              ? ": the image has transparent pixels"
+              : ": no pixel is transparent, so it is read as dark ink on a light page");
+}
+
+CoverageCount CountCoverage(const RgbaImage& image, int32_t threshold) {
+  uint64_t histogram[kFull + 1] = {};
+  for (size_t i = 3; i < image.pixels.size(); i += kBytesPerPixel) ++histogram[image.pixels[i]];
+  CoverageCount count;
+  for (int value = 0; value <= kFull; ++value) {
+    count.pixels += histogram[value];
+    if (value > threshold) count.covered += histogram[value];
+    if (histogram[value] > histogram[count.commonest]) count.commonest = value;
+  }
+  return count;
+}
+
+std::string NearlyAllCoveredWarning(const CoverageChoice& choice, const CoverageCount& count) {
+  // Pixel counts stay far below 2^57, so the products can't overflow.
+  if (count.pixels == 0 || count.covered * kPercent < count.pixels * kNearlyAllPercent) return "";
+
+  const uint64_t percent = count.covered * kPercent / count.pixels;
+  std::string warning = "warning: " + std::to_string(percent) +
+                        "% of the pixels are covered (coverage " + ModeName(choice.coverage) +
+                        ", threshold " + std::to_string(choice.threshold) +
+                        "), so the path zig-zags over the whole image; ";
+  if (count.commonest > choice.threshold && count.commonest < kFull) {
+    // The paper threshold when it lies above the background, else halfway between
+    // the background and full coverage.
+    const bool paperWillDo =
+        choice.coverage == Coverage::kDark && count.commonest < kPaperThreshold;
+    const int suggested =
+        paperWillDo ? kPaperThreshold : count.commonest + (kFull - count.commonest) / 2;
+    return warning + "if most of it is background (the commonest coverage is " +
+           std::to_string(count.commonest) + "), try --threshold " + std::to_string(suggested);
+  }
+  if (count.commonest <= choice.threshold) return warning + "try a higher --threshold";
+  if (choice.coverage == Coverage::kAlpha) {
+    return warning + "the image is opaque there: for dark ink on a light page try --coverage dark";
+  }
+  return warning + "the image is dark all over: for light ink on a dark page, invert it first";
+}
+
+}  // namespace skeinrow
