@@ -73,7 +73,7 @@ int32_t* ObtainMask(size_t bytes, size_t& mapping) {
   return static_cast<int32_t*>(std::malloc(bytes > 0 ? bytes : 1));
 }
 
-void ReleaseMask(int32_t* cells, size_t mapping) {
+void ReleaseMask(int32_t* cells, [[maybe_unused]] size_t mapping) {
 #ifdef QUARNET_MAPS_LARGE_MASKS
   if (mapping > 0) {
     munmap(cells, mapping);
