@@ -5,6 +5,14 @@
 local build = arg[1] or "build"
 package.cpath = build .. "/?.so;" .. build .. "/?.dll;" .. package.cpath
 local unpack = table.unpack or unpack
+
+-- Loading, as Lua 5.1's luaL_register does it in every version: a global Quarnet
+-- that is not a table is a name conflict; a global Quarnet table becomes the module.
+Quarnet = 42
+local conflict_ok, conflict = pcall(require, "Quarnet")
+package.loaded.Quarnet = nil  -- Lua 5.1 keeps a marker of the failed load there
+local prior = {}
+Quarnet = prior
 local loaded = require "Quarnet"
 local Quarnet = loaded
 
@@ -201,6 +209,9 @@ check(select("#", Quarnet.Skeinrow({}, 2, 1, 1)) == 0, "a table gives no values"
 
 -- The module table, in every Lua version: require's answer, the global and the
 -- loaded module are one table, whose one field is Skeinrow.
+check(not conflict_ok and tostring(conflict):find("name conflict for module 'Quarnet'", 1, true),
+  "a global Quarnet that is not a table: " .. tostring(conflict))
+check(loaded == prior, "a global Quarnet table becomes the module table")
 local fields = {}
 for key, value in pairs(loaded) do fields[#fields + 1] = tostring(key) .. "=" .. type(value) end
 check(#fields == 1 and fields[1] == "Skeinrow=function", "module fields: " .. table.concat(fields, " "))
