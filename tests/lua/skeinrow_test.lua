@@ -247,6 +247,11 @@ end
 -- handle holds a few bytes, enough for one pixel and far too few for a thousand.
 check(select("#", Quarnet.Skeinrow(io.stdout, 1, 1, 1)) == 4, "a userdata holding one pixel")
 check(select("#", Quarnet.Skeinrow(io.stdout, 1000, 1, 1)) == 0, "a userdata too small")
+-- The length is the raw one: a __len metamethod that claims more is not asked.
+local file_meta = getmetatable(io.stdout)
+file_meta.__len = function() return 1e9 end
+check(select("#", Quarnet.Skeinrow(io.stdout, 1000, 1, 1)) == 0, "a userdata whose __len lies")
+file_meta.__len = nil
 if newproxy then  -- Lua 5.1 and LuaJIT: a userdata of no bytes at all
   check(select("#", Quarnet.Skeinrow(newproxy(), 1, 1, 1)) == 0, "an empty userdata")
   local w, h, n, t = Quarnet.Skeinrow(newproxy(), 0, 5, 1)
