@@ -280,4 +280,4 @@ for _, kind in ipairs(kinds) do
 end
 
 print(string.format("%d passed, %d failed", passed, failed))
-os.exit(failed == 0 and 0 or 1)
+os.exit(failed == 0 and 0 or 1, true)  -- true: from Lua 5.2 on, the state is closed first
