@@ -2,8 +2,9 @@
 // This is the only code that talks to Lua.
 #include <cstddef>
 #include <cstdint>
-#include <lua.hpp>
 
+#include "binding/keep_loaded.h"
+#include "binding/lua_compat.h"
 #include "binding/skeinrow.h"
 #include "path/fill.h"
 
@@ -57,10 +58,10 @@ const unsigned char* PixelArgument(lua_State* L, int64_t cells) {
     case kLuaJitCdataType:
       return static_cast<const unsigned char*>(lua_topointer(L, kPixels));
     case LUA_TUSERDATA:
-      if (lua_objlen(L, kPixels) < needed) return nullptr;
+      if (RawLength(L, kPixels) < needed) return nullptr;
       return static_cast<const unsigned char*>(lua_topointer(L, kPixels));
     case LUA_TSTRING:  // the type test keeps a number from being turned into a string
-      if (lua_objlen(L, kPixels) < needed) return nullptr;
+      if (RawLength(L, kPixels) < needed) return nullptr;
       return reinterpret_cast<const unsigned char*>(lua_tostring(L, kPixels));
     default:
       return nullptr;
@@ -86,9 +87,9 @@ int PushCoordinates(lua_State* L) {
 
 // Pushes the canvas size and the vertex count.
 void PushHeader(lua_State* L, const FillResult& result) {
-  lua_pushnumber(L, static_cast<lua_Number>(result.canvas.width));
-  lua_pushnumber(L, static_cast<lua_Number>(result.canvas.height));
-  lua_pushnumber(L, static_cast<lua_Number>(result.vertexCount));
+  PushWhole(L, result.canvas.width);
+  PushWhole(L, result.canvas.height);
+  PushWhole(L, result.vertexCount);
 }
 
 int Skeinrow(lua_State* L) { return CallSkeinrow(L, SIZE_MAX); }
@@ -123,7 +124,7 @@ int CallSkeinrow(lua_State* L, size_t byteLimit) {
     ReleaseWorkingBuffers(buffers);
     lua_settop(L, 0);       // (empty)
     PushHeader(L, result);  // width, height, 0
-    lua_pushnumber(L, 0);   // width, height, 0, 0
+    PushWhole(L, 0);        // width, height, 0, 0
     return 4;
   }
 
@@ -145,7 +146,8 @@ int CallSkeinrow(lua_State* L, size_t byteLimit) {
 
 }  // namespace quarnet
 
-extern "C" __attribute__((visibility("default"))) int luaopen_Quarnet(lua_State* L) {
-  luaL_register(L, quarnet::kModuleName, quarnet::kFunctions);  // Quarnet
+extern "C" QUARNET_EXPORT int luaopen_Quarnet(lua_State* L) {
+  quarnet::KeepModuleLoaded();
+  quarnet::RegisterModule(L, quarnet::kModuleName, quarnet::kFunctions);  // Quarnet
   return 1;
 }

@@ -20,9 +20,9 @@ endif()
 # The Lua interpreters are not instrumented: the sanitizer runtime must be loaded
 # before them for the instrumented module to load. The tests get interpreters that
 # preload it (unless the cache already names others).
-foreach(interpreter lua5.1 luajit)
+foreach(interpreter lua${QUARNET_LUA} luajit)
   string(TOUPPER ${interpreter} variable)
-  string(REPLACE "LUA5.1" "LUA51" variable ${variable})
+  string(REPLACE "." "" variable ${variable})
   find_program(${variable}_UNINSTRUMENTED NAMES ${interpreter})
   if(${variable}_UNINSTRUMENTED)
     set(wrapper_dir ${CMAKE_BINARY_DIR}/sanitize)

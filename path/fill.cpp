@@ -1,7 +1,10 @@
 #include "path/fill.h"
 
+#if defined(__unix__) || defined(__APPLE__)
+#define QUARNET_MAPS_LARGE_MASKS 1  // elsewhere (Windows) every mask comes from malloc
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -26,13 +29,16 @@ constexpr int32_t kMinPoints = 2;
 constexpr size_t kMappedMaskBytes = size_t{32} << 20;
 constexpr size_t kHugePageBytes = size_t{2} << 20;
 
-size_t RoundUp(size_t value, size_t step) { return (value + step - 1) / step * step; }
+[[maybe_unused]] size_t RoundUp(size_t value, size_t step) {
+  return (value + step - 1) / step * step;
+}
 
 // a * b, or false when it does not fit in size_t.
 bool MultiplySizes(size_t a, size_t b, size_t& product) {
   return !__builtin_mul_overflow(a, b, &product);
 }
 
+#ifdef QUARNET_MAPS_LARGE_MASKS
 // Maps `bytes` rounded up to whole pages, starting on a 2 MiB boundary and advised to
 // use transparent huge pages; the length mapped goes to `mapping`. Null on failure.
 // Nothing is touched here: each page is faulted in by the thread that first writes it.
@@ -55,21 +61,26 @@ void* MapHugeAligned(size_t bytes, size_t& mapping) {
   mapping = length;
   return reinterpret_cast<void*>(aligned);
 }
+#endif  // QUARNET_MAPS_LARGE_MASKS
 
 // Obtains a mask of `bytes` bytes (at least one), recording in `mapping` how it must be
 // released.
 int32_t* ObtainMask(size_t bytes, size_t& mapping) {
   mapping = 0;
+#ifdef QUARNET_MAPS_LARGE_MASKS
   if (bytes >= kMappedMaskBytes) return static_cast<int32_t*>(MapHugeAligned(bytes, mapping));
+#endif
   return static_cast<int32_t*>(std::malloc(bytes > 0 ? bytes : 1));
 }
 
-void ReleaseMask(int32_t* cells, size_t mapping) {
+void ReleaseMask(int32_t* cells, [[maybe_unused]] size_t mapping) {
+#ifdef QUARNET_MAPS_LARGE_MASKS
   if (mapping > 0) {
     munmap(cells, mapping);
-  } else {
-    std::free(cells);
+    return;
   }
+#endif
+  std::free(cells);
 }
 
 }  // namespace

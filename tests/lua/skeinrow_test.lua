@@ -1,9 +1,20 @@
 -- Skeinrow called from a Lua script: fixed answers, and bit-for-bit agreement with a
--- plain Lua model of the fill on larger shapes. Under Lua 5.1 the pixels are strings;
--- under LuaJIT every case also runs with an FFI array.
--- Usage: lua5.1|luajit skeinrow_test.lua BUILD_DIR
-package.cpath = (arg[1] or "build") .. "/?.so;" .. package.cpath
-local Quarnet = require "Quarnet"
+-- plain Lua model of the fill on larger shapes. Under PUC Lua (5.1 to 5.4) the pixels
+-- are strings; under LuaJIT every case also runs with an FFI array.
+-- Usage: lua5.1|lua5.2|lua5.3|lua5.4|luajit skeinrow_test.lua BUILD_DIR
+local build = arg[1] or "build"
+package.cpath = build .. "/?.so;" .. build .. "/?.dll;" .. package.cpath
+local unpack = table.unpack or unpack
+
+-- Loading, as Lua 5.1's luaL_register does it in every version: a global Quarnet
+-- that is not a table is a name conflict; a global Quarnet table becomes the module.
+Quarnet = 42
+local conflict_ok, conflict = pcall(require, "Quarnet")
+package.loaded.Quarnet = nil  -- Lua 5.1 keeps a marker of the failed load there
+local prior = {}
+Quarnet = prior
+local loaded = require "Quarnet"
+local Quarnet = loaded
 
 local passed, failed = 0, 0
 local function check(ok, name)
@@ -201,6 +212,61 @@ for _, kind in ipairs(kinds) do
   end
 end
 
+check(select("#", Quarnet.Skeinrow(pixels({ "##" }):sub(2), 2, 1, 1)) == 0,
+  "a string one byte short gives no values")
+check(select("#", Quarnet.Skeinrow({}, 2, 1, 1)) == 0, "a table gives no values")
+
+-- The module table, in every Lua version: require's answer, the global and the
+-- loaded module are one table, whose one field is Skeinrow.
+check(not conflict_ok and tostring(conflict):find("name conflict for module 'Quarnet'", 1, true),
+  "a global Quarnet that is not a table: " .. tostring(conflict))
+check(loaded == prior, "a global Quarnet table becomes the module table")
+local fields = {}
+for key, value in pairs(loaded) do fields[#fields + 1] = tostring(key) .. "=" .. type(value) end
+check(#fields == 1 and fields[1] == "Skeinrow=function", "module fields: " .. table.concat(fields, " "))
+check(rawget(_G, "Quarnet") == loaded and package.loaded.Quarnet == loaded,
+  "require's table is the global Quarnet and package.loaded.Quarnet")
+
+-- Lua 5.3 and later tell integers from floats: the canvas sides and the count are
+-- integers, every coordinate is a float (even when its value is whole).
+if math.type then
+  local function kinds_of(...)
+    local out = {}
+    for i = 1, select("#", ...) do out[i] = math.type((select(i, ...))) end
+    return table.concat(out, " ")
+  end
+  local bytes = pixels({ "#." , ".#" })
+  check(kinds_of(Quarnet.Skeinrow(bytes, 2, 2, 1, 0, 0, 0, 0, 0)) == "integer integer integer",
+    "a path answers integer sides and count")
+  local _, _, _, t = Quarnet.Skeinrow(bytes, 2, 2, 1, 0, 0, 0, 0, 0)
+  check(kinds_of(unpack(t)) == "float float float float", "coordinates are floats: " .. kinds_of(unpack(t)))
+  check(kinds_of(Quarnet.Skeinrow(pixels({ ".." }), 2, 1, 1)) == "integer integer integer integer",
+    "the nothing-covered answer is four integers")
+  -- Integer and float arguments of the same value give the same answer.
+  local wi, hi, ni, ti = Quarnet.Skeinrow(bytes, 2, 2, 1, 1, 0, 3, 2, 5)
+  local wf, hf, nf, tf = Quarnet.Skeinrow(bytes, 2.0, 2.0, 1.0, 1.0, 0.0, 3.0, 2.0, 5.0)
+  check(wi == wf and hi == hf and ni == nf and same_list(ti, tf), "integer and float arguments agree")
+  -- Integers beyond 32 bits read as -2147483648, like numbers beyond that range.
+  check(select("#", Quarnet.Skeinrow(bytes, 2, math.maxinteger)) == 0
+    and select("#", Quarnet.Skeinrow(bytes, 2, math.mininteger)) == 0,
+    "an integer height beyond 32 bits gives no values")
+end
+
+-- A full userdata is read for its length (lua_objlen, lua_rawlen from 5.2 on): a file
+-- handle holds a few bytes, enough for one pixel and far too few for a thousand.
+check(select("#", Quarnet.Skeinrow(io.stdout, 1, 1, 1)) == 4, "a userdata holding one pixel")
+check(select("#", Quarnet.Skeinrow(io.stdout, 1000, 1, 1)) == 0, "a userdata too small")
+-- The length is the raw one: a __len metamethod that claims more is not asked.
+local file_meta = getmetatable(io.stdout)
+file_meta.__len = function() return 1e9 end
+check(select("#", Quarnet.Skeinrow(io.stdout, 1000, 1, 1)) == 0, "a userdata whose __len lies")
+file_meta.__len = nil
+if newproxy then  -- Lua 5.1 and LuaJIT: a userdata of no bytes at all
+  check(select("#", Quarnet.Skeinrow(newproxy(), 1, 1, 1)) == 0, "an empty userdata")
+  local w, h, n, t = Quarnet.Skeinrow(newproxy(), 0, 5, 1)
+  check(w == 0 and h == 5 and n == 0 and t == 0, "an empty userdata for an empty buffer")
+end
+
 -- Agreement with the model ---------------------------------------------------------
 
 local models = {
@@ -226,4 +292,4 @@ for _, kind in ipairs(kinds) do
 end
 
 print(string.format("%d passed, %d failed", passed, failed))
-os.exit(failed == 0 and 0 or 1)
+os.exit(failed == 0 and 0 or 1, true)  -- true: from Lua 5.2 on, the state is closed first
