@@ -77,19 +77,19 @@ void CallFfi(lua_State* L, int ffi, const char* name) {
 // True when the value at `index` is a ctype object, what ffi.typeof returns, rather than
 // a value of that type. A ctype object's storage is the 4-byte number of the type it
 // stands for, the same number as in the ctype object at `ctype`; when the value's first
-// bytes differ from it, the value can't be one. Otherwise its string form decides:
-// "ctype<...>" for a ctype object, which LuaJIT writes without calling any metamethod
-// of the user's.
+// bytes differ from it, the value can't be one. Otherwise Lua's tonumber decides: it
+// turns a ctype object into that number, and an array, struct, union, pointer or
+// reference to one of them into nil, without calling any metamethod.
 bool IsCtypeObject(lua_State* L, int index, int ctype) {
   uint32_t own = 0;
   uint32_t type = 0;
   std::memcpy(&own, lua_topointer(L, index), sizeof own);
   std::memcpy(&type, lua_topointer(L, ctype), sizeof type);
   if (own != type) return false;
-  if (!luaL_callmeta(L, index, "__tostring")) return false;  // text
-  size_t length = 0;
-  const char* text = lua_tolstring(L, -1, &length);
-  const bool isCtype = text != nullptr && length >= 6 && std::memcmp(text, "ctype<", 6) == 0;
+  lua_getglobal(L, "tonumber");  // tonumber
+  lua_pushvalue(L, index);       // tonumber, value
+  lua_call(L, 1, 1);             // number or nil
+  const bool isCtype = lua_type(L, -1) == LUA_TNUMBER && lua_tonumber(L, -1) == type;
   lua_pop(L, 1);  // (as before)
   return isCtype;
 }

@@ -146,14 +146,27 @@ for _, case in ipairs(none) do
 end
 
 -- A struct whose first four bytes happen to equal its own type's number is still a
--- struct, not a ctype object.
-local Tagged = ffi.typeof("struct { int32_t tag; uint8_t pixels[$]; }", N)
-local tagged = ffi.new(Tagged)
-tagged.tag = tonumber(ffi.typeof(tagged))
-check(tagged.tag > 0, "a ctype object converts to its type's number")
-local tagged_bytes = ffi.string(tagged, N)
-check(same_answer(answer(Quarnet.Skeinrow(tagged, unpack(args))),
-  answer(Quarnet.Skeinrow(tagged_bytes, unpack(args)))), "struct starting with its type's number")
+-- struct, not a ctype object, and telling them apart calls none of its metamethods.
+local raising = {
+  __index = function() error("__index called") end,
+  __tostring = function() error("__tostring called") end,
+  __eq = function() error("__eq called") end,
+}
+for _, case in ipairs({
+  { "struct", ffi.typeof("struct { int32_t tag; uint8_t pixels[$]; }", N) },
+  { "struct with raising metamethods",
+    ffi.metatype(ffi.typeof("struct { int32_t tag; uint8_t pixels[$]; }", N), raising) },
+}) do
+  local tagged = ffi.new(case[2])
+  ffi.copy(tagged, base, N)
+  local number = tonumber(ffi.typeof(tagged))
+  check(number > 0, "a ctype object converts to its type's number")
+  ffi.cast("int32_t *", tagged)[0] = number
+  local tagged_bytes = ffi.string(tagged, N)
+  local got = answer(Quarnet.Skeinrow(tagged, unpack(args)))
+  check(got.n == 4 and same_answer(got, answer(Quarnet.Skeinrow(tagged_bytes, unpack(args)))),
+    case[1] .. " starting with its type's number: " .. show(got))
+end
 
 -- With no pixels to read the argument is never looked at.
 local empty = answer(Quarnet.Skeinrow(ffi.new("uint8_t[4]"), 0, 5, 1))
