@@ -3,7 +3,8 @@
 // work is least), with the same pixels given as a light userdata (the yardstick), a
 // string, an FFI array, a void * pointer and a struct. A cdata makes the module ask
 // LuaJIT's ffi library for its type and size before the call; the table prints the
-// median of each and its ratio to the light userdata in the same run.
+// median of each and its ratio to the light userdata in the same run. The repetitions
+// of all kinds are interleaved at random.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -158,8 +159,14 @@ class MedianReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // The kinds' repetitions run in random order, so that a busy spell of the machine
+  // falls on all of them alike; arguments given on the command line come later and win.
+  std::vector<char*> arguments(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  arguments.insert(arguments.begin() + 1, interleave);
+  int count = static_cast<int>(arguments.size());
+  benchmark::Initialize(&count, arguments.data());
+  if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
   const Host host = OpenHost();
   for (int spacing : kSpacings) {
     CheckSameAnswers(host, spacing);
