@@ -161,6 +161,8 @@ TEST(LuaJitAllocatorFailure, CdataCallsEndInTheAnswerNoValuesOrAMemoryError) {
     // result table and its growth.
     EXPECT_GE(noValues, 1);
     EXPECT_GE(memoryErrors, 1);
+    std::cout << pixels << ": " << noValues << " failure points gave no values, " << memoryErrors
+              << " a memory error\n";
   }
   std::cout << "allocation-failure points swept: " << pointsSwept << "\n";
 }
