@@ -205,11 +205,9 @@ local function layout()
   end
   if state.source then
     local iw, ih = state.source:getDimensions()
-    local diagonal = math.sqrt(iw * iw + ih * ih)
     local a = math.rad(state.settings.degrees)
     w = math.max(w, math.abs(iw * math.cos(a)) + math.abs(ih * math.sin(a)), 1)
     h = math.max(h, math.abs(iw * math.sin(a)) + math.abs(ih * math.cos(a)), 1)
-    w, h = math.min(w, diagonal + 2), math.min(h, diagonal + 2)
   end
   local scale = math.min((ww - 40) / w, (wh - top - 30) / h)
   return ww / 2, top + (wh - top) / 2, scale
