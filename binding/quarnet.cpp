@@ -2,7 +2,9 @@
 // This is the only code that talks to Lua.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "binding/cdata.h"
 #include "binding/keep_loaded.h"
 #include "binding/lua_compat.h"
 #include "binding/skeinrow.h"
@@ -45,9 +47,117 @@ FillRequest ReadFillRequest(lua_State* L) {
   return request;
 }
 
+// A cdata pixel argument, and what InspectCdata makes of it.
+struct CdataQuery {
+  size_t needed = 0;                      // the bytes the request reads
+  const unsigned char* pixels = nullptr;  // the buffer, or null when the value can't serve
+};
+
+// Pushes LuaJIT's ffi library, package.loaded.ffi; raises an error when that is not a
+// table. WARNING: never require "ffi" here. When package.loaded.ffi has been cleared,
+// require would open the library afresh, and LuaJIT then starts a new table of C types
+// under every cdata that already exists.
+void PushFfiLibrary(lua_State* L) {
+  lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");  // loaded
+  if (!lua_istable(L, -1)) luaL_error(L, "no package.loaded");
+  lua_pushliteral(L, "ffi");  // loaded, "ffi"
+  lua_rawget(L, -2);          // loaded, ffi
+  lua_remove(L, -2);          // ffi
+  if (!lua_istable(L, -1)) luaL_error(L, "no ffi library");
+}
+
+// Calls ffi[name](value) for the library at `ffi` and the value at index 1; pushes the
+// one result.
+void CallFfi(lua_State* L, int ffi, const char* name) {
+  lua_pushstring(L, name);  // name
+  lua_rawget(L, ffi);       // function
+  lua_pushvalue(L, 1);      // function, value
+  lua_call(L, 1, 1);        // result
+}
+
+// True when the value at `index` is a ctype object, what ffi.typeof returns, rather than
+// a value of that type. A ctype object's storage is the 4-byte number of the type it
+// stands for, the same number as in the ctype object at `ctype`; when the value's first
+// bytes differ from it, the value can't be one. Otherwise Lua's tonumber decides: it
+// turns a ctype object into that number, and an array, struct, union, pointer or
+// reference to one of them into nil, without calling any metamethod.
+bool IsCtypeObject(lua_State* L, int index, int ctype) {
+  uint32_t own = 0;
+  uint32_t type = 0;
+  std::memcpy(&own, lua_topointer(L, index), sizeof own);
+  std::memcpy(&type, lua_topointer(L, ctype), sizeof type);
+  if (own != type) return false;
+  lua_getglobal(L, "tonumber");  // tonumber
+  lua_pushvalue(L, index);       // tonumber, value
+  lua_call(L, 1, 1);             // number or nil
+  const bool isCtype = lua_type(L, -1) == LUA_TNUMBER && lua_tonumber(L, -1) == type;
+  lua_pop(L, 1);  // (as before)
+  return isCtype;
+}
+
+// Runs under lua_pcall with the cdata and a CdataQuery (light userdata) as arguments,
+// and fills in query->pixels. It asks the ffi library for the value's C type in its
+// string form (ClassifyCtype) and for its size (ffi.sizeof, which counts a
+// variable-length array's actual bytes):
+// - an array, struct or union: its own storage, when its size is at least `needed`;
+// - a pointer: the address its storage holds, unchecked like a light userdata;
+// - a reference: the address its storage holds, when the object referred to is at
+//   least `needed` bytes;
+// - anything else, or a ctype object: nothing.
+int InspectCdata(lua_State* L) {
+  CdataQuery* query = static_cast<CdataQuery*>(lua_touserdata(L, 2));
+  PushFfiLibrary(L);  // value, query, ffi
+  const int ffi = lua_gettop(L);
+  CallFfi(L, ffi, "typeof");  // value, query, ffi, ctype
+  const int ctype = lua_gettop(L);
+  if (!luaL_callmeta(L, ctype, "__tostring")) return 0;  // ..., ctype, text
+  size_t length = 0;
+  const char* text = lua_tolstring(L, -1, &length);
+  if (text == nullptr) return 0;
+  const CdataKind kind = ClassifyCtype(std::string_view(text, length));
+  if (kind == CdataKind::kOther) return 0;
+
+  CallFfi(L, ffi, "sizeof");  // ..., ctype, text, size
+  uint64_t size = 0;
+  if (lua_type(L, -1) != LUA_TNUMBER || !ByteCount(lua_tonumber(L, -1), &size)) return 0;
+  if (kind != CdataKind::kPointer && size < query->needed) return 0;
+  if (kind == CdataKind::kPointer && size != sizeof(void*)) return 0;  // e.g. __ptr32
+  // Every storage read below holds at least 4 bytes: an array or struct of `needed`
+  // bytes or more (a request reads at least one pixel), a ctype object, or a pointer.
+  if (IsCtypeObject(L, 1, ctype)) return 0;
+
+  const void* storage = lua_topointer(L, 1);
+  if (kind == CdataKind::kInline) {
+    query->pixels = static_cast<const unsigned char*>(storage);
+  } else {
+    const unsigned char* address = nullptr;
+    std::memcpy(&address, storage, sizeof address);
+    query->pixels = address;
+  }
+  return 0;
+}
+
+// The buffer of a LuaJIT cdata pixel argument that must hold `needed` bytes, or null.
+// The ffi library is asked under lua_pcall: any error raised while asking (no ffi
+// library, a type whose size LuaJIT can't tell, memory running out) gives null with
+// the stack as it was. Only pushing InspectCdata itself can raise, and only Lua's
+// memory error; it happens before the call owns any memory.
+const unsigned char* CdataPixels(lua_State* L, size_t needed) {
+  CdataQuery query;
+  query.needed = needed;
+  lua_pushcfunction(L, InspectCdata);  // args, inspect
+  lua_pushvalue(L, kPixels);           // args, inspect, value
+  lua_pushlightuserdata(L, &query);    // args, inspect, value, query
+  if (lua_pcall(L, 2, 0, 0) != 0) {    // args, error
+    lua_pop(L, 1);                     // args
+    return nullptr;
+  }
+  return query.pixels;
+}
+
 // The pixel buffer of argument 1 for `cells` pixels, or null when the argument can't
-// hold them. A light userdata or an FFI array is taken at its word; a full userdata
-// or a string must hold at least cells * 4 bytes.
+// hold them. A light userdata is taken at its word; a full userdata or a string must
+// hold at least cells * 4 bytes; a LuaJIT cdata is judged by CdataPixels.
 const unsigned char* PixelArgument(lua_State* L, int64_t cells) {
   size_t needed = 0;
   if (__builtin_mul_overflow(static_cast<size_t>(cells), size_t{kBytesPerPixel}, &needed)) {
@@ -55,8 +165,9 @@ const unsigned char* PixelArgument(lua_State* L, int64_t cells) {
   }
   switch (lua_type(L, kPixels)) {
     case LUA_TLIGHTUSERDATA:
-    case kLuaJitCdataType:
       return static_cast<const unsigned char*>(lua_topointer(L, kPixels));
+    case kLuaJitCdataType:
+      return CdataPixels(L, needed);
     case LUA_TUSERDATA:
       if (RawLength(L, kPixels) < needed) return nullptr;
       return static_cast<const unsigned char*>(lua_topointer(L, kPixels));

@@ -17,17 +17,23 @@ else()
                   OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
 endif()
 
-# The Lua interpreters are not instrumented: the sanitizer runtime must be loaded
-# before them for the instrumented module to load. The tests get interpreters that
-# preload it (unless the cache already names others).
-foreach(interpreter lua${QUARNET_LUA} luajit)
+# The Lua interpreters and LÖVE are not instrumented: the sanitizer runtime must be
+# loaded before them for the instrumented module to load. The tests get programs that
+# preload it (unless the cache already names others). LÖVE's own libraries (D-Bus,
+# Mesa) leave blocks unreleased at exit, so leak checking is off in LÖVE alone; the
+# module's leaks are checked under the Lua interpreters and valgrind.
+foreach(interpreter lua${QUARNET_LUA} luajit love)
   string(TOUPPER ${interpreter} variable)
   string(REPLACE "." "" variable ${variable})
   find_program(${variable}_UNINSTRUMENTED NAMES ${interpreter})
   if(${variable}_UNINSTRUMENTED)
     set(wrapper_dir ${CMAKE_BINARY_DIR}/sanitize)
+    set(options "")
+    if(interpreter STREQUAL love)
+      set(options "ASAN_OPTIONS=detect_leaks=0:\$ASAN_OPTIONS ")
+    endif()
     file(WRITE ${wrapper_dir}/staging/${interpreter}
-         "#!/bin/sh\nLD_PRELOAD=${asan_runtime} exec ${${variable}_UNINSTRUMENTED} \"$@\"\n")
+         "#!/bin/sh\n${options}LD_PRELOAD=${asan_runtime} exec ${${variable}_UNINSTRUMENTED} \"$@\"\n")
     file(COPY ${wrapper_dir}/staging/${interpreter} DESTINATION ${wrapper_dir}
          FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                           WORLD_READ WORLD_EXECUTE)

@@ -2,7 +2,8 @@
 --
 --   luajit examples/trace_ffi.lua [MODULE_DIR]
 --
--- Pass the array itself, not a pointer to it. It must stay alive during the call.
+-- The array, or a pointer cdata to it (ffi.cast("void *", pixels)), both work; a pointer
+-- is read unchecked, and the array must stay alive during the call.
 if arg[1] then package.cpath = arg[1] .. "/?.so;" .. package.cpath end
 local ffi = require "ffi"
 local Quarnet = require "Quarnet"

@@ -22,3 +22,13 @@ gtest_discover_tests(threads_test)
 add_executable(readonly_test ${reliability_dir}/readonly_test.cpp)
 target_link_libraries(readonly_test PRIVATE reliability_host GTest::gtest_main)
 gtest_discover_tests(readonly_test)
+
+# A LuaJIT host with a failing allocator, for FFI pixel arguments.
+find_path(LUAJIT_INCLUDE_DIR luajit.h PATH_SUFFIXES luajit-2.1 REQUIRED)
+find_library(LUAJIT_LIBRARY NAMES luajit-5.1 REQUIRED)
+add_executable(luajit_memory_test ${reliability_dir}/luajit_memory_test.cpp)
+target_include_directories(luajit_memory_test PRIVATE ${LUAJIT_INCLUDE_DIR})
+target_link_libraries(luajit_memory_test PRIVATE ${LUAJIT_LIBRARY} GTest::gtest_main)
+target_compile_definitions(luajit_memory_test PRIVATE QUARNET_MODULE_DIR="${CMAKE_BINARY_DIR}")
+add_dependencies(luajit_memory_test Quarnet)
+gtest_discover_tests(luajit_memory_test)
