@@ -474,5 +474,37 @@ TEST(SkeinrowPngLimits, MaxPixelsOption) {
   }
 }
 
+// The module beside the program is loaded by its path, whatever characters the
+// folder's name holds (';' and '?' mean something in package.cpath); a file there
+// that is no module is reported with its path.
+TEST(SkeinrowModuleFile, LoadedByItsPath) {
+  TempDir dir;
+  const std::string input = dir.File("dot.png");
+  WritePng(input, RgbaPng(1, 1, {0, 0, 0, 255}));
+  const std::vector<std::string> noCpath = {"LUA_CPATH=" + dir.File("nothing") + "/?.so"};
+  const std::string expected =
+      "{\"canvas\": [2, 2], \"count\": 2, \"points\": [[-0.5, -0.5], [-0.5, -0.5]]}\n";
+  for (const char* name : {"semi;colon", "question?mark", "both;?;and ?? spaces", ";", "?"}) {
+    SCOPED_TRACE(name);
+    const std::string folder = dir.File(name);
+    std::filesystem::create_directory(folder);
+    std::filesystem::copy_file(kProgram, folder + "/skeinrow");
+    std::filesystem::copy_file(kModuleDir + "/Quarnet.so", folder + "/Quarnet.so");
+    const Outcome run = RunProgram(folder + "/skeinrow", {input, "--format", "json"}, noCpath);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, expected);
+  }
+
+  const std::string broken = dir.File("broken;dir");
+  std::filesystem::create_directory(broken);
+  std::filesystem::copy_file(kProgram, broken + "/skeinrow");
+  WriteText(broken + "/Quarnet.so", "not a shared library");
+  const Outcome run = RunProgram(broken + "/skeinrow", {input}, noCpath);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.compare(0, 42, "skeinrow: cannot load the Quarnet module: "), 0) << run.err;
+  EXPECT_NE(run.err.find(broken + "/Quarnet.so: "), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
 }  // namespace
 }  // namespace clitest
