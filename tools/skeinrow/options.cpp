@@ -227,7 +227,8 @@ Path:
   --seed S               seed of the jitter (default 0)
 Output:
   --format svg|json      default svg, or json when -o names a .json file
-  -o, --output FILE      write to FILE (replaced whole, never left half written);
+  -o, --output FILE      write to FILE (replaced whole, never left half written;
+                         a FIFO, device or socket is written through);
                          standard output when absent or -
   --stroke-width W       SVG line width in pixels (default 1)
   --underlay             draw the image, rotated like the path, faintly under it
