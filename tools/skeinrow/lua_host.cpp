@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <lua.hpp>
 
 namespace skeinrow {
@@ -11,6 +12,7 @@ namespace {
 
 constexpr const char* kModuleName = "Quarnet";
 constexpr const char* kFunctionName = "Skeinrow";
+constexpr const char* kEntryPoint = "luaopen_Quarnet";
 constexpr int kArguments = 9;
 constexpr int kAnswerValues = 4;
 constexpr int kMinVertexRoom = 2;
@@ -23,7 +25,7 @@ enum class Stage { kOpening, kLoading, kCalling };
 struct ProtectedCall {
   const RgbaImage* image;
   const Options* options;
-  const char* searchPath;
+  const std::vector<std::string>* moduleFiles;
   Stage stage;
   bool answered;
   double canvasWidth;
@@ -33,14 +35,33 @@ struct ProtectedCall {
   size_t capacity;
 };
 
-// Puts the search path in front of package.cpath.
-void PrependModulePath(lua_State* L, const char* searchPath) {
-  lua_getglobal(L, "package");    // package
-  lua_pushstring(L, searchPath);  // package, prefix
-  lua_getfield(L, -2, "cpath");   // package, prefix, cpath
-  lua_concat(L, 2);               // package, prefix..cpath
-  lua_setfield(L, -2, "cpath");   // package
-  lua_pop(L, 1);                  // (empty)
+// Makes require "Quarnet" load the first of the files that exists, by its full path
+// through package.loadlib and package.preload: no character of the path means
+// anything to Lua, as ';' and '?' would in package.cpath. With none there, require
+// searches package.cpath as usual.
+int PreloadModule(lua_State* L, const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    if (access(file.c_str(), F_OK) != 0) continue;
+    lua_getglobal(L, "package");      // package
+    lua_getfield(L, -1, "loadlib");   // package, loadlib
+    lua_pushstring(L, file.c_str());  // package, loadlib, file
+    lua_pushstring(L, kEntryPoint);   // package, loadlib, file, entry
+    lua_call(L, 2, 2);                // package, loader|nil, message
+    if (!lua_isfunction(L, -2)) {
+      const char* message = lua_tostring(L, -1);  // the loader's, usually naming the file
+      if (message != nullptr && std::strstr(message, file.c_str()) != nullptr) {
+        return luaL_error(L, "%s", message);
+      }
+      return luaL_error(L, "%s: %s", file.c_str(), message != nullptr ? message : "not loaded");
+    }
+    lua_pop(L, 1);                     // package, loader
+    lua_getfield(L, -2, "preload");    // package, loader, preload
+    lua_pushvalue(L, -2);              // package, loader, preload, loader
+    lua_setfield(L, -2, kModuleName);  // package, loader, preload
+    lua_pop(L, 3);                     // (empty)
+    return 0;
+  }
+  return 0;
 }
 
 // Copies the four answer values at stack index `first` into the call.
@@ -80,9 +101,9 @@ int RunProtected(lua_State* L) {
   const Options& options = *call.options;
   lua_settop(L, 0);
   luaL_openlibs(L);
-  PrependModulePath(L, call.searchPath);
 
   call.stage = Stage::kLoading;
+  PreloadModule(L, *call.moduleFiles);
   lua_getglobal(L, "require");     // require
   lua_pushstring(L, kModuleName);  // require, name
   lua_call(L, 1, 1);               // module
@@ -129,7 +150,7 @@ struct StateGuard {
 
 }  // namespace
 
-std::string ModuleSearchPath() {
+std::vector<std::string> ModuleSearchPath() {
   char buffer[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   std::string programDir;
@@ -138,18 +159,20 @@ std::string ModuleSearchPath() {
     programDir.erase(programDir.rfind('/'));
   }
   const std::string installed = QUARNET_INSTALLED_MODULE_DIR;
-  std::string search;
-  if (!programDir.empty()) search += programDir + "/?.so;";
+  const std::string file = std::string("/") + kModuleName + ".so";
+  std::vector<std::string> files;
+  if (!programDir.empty()) files.push_back(programDir + file);
   if (!installed.empty() && installed[0] == '/') {
-    search += installed + "/?.so;";
+    files.push_back(installed + file);
   } else if (!programDir.empty()) {
-    search += programDir + "/" + installed + "/?.so;";
+    files.push_back(programDir + "/" + installed + file);
   }
-  return search;
+  return files;
 }
 
 CallStatus TraceWithModule(const RgbaImage& image, const Options& options,
-                           const std::string& searchPath, TracedPath& path, std::string& error) {
+                           const std::vector<std::string>& moduleFiles, TracedPath& path,
+                           std::string& error) {
   const int64_t room = image.height > kMinVertexRoom ? image.height : kMinVertexRoom;
   path = TracedPath();
   path.points.assign(static_cast<size_t>(room) * 2, 0.0);
@@ -157,7 +180,7 @@ CallStatus TraceWithModule(const RgbaImage& image, const Options& options,
   ProtectedCall call{};
   call.image = &image;
   call.options = &options;
-  call.searchPath = searchPath.c_str();
+  call.moduleFiles = &moduleFiles;
   call.stage = Stage::kOpening;
   call.points = path.points.data();
   call.capacity = path.points.size();

@@ -28,17 +28,18 @@ enum class CallStatus {
   kModuleFailed,  // Skeinrow raised an error or answered something unexpected
 };
 
-// The directories, as package.cpath patterns separated by ';', searched for the
-// module before Lua's own package.cpath: the directory of the running program (the
-// build tree keeps the module beside it) and the module directory of the
-// installation that the program belongs to.
-std::string ModuleSearchPath();
+// The module files to load, in order: Quarnet.so in the directory of the running
+// program (the build tree keeps the module beside it), then in the module directory
+// of the installation that the program belongs to.
+std::vector<std::string> ModuleSearchPath();
 
-// Opens a Lua 5.1 state, puts searchPath in front of package.cpath, requires
-// "Quarnet" and calls Skeinrow with the image as a light userdata and the options'
-// numbers. The state is closed before returning.
+// Opens a Lua 5.1 state, makes require "Quarnet" load the first of moduleFiles that
+// exists (by its full path; with none there, from package.cpath), requires it and
+// calls Skeinrow with the image as a light userdata and the options' numbers. The
+// state is closed before returning.
 CallStatus TraceWithModule(const RgbaImage& image, const Options& options,
-                           const std::string& searchPath, TracedPath& path, std::string& error);
+                           const std::vector<std::string>& moduleFiles, TracedPath& path,
+                           std::string& error);
 
 }  // namespace skeinrow
 

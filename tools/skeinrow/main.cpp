@@ -37,7 +37,7 @@ int Run(int argc, const char* const* argv) {
   std::vector<unsigned char> png;
   if (!skeinrow::ReadWholeFile(options.input, png, error)) return Fail(error, kExitFailure);
   skeinrow::RgbaImage image;
-  if (!skeinrow::DecodePng(png, image, error)) {
+  if (!skeinrow::DecodePng(png, image, error, options.maxPixels)) {
     return Fail("'" + options.input + "': " + error, kExitFailure);
   }
   const skeinrow::CoverageChoice choice = skeinrow::ChooseCoverage(options, image);

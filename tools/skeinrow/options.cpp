@@ -100,6 +100,15 @@ bool ReadValued(const std::string& name, const std::string* inlineValue, Cursor&
   } else if (name == "--seed") {
     if (ParseInteger(value, kMin, kMax, options.seed)) return true;
     error = BadValue(name, value, "a whole number");
+  } else if (name == "--max-pixels") {
+    int64_t pixels = 0;
+    const char* end = value.data() + value.size();
+    const auto [stop, status] = std::from_chars(value.data(), end, pixels);
+    if (status == std::errc() && stop == end && pixels >= 1) {
+      options.maxPixels = pixels;
+      return true;
+    }
+    error = BadValue(name, value, "a whole number of pixels, 1 or more");
   } else if (name == "--format") {
     formatGiven = true;
     if (value == "svg" || value == "json") {
@@ -134,7 +143,7 @@ bool IsValued(const std::string& name) {
       "--spacing", "--angle",  "--degrees",  "--threshold",    "--jitter",
       "--seed",    "--format", "--coverage", "--stroke-width", "--output",
   };
-  if (name == "-o") return true;
+  if (name == "-o" || name == "--max-pixels") return true;
   for (const char* valued : kValued) {
     if (name == valued) return true;
   }
@@ -212,6 +221,8 @@ Input:
                          (dark ink on a light page: 255 - luminance, times alpha)
                          or auto (default): alpha when the image has transparent
                          pixels, dark otherwise; standard error says which
+  --max-pixels N         refuse images of more than N pixels (default 400000000:
+                         a metre square at 500 dpi)
 Path:
   --spacing N            rows between vertices, a whole number >= 1 (default 4)
   --angle RADIANS        rotation of the path about the image centre (default 0)
@@ -222,7 +233,8 @@ Path:
   --seed S               seed of the jitter (default 0)
 Output:
   --format svg|json      default svg, or json when -o names a .json file
-  -o, --output FILE      write to FILE (replaced whole, never left half written);
+  -o, --output FILE      write to FILE (replaced whole, never left half written;
+                         a FIFO, device or socket is written through);
                          standard output when absent or -
   --stroke-width W       SVG line width in pixels (default 1)
   --underlay             draw the image, rotated like the path, faintly under it
