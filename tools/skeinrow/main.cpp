@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "tools/skeinrow/hatch.h"
 #include "tools/skeinrow/image.h"
 #include "tools/skeinrow/lua_host.h"
 #include "tools/skeinrow/options.h"
 #include "tools/skeinrow/output.h"
+#include "tools/skeinrow/units.h"
 
 namespace {
 
@@ -17,6 +19,24 @@ constexpr int kExitUsage = 2;
 int Fail(const std::string& message, int status) {
   std::fprintf(stderr, "skeinrow: %s\n", message.c_str());
   return status;
+}
+
+// "12 vertices, drawn 340.5 px (28.83 mm), pen-up travel ..., 3 pen lifts"
+std::string StatsLine(const skeinrow::Drawing& drawing, double dpi) {
+  const skeinrow::DrawingStats stats = skeinrow::MeasureDrawing(drawing);
+  const auto length = [dpi](double pixels) {
+    char text[64];
+    if (dpi > 0.0) {
+      std::snprintf(text, sizeof text, "%.1f px (%.1f mm)", pixels,
+                    skeinrow::PixelsToMillimetres(pixels, dpi));
+    } else {
+      std::snprintf(text, sizeof text, "%.1f px", pixels);
+    }
+    return std::string(text);
+  };
+  return std::to_string(stats.vertices) + " vertices, drawn " + length(stats.drawn) +
+         ", pen-up travel " + length(stats.travel) + ", " + std::to_string(stats.lifts) +
+         " pen lifts";
 }
 
 int Run(int argc, const char* const* argv) {
@@ -40,12 +60,15 @@ int Run(int argc, const char* const* argv) {
   }
   skeinrow::ApplyCoverage(options.coverage, image);
 
-  skeinrow::TracedPath path;
-  if (skeinrow::TraceWithModule(image, options, skeinrow::ModuleSearchPath(), path, error) !=
-      skeinrow::CallStatus::kTraced) {
+  skeinrow::ModuleSession session;
+  skeinrow::Drawing drawing;
+  if (skeinrow::OpenModule(skeinrow::ModuleSearchPath(), session, error) !=
+          skeinrow::CallStatus::kTraced ||
+      skeinrow::TraceDrawing(image, options, session, drawing, error) !=
+          skeinrow::CallStatus::kTraced) {
     return Fail(error, kExitFailure);
   }
-  if (path.count == 0) {
+  if (skeinrow::MeasureDrawing(drawing).vertices == 0) {
     std::fprintf(stderr,
                  "skeinrow: note: no pixel of '%s' is covered above threshold %d; "
                  "the path is empty\n",
@@ -54,7 +77,7 @@ int Run(int argc, const char* const* argv) {
 
   std::string text;
   if (options.format == skeinrow::Format::kJson) {
-    text = skeinrow::FormatJson(path);
+    text = skeinrow::FormatJson(drawing);
   } else {
     skeinrow::SvgStyle style;
     style.strokeWidth = options.strokeWidth;
@@ -62,9 +85,13 @@ int Run(int argc, const char* const* argv) {
     style.underlayPng = options.underlay ? &png : nullptr;
     style.imageWidth = image.width;
     style.imageHeight = image.height;
-    text = skeinrow::FormatSvg(path, style);
+    style.dpi = options.dpi;
+    text = skeinrow::FormatSvg(drawing, style);
   }
   if (!skeinrow::WriteOutput(options.output, text, error)) return Fail(error, kExitFailure);
+  if (options.stats) {
+    std::fprintf(stderr, "skeinrow: stats: %s\n", StatsLine(drawing, options.dpi).c_str());
+  }
   return 0;
 }
 

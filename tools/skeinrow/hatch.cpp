@@ -1,0 +1,279 @@
+#include "tools/skeinrow/hatch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "tools/skeinrow/regions.h"
+#include "tools/skeinrow/turn.h"
+
+namespace skeinrow {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDegreesPerHalfTurn = 180.0;
+constexpr double kQuarterTurn = 90.0;
+
+double Radians(double degrees) { return degrees * kPi / kDegreesPerHalfTurn; }
+
+// Where a piece of the image lies: the offset of its buffer's centre from the
+// image's centre.
+struct Piece {
+  const RgbaImage* buffer;
+  int32_t threshold;
+  double offsetX;
+  double offsetY;
+};
+
+// Traces one buffer so that its strokes run at `direction` degrees over it; the
+// answer's coordinates are relative to the buffer's centre.
+CallStatus TracePiece(ModuleSession& session, const Piece& piece, double direction,
+                      const Options& options, TracedPath& path, std::string& error) {
+  const double angle = Radians(direction);
+  RgbaImage turned;
+  const RgbaImage* buffer = piece.buffer;
+  if (direction != 0.0) {
+    turned = TurnAgainst(*piece.buffer, angle);
+    buffer = &turned;
+  }
+  TraceRequest request = WholeImageRequest(*buffer, options);
+  request.threshold = piece.threshold;
+  request.angle = direction != 0.0 ? angle : 0.0;
+  return TraceInSession(session, request, path, error);
+}
+
+// Moves a path by the piece's offset, then turns it by `angle` radians about the
+// image's centre as the module turns a vertex.
+void PlacePath(std::vector<double>& points, const Piece& piece, double angle) {
+  const double c = std::cos(angle);
+  const double s = std::sin(angle);
+  for (size_t i = 0; i + 1 < points.size(); i += 2) {
+    const double dx = points[i] + piece.offsetX;
+    const double dy = points[i + 1] + piece.offsetY;
+    points[i] = angle != 0.0 ? c * dx + s * dy : dx;
+    points[i + 1] = angle != 0.0 ? c * dy - s * dx : dy;
+  }
+}
+
+// Traces a piece once for each layer's direction and adds its paths, placed in the
+// image and turned by --angle, to the layers.
+CallStatus TraceIntoLayers(ModuleSession& session, const Piece& piece, const Options& options,
+                           Drawing& drawing, std::string& error) {
+  TracedPath path;
+  for (HatchLayer& layer : drawing.layers) {
+    const CallStatus status = TracePiece(session, piece, layer.direction, options, path, error);
+    if (status != CallStatus::kTraced) return status;
+    if (path.count == 0) continue;  // a speck that the turned grid missed
+    PlacePath(path.points, piece, options.angle);
+    layer.paths.push_back(std::move(path.points));
+  }
+  return CallStatus::kTraced;
+}
+
+// The module's canvas rule over every vertex of the drawing.
+void MeasureCanvas(const RgbaImage& image, Drawing& drawing) {
+  double mx = 0.0;
+  double my = 0.0;
+  bool any = false;
+  for (const HatchLayer& layer : drawing.layers) {
+    for (const std::vector<double>& path : layer.paths) {
+      any = any || !path.empty();
+      for (size_t i = 0; i + 1 < path.size(); i += 2) {
+        if (mx < std::fabs(path[i])) mx = std::fabs(path[i]);
+        if (my < std::fabs(path[i + 1])) my = std::fabs(path[i + 1]);
+      }
+    }
+  }
+  drawing.canvasWidth = any ? 2.0 * std::ceil(mx) : image.width;
+  drawing.canvasHeight = any ? 2.0 * std::ceil(my) : image.height;
+}
+
+// A path's end: which path, and whether it is its last vertex.
+struct PathEnd {
+  size_t path;
+  bool last;
+  double x;
+  double y;
+};
+
+// Path ends in square cells, for finding the nearest one without looking at all.
+struct EndGrid {
+  double left = 0.0;
+  double top = 0.0;
+  double cell = 1.0;
+  int64_t columns = 1;
+  int64_t rows = 1;
+  std::vector<std::vector<PathEnd>> cells;
+};
+
+int64_t CellIndex(double value, double origin, double cell, int64_t count) {
+  const double index = std::floor((value - origin) / cell);
+  if (!(index >= 0.0)) return 0;
+  return index >= static_cast<double>(count) ? count - 1 : static_cast<int64_t>(index);
+}
+
+EndGrid BuildEndGrid(const std::vector<PathEnd>& ends) {
+  EndGrid grid;
+  double right = -std::numeric_limits<double>::infinity();
+  double bottom = right;
+  grid.left = std::numeric_limits<double>::infinity();
+  grid.top = grid.left;
+  for (const PathEnd& end : ends) {
+    grid.left = std::min(grid.left, end.x);
+    grid.top = std::min(grid.top, end.y);
+    right = std::max(right, end.x);
+    bottom = std::max(bottom, end.y);
+  }
+  // About one end per cell.
+  const double width = right - grid.left;
+  const double height = bottom - grid.top;
+  const double area = std::max(width * height, 1.0);
+  grid.cell = std::max(std::sqrt(area / static_cast<double>(ends.size())), 1.0);
+  grid.columns = static_cast<int64_t>(width / grid.cell) + 1;
+  grid.rows = static_cast<int64_t>(height / grid.cell) + 1;
+  grid.cells.resize(static_cast<size_t>(grid.columns * grid.rows));
+  for (const PathEnd& end : ends) {
+    const int64_t cx = CellIndex(end.x, grid.left, grid.cell, grid.columns);
+    const int64_t cy = CellIndex(end.y, grid.top, grid.cell, grid.rows);
+    grid.cells[static_cast<size_t>(cy * grid.columns + cx)].push_back(end);
+  }
+  return grid;
+}
+
+// Is a nearer than b: by distance, then the earlier path, then its first vertex.
+bool Nearer(double da, const PathEnd& a, double db, const PathEnd& b) {
+  if (da != db) return da < db;
+  if (a.path != b.path) return a.path < b.path;
+  return !a.last && b.last;
+}
+
+// The nearest end of a path not yet drawn, searching rings of cells around the pen
+// until no cell further out can hold anything nearer.
+PathEnd NearestEnd(const EndGrid& grid, const std::vector<bool>& drawn, double x, double y) {
+  const int64_t cx = CellIndex(x, grid.left, grid.cell, grid.columns);
+  const int64_t cy = CellIndex(y, grid.top, grid.cell, grid.rows);
+  PathEnd best{0, false, 0.0, 0.0};
+  double bestDistance = std::numeric_limits<double>::infinity();
+  const int64_t widest = std::max(grid.columns, grid.rows);
+  for (int64_t ring = 0; ring <= widest; ++ring) {
+    // Ends in ring r lie at least (r - 1) cells from the pen (it may sit outside the grid,
+    // where the distance only grows).
+    if (static_cast<double>(ring - 1) * grid.cell > bestDistance) break;
+    for (int64_t row = cy - ring; row <= cy + ring; ++row) {
+      if (row < 0 || row >= grid.rows) continue;
+      const bool edgeRow = row == cy - ring || row == cy + ring;
+      const int64_t step = edgeRow ? 1 : 2 * ring;
+      for (int64_t column = cx - ring; column <= cx + ring; column += step) {
+        if (column < 0 || column >= grid.columns) continue;
+        for (const PathEnd& end : grid.cells[static_cast<size_t>(row * grid.columns + column)]) {
+          if (drawn[end.path]) continue;
+          const double distance = std::hypot(end.x - x, end.y - y);
+          if (Nearer(distance, end, bestDistance, best)) {
+            best = end;
+            bestDistance = distance;
+          }
+        }
+      }
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+void OrderPaths(std::vector<std::vector<double>>& paths, double startX, double startY) {
+  std::vector<PathEnd> ends;
+  for (size_t k = 0; k < paths.size(); ++k) {
+    const std::vector<double>& path = paths[k];
+    if (path.size() < 2) continue;
+    ends.push_back(PathEnd{k, false, path[0], path[1]});
+    ends.push_back(PathEnd{k, true, path[path.size() - 2], path[path.size() - 1]});
+  }
+  if (ends.size() <= 2) return;
+  const EndGrid grid = BuildEndGrid(ends);
+  std::vector<bool> drawn(paths.size(), false);
+  std::vector<std::vector<double>> ordered;
+  ordered.reserve(paths.size());
+  double x = startX;
+  double y = startY;
+  for (size_t placed = 0; placed < ends.size() / 2; ++placed) {
+    const PathEnd next = NearestEnd(grid, drawn, x, y);
+    drawn[next.path] = true;
+    std::vector<double>& path = paths[next.path];
+    if (next.last) {
+      // Reverse the vertices, keeping each x before its y.
+      for (size_t i = 0, j = path.size() - 2; i < j; i += 2, j -= 2) {
+        std::swap(path[i], path[j]);
+        std::swap(path[i + 1], path[j + 1]);
+      }
+    }
+    x = path[path.size() - 2];
+    y = path[path.size() - 1];
+    ordered.push_back(std::move(path));
+  }
+  paths = std::move(ordered);
+}
+
+CallStatus TraceDrawing(const RgbaImage& image, const Options& options, ModuleSession& session,
+                        Drawing& drawing, std::string& error) {
+  drawing = Drawing();
+  TracedPath path;
+  const bool plain = !options.perShape && !options.crosshatch && options.direction == 0.0;
+  if (plain) {
+    const CallStatus status =
+        TraceInSession(session, WholeImageRequest(image, options), path, error);
+    if (status != CallStatus::kTraced) return status;
+    drawing.canvasWidth = path.canvasWidth;
+    drawing.canvasHeight = path.canvasHeight;
+    drawing.layers.push_back(HatchLayer{});
+    if (path.count > 0) drawing.layers[0].paths.push_back(std::move(path.points));
+    return CallStatus::kTraced;
+  }
+  drawing.layered = options.perShape || options.crosshatch;
+  drawing.layers.push_back(HatchLayer{options.direction, {}});
+  if (options.crosshatch)
+    drawing.layers.push_back(HatchLayer{options.direction + kQuarterTurn, {}});
+
+  if (!options.perShape) {
+    const Piece whole{&image, options.threshold, 0.0, 0.0};
+    const CallStatus status = TraceIntoLayers(session, whole, options, drawing, error);
+    if (status != CallStatus::kTraced) return status;
+  } else {
+    const RegionSet regions = LabelRegions(image, options.threshold);
+    for (const Region& region : regions.regions) {
+      if (region.area < options.minArea) continue;
+      // One region's buffer at a time, serving every pass.
+      const RgbaImage buffer = RegionImage(regions, region);
+      const Piece piece{&buffer, 0, region.left + buffer.width * 0.5 - image.width * 0.5,
+                        region.top + buffer.height * 0.5 - image.height * 0.5};
+      const CallStatus status = TraceIntoLayers(session, piece, options, drawing, error);
+      if (status != CallStatus::kTraced) return status;
+    }
+  }
+  for (HatchLayer& layer : drawing.layers) {
+    OrderPaths(layer.paths, image.width * -0.5, image.height * -0.5);
+  }
+  MeasureCanvas(image, drawing);
+  return CallStatus::kTraced;
+}
+
+DrawingStats MeasureDrawing(const Drawing& drawing) {
+  DrawingStats stats;
+  for (const HatchLayer& layer : drawing.layers) {
+    for (size_t k = 0; k < layer.paths.size(); ++k) {
+      const std::vector<double>& path = layer.paths[k];
+      stats.vertices += static_cast<int64_t>(path.size() / 2);
+      for (size_t i = 2; i + 1 < path.size(); i += 2) {
+        stats.drawn += std::hypot(path[i] - path[i - 2], path[i + 1] - path[i - 1]);
+      }
+      if (k == 0) continue;
+      const std::vector<double>& before = layer.paths[k - 1];
+      stats.travel +=
+          std::hypot(path[0] - before[before.size() - 2], path[1] - before[before.size() - 1]);
+      ++stats.lifts;
+    }
+  }
+  return stats;
+}
+
+}  // namespace skeinrow
