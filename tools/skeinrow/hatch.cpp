@@ -70,22 +70,22 @@ CallStatus TraceIntoLayers(ModuleSession& session, const Piece& piece, const Opt
   return CallStatus::kTraced;
 }
 
-// The module's canvas rule over every vertex of the drawing.
-void MeasureCanvas(const RgbaImage& image, Drawing& drawing) {
+// The image's page, widened where a path leaves it.
+void MeasurePage(const RgbaImage& image, Drawing& drawing) {
   double mx = 0.0;
   double my = 0.0;
-  bool any = false;
   for (const HatchLayer& layer : drawing.layers) {
     for (const std::vector<double>& path : layer.paths) {
-      any = any || !path.empty();
       for (size_t i = 0; i + 1 < path.size(); i += 2) {
         if (mx < std::fabs(path[i])) mx = std::fabs(path[i]);
         if (my < std::fabs(path[i + 1])) my = std::fabs(path[i + 1]);
       }
     }
   }
-  drawing.canvasWidth = any ? 2.0 * std::ceil(mx) : image.width;
-  drawing.canvasHeight = any ? 2.0 * std::ceil(my) : image.height;
+  const double halfW = image.width * 0.5;
+  const double halfH = image.height * 0.5;
+  drawing.canvasWidth = 2.0 * (mx <= halfW ? halfW : std::ceil(mx));
+  drawing.canvasHeight = 2.0 * (my <= halfH ? halfH : std::ceil(my));
 }
 
 // A path's end: which path, and whether it is its last vertex.
@@ -227,6 +227,7 @@ CallStatus TraceDrawing(const RgbaImage& image, const Options& options, ModuleSe
     drawing.canvasHeight = path.canvasHeight;
     drawing.layers.push_back(HatchLayer{});
     if (path.count > 0) drawing.layers[0].paths.push_back(std::move(path.points));
+    if (options.dpi > 0.0) MeasurePage(image, drawing);
     return CallStatus::kTraced;
   }
   drawing.layered = options.perShape || options.crosshatch;
@@ -253,7 +254,7 @@ CallStatus TraceDrawing(const RgbaImage& image, const Options& options, ModuleSe
   for (HatchLayer& layer : drawing.layers) {
     OrderPaths(layer.paths, image.width * -0.5, image.height * -0.5);
   }
-  MeasureCanvas(image, drawing);
+  MeasurePage(image, drawing);
   return CallStatus::kTraced;
 }
 

@@ -20,8 +20,10 @@ struct HatchLayer {
 };
 
 struct Drawing {
-  // A canvas centred on the origin: 2 ceil(largest |x|) by 2 ceil(largest |y|) over
-  // every vertex, the module's own rule; the image's size when nothing is drawn.
+  // The document's size in pixels, centred on the origin. For the single whole-image
+  // trace the module's canvas. With --per-shape, --direction, --crosshatch or --dpi
+  // the image's page: its width and height, except that a side becomes
+  // 2 ceil(largest |x|) (or |y|) where a path leaves the image.
   double canvasWidth = 0.0;
   double canvasHeight = 0.0;
   // Written as layers holding lists of paths (--per-shape or --crosshatch); otherwise

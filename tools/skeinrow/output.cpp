@@ -69,11 +69,6 @@ std::vector<double> SinglePath(const Drawing& drawing) {
   return drawing.layers[0].paths[0];
 }
 
-// Half the page: the image's half size, or the canvas's where a path leaves the image.
-double HalfPage(double imageSide, double canvasSide) {
-  return canvasSide * 0.5 > imageSide * 0.5 ? canvasSide * 0.5 : imageSide * 0.5;
-}
-
 // "1 hatch at 30°", "2 crosshatch at 120°": numbered for plotter tools that plot by layer.
 std::string LayerLabel(size_t index, double direction) {
   return std::to_string(index + 1) + (index == 0 ? " hatch at " : " crosshatch at ") +
@@ -125,12 +120,10 @@ std::string FormatJson(const Drawing& drawing) {
 }
 
 std::string FormatSvg(const Drawing& drawing, const SvgStyle& style) {
-  double w = drawing.canvasWidth;
-  double h = drawing.canvasHeight;
+  const double w = drawing.canvasWidth;
+  const double h = drawing.canvasHeight;
   std::string size = "width=\"" + FormatNumber(w) + "\" height=\"" + FormatNumber(h) + "\"";
   if (style.dpi > 0.0) {
-    w = 2.0 * HalfPage(style.imageWidth, w);
-    h = 2.0 * HalfPage(style.imageHeight, h);
     size = "width=\"" + FormatNumber(PixelsToMillimetres(w, style.dpi)) + "mm\" height=\"" +
            FormatNumber(PixelsToMillimetres(h, style.dpi)) + "mm\"";
   }

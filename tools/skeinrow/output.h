@@ -26,13 +26,12 @@ struct SvgStyle {
   const std::vector<unsigned char>* underlayPng = nullptr;
   int imageWidth = 0;
   int imageHeight = 0;
-  // Pixels per inch, or 0: with it the document is the image's page (widened where a
-  // path leaves the image) and its width and height are in millimetres.
+  // Pixels per inch, or 0: with it the document's width and height are in millimetres.
   double dpi = 0.0;
 };
 
-// An SVG document whose viewBox is centred on the origin: the drawing's canvas, in
-// pixels, or with a dpi the page. A single path is one polyline in path order; a
+// An SVG document of the drawing's canvas whose viewBox, in pixels, is centred on the
+// origin. A single path is one polyline in path order; a
 // layered drawing has one Inkscape layer (<g inkscape:groupmode="layer">) per pass,
 // holding a polyline per path in drawing order.
 std::string FormatSvg(const Drawing& drawing, const SvgStyle& style);
