@@ -277,6 +277,36 @@ TEST(SkeinrowPerShape, NearestFirstOrderReversesPathsToShortenTravel) {
   }
 }
 
+// Many scattered shapes: every next path starts at the nearest end of any path
+// still to draw, seen from where the pen stands.
+TEST(SkeinrowPerShape, EachNextPathIsTheNearestOfThoseLeft) {
+  // 2 x 2 squares in some cells of a 4-pixel grid, picked by a small generator; a
+  // square's path runs from its top-left pixel to its bottom-right one.
+  uint32_t state = 12345;
+  std::vector<bool> filled;
+  for (int i = 0; i < 60 * 40; ++i) {
+    state = state * 1103515245u + 12345u;
+    filled.push_back((state >> 16) % 100 < 30);
+  }
+  const Fixture f(240, 160, [&](int x, int y) {
+    return x % 4 < 2 && y % 4 < 2 && filled[static_cast<size_t>(y / 4 * 60 + x / 4)];
+  });
+  const std::vector<Path> paths = Layers(RunJson(f.input, {"--per-shape"})).at(0);
+  ASSERT_EQ(paths.size(), static_cast<size_t>(std::count(filled.begin(), filled.end(), true)));
+  double x = -120.0, y = -80.0;  // the top-left corner
+  for (size_t k = 0; k < paths.size(); ++k) {
+    const double chosen = std::hypot(paths[k][0] - x, paths[k][1] - y);
+    for (size_t j = k + 1; j < paths.size(); ++j) {
+      const Path& other = paths[j];
+      const double nearest = std::min(std::hypot(other[0] - x, other[1] - y),
+                                      std::hypot(other[other.size() - 2] - x, other.back() - y));
+      ASSERT_LE(chosen, nearest) << "path " << k << " of " << paths.size();
+    }
+    x = paths[k][paths[k].size() - 2];
+    y = paths[k].back();
+  }
+}
+
 // A square with --direction 30: strokes at 30 degrees that stay within the square;
 // --degrees 30 turns the square with them instead.
 TEST(SkeinrowDirection, StrokesRunAtTheDirectionOverAShapeThatStaysPut) {
