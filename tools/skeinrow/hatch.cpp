@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "tools/skeinrow/regions.h"
 #include "tools/skeinrow/turn.h"
@@ -55,19 +56,72 @@ void PlacePath(std::vector<double>& points, const Piece& piece, double angle) {
   }
 }
 
-// Traces a piece once for each layer's direction and adds its paths, placed in the
-// image and turned by --angle, to the layers.
-CallStatus TraceIntoLayers(ModuleSession& session, const Piece& piece, const Options& options,
-                           Drawing& drawing, std::string& error) {
+// One piece traced once per layer: its path in each layer, empty where the trace
+// found nothing, or why it failed.
+struct PieceTrace {
+  std::vector<std::vector<double>> paths;
+  CallStatus status = CallStatus::kTraced;
+  std::string error;
+};
+
+// Traces a piece once for each layer's direction; each path placed in the image and
+// turned by --angle.
+void TraceIntoLayers(ModuleSession& session, const Piece& piece, const Options& options,
+                     const std::vector<HatchLayer>& layers, PieceTrace& trace) {
   TracedPath path;
-  for (HatchLayer& layer : drawing.layers) {
-    const CallStatus status = TracePiece(session, piece, layer.direction, options, path, error);
-    if (status != CallStatus::kTraced) return status;
+  trace.paths.assign(layers.size(), {});
+  for (size_t i = 0; i < layers.size(); ++i) {
+    trace.status = TracePiece(session, piece, layers[i].direction, options, path, trace.error);
+    if (trace.status != CallStatus::kTraced) return;
     if (path.count == 0) continue;  // a speck that the turned grid missed
     PlacePath(path.points, piece, options.angle);
-    layer.paths.push_back(std::move(path.points));
+    trace.paths[i] = std::move(path.points);
   }
-  return CallStatus::kTraced;
+}
+
+// Traces every region of at least --min-area pixels, each in a buffer of its box.
+// The regions are shared among threads, each with a module session of its own (the
+// module's own parallel loops then run on one thread); every answer is kept at its
+// region's place, so the drawing does not depend on the thread count.
+void TraceRegions(const RgbaImage& image, const Options& options, const std::string& searchPath,
+                  const std::vector<HatchLayer>& layers, std::vector<PieceTrace>& traces) {
+  const RegionSet regions = LabelRegions(image, options.threshold);
+  std::vector<const Region*> kept;
+  for (const Region& region : regions.regions) {
+    if (region.area >= options.minArea) kept.push_back(&region);
+  }
+  traces.assign(kept.size(), PieceTrace{});
+  const int64_t count = static_cast<int64_t>(kept.size());
+#pragma omp parallel if (count > 1)
+  {
+    ModuleSession session;
+    std::string error;
+    CallStatus opened = CallStatus::kNoAnswer;
+    try {
+      opened = OpenModule(searchPath, session, error);
+    } catch (const std::bad_alloc&) {
+      error = "not enough memory";
+    }
+#pragma omp for schedule(dynamic, 1)
+    for (int64_t i = 0; i < count; ++i) {
+      PieceTrace& trace = traces[static_cast<size_t>(i)];
+      if (opened != CallStatus::kTraced) {
+        trace.status = opened;
+        trace.error = error;
+        continue;
+      }
+      try {
+        const Region& region = *kept[static_cast<size_t>(i)];
+        const RgbaImage buffer = RegionImage(regions, region);
+        const Piece piece{&buffer, 0, region.left + buffer.width * 0.5 - image.width * 0.5,
+                          region.top + buffer.height * 0.5 - image.height * 0.5};
+        TraceIntoLayers(session, piece, options, layers, trace);
+      } catch (const std::bad_alloc&) {
+        trace.status = CallStatus::kNoAnswer;
+        trace.error = "not enough memory";
+      }
+    }
+  }
 }
 
 // The image's page, widened where a path leaves it.
@@ -235,20 +289,22 @@ CallStatus TraceDrawing(const RgbaImage& image, const Options& options, ModuleSe
   if (options.crosshatch)
     drawing.layers.push_back(HatchLayer{options.direction + kQuarterTurn, {}});
 
-  if (!options.perShape) {
-    const Piece whole{&image, options.threshold, 0.0, 0.0};
-    const CallStatus status = TraceIntoLayers(session, whole, options, drawing, error);
-    if (status != CallStatus::kTraced) return status;
+  std::vector<PieceTrace> traces;
+  if (options.perShape) {
+    TraceRegions(image, options, session.searchPath, drawing.layers, traces);
   } else {
-    const RegionSet regions = LabelRegions(image, options.threshold);
-    for (const Region& region : regions.regions) {
-      if (region.area < options.minArea) continue;
-      // One region's buffer at a time, serving every pass.
-      const RgbaImage buffer = RegionImage(regions, region);
-      const Piece piece{&buffer, 0, region.left + buffer.width * 0.5 - image.width * 0.5,
-                        region.top + buffer.height * 0.5 - image.height * 0.5};
-      const CallStatus status = TraceIntoLayers(session, piece, options, drawing, error);
-      if (status != CallStatus::kTraced) return status;
+    traces.resize(1);
+    TraceIntoLayers(session, Piece{&image, options.threshold, 0.0, 0.0}, options, drawing.layers,
+                    traces[0]);
+  }
+  // The first failure in region order, whichever thread met it.
+  for (PieceTrace& trace : traces) {
+    if (trace.status != CallStatus::kTraced) {
+      error = trace.error;
+      return trace.status;
+    }
+    for (size_t i = 0; i < drawing.layers.size(); ++i) {
+      if (!trace.paths[i].empty()) drawing.layers[i].paths.push_back(std::move(trace.paths[i]));
     }
   }
   for (HatchLayer& layer : drawing.layers) {

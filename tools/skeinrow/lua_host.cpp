@@ -162,6 +162,7 @@ ModuleSession::~ModuleSession() {
 }
 
 CallStatus OpenModule(const std::string& searchPath, ModuleSession& session, std::string& error) {
+  session.searchPath = searchPath;
   if (session.state == nullptr) session.state = luaL_newstate();
   if (session.state == nullptr) {
     error = "cannot open a Lua state";

@@ -56,6 +56,7 @@ TraceRequest WholeImageRequest(const RgbaImage& image, const Options& options);
 // is closed when the session goes.
 struct ModuleSession {
   lua_State* state = nullptr;
+  std::string searchPath;  // as OpenModule was given it
   ModuleSession() = default;
   ModuleSession(const ModuleSession&) = delete;
   ModuleSession& operator=(const ModuleSession&) = delete;

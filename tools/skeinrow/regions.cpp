@@ -1,6 +1,8 @@
 #include "tools/skeinrow/regions.h"
 
 #include <algorithm>
+#include <new>
+#include <vector>
 
 namespace skeinrow {
 namespace {
@@ -9,6 +11,7 @@ constexpr int kBytesPerPixel = 4;
 constexpr int kCoverageByte = 3;
 constexpr unsigned char kFullCoverage = 255;
 constexpr size_t kNoRegion = static_cast<size_t>(-1);
+constexpr int32_t kBandRows = 64;  // rows read by one thread at a time
 
 // The root of run i, halving the path on the way.
 size_t FindRoot(std::vector<size_t>& parent, size_t i) {
@@ -49,28 +52,55 @@ void CollectRuns(const unsigned char* row, int32_t rowIndex, int32_t width, int3
 
 RegionSet LabelRegions(const RgbaImage& image, int32_t threshold) {
   RegionSet set;
-  std::vector<CoveredRun> runs;
-  std::vector<size_t> parent;
+  // The runs of every row, read in bands of rows side by side, then put together in
+  // row order: the same list whatever the number of threads.
   const size_t rowBytes = static_cast<size_t>(image.width) * kBytesPerPixel;
+  const int32_t bands = (image.height + kBandRows - 1) / kBandRows;
+  std::vector<std::vector<CoveredRun>> bandRuns(static_cast<size_t>(bands));
+  bool outOfMemory = false;
+#pragma omp parallel for schedule(dynamic, 1) if (bands > 1)
+  for (int32_t band = 0; band < bands; ++band) {
+    std::vector<CoveredRun>& runs = bandRuns[static_cast<size_t>(band)];
+    const int32_t end = std::min(image.height, (band + 1) * kBandRows);
+    try {  // an exception must not leave a parallel region
+      for (int32_t y = band * kBandRows; y < end; ++y) {
+        CollectRuns(image.pixels.data() + rowBytes * static_cast<size_t>(y), y, image.width,
+                    threshold, runs);
+      }
+    } catch (const std::bad_alloc&) {
+#pragma omp atomic write
+      outOfMemory = true;
+    }
+  }
+  if (outOfMemory) throw std::bad_alloc();
+  std::vector<CoveredRun> runs;
+  for (const std::vector<CoveredRun>& band : bandRuns)
+    runs.insert(runs.end(), band.begin(), band.end());
+  bandRuns.clear();
+
+  // Runs of two rows touch, sides or corners, when each starts no later than one
+  // column past the other's last pixel.
+  std::vector<size_t> parent(runs.size());
+  for (size_t i = 0; i < runs.size(); ++i) parent[i] = i;
   size_t above = 0;  // first run of the row above
-  for (int32_t y = 0; y < image.height; ++y) {
-    const size_t here = runs.size();
-    CollectRuns(image.pixels.data() + rowBytes * static_cast<size_t>(y), y, image.width, threshold,
-                runs);
-    for (size_t i = here; i < runs.size(); ++i) parent.push_back(i);
-    // Runs of two rows touch, sides or corners, when each starts no later than one
-    // column past the other's last pixel.
-    size_t a = above;
-    size_t b = here;
-    while (a < here && b < runs.size()) {
-      if (runs[a].begin <= runs[b].end && runs[b].begin <= runs[a].end) Join(parent, a, b);
-      if (runs[a].end < runs[b].end) {
-        ++a;
-      } else {
-        ++b;
+  size_t here = 0;   // first run of this row
+  while (here < runs.size()) {
+    size_t next = here;
+    while (next < runs.size() && runs[next].row == runs[here].row) ++next;
+    if (above < here && runs[above].row + 1 == runs[here].row) {
+      size_t a = above;
+      size_t b = here;
+      while (a < here && b < next) {
+        if (runs[a].begin <= runs[b].end && runs[b].begin <= runs[a].end) Join(parent, a, b);
+        if (runs[a].end < runs[b].end) {
+          ++a;
+        } else {
+          ++b;
+        }
       }
     }
     above = here;
+    here = next;
   }
 
   // Regions numbered in the order of their first run; runs counted, then placed.

@@ -1,5 +1,6 @@
 #include "tools/skeinrow/turn.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -10,6 +11,7 @@ constexpr int kBytesPerPixel = 4;
 // Sides within this much of a whole number are taken as that number, so that a
 // quarter turn, whose cosine is not exactly 0, does not add a column.
 constexpr double kSideSlack = 1e-9;
+constexpr size_t kParallelBytes = 1 << 20;  // smaller buffers are turned on one thread
 
 int32_t TurnedSide(double side) {
   const double whole = std::ceil(side - kSideSlack);
@@ -36,17 +38,42 @@ RgbaImage TurnAgainst(const RgbaImage& image, double angle) {
   const double halfH = h * 0.5;
   const double turnedHalfW = turned.width * 0.5;
   const double turnedHalfH = turned.height * 0.5;
-  unsigned char* out = turned.pixels.data();
+  // Rows side by side; each pixel is computed on its own, so the thread count does
+  // not matter. Along a row the source point moves by (c, -s) per pixel: only the
+  // columns whose source can lie in the image are visited, with a column to spare
+  // on each side, and every pixel is still checked.
+#pragma omp parallel for schedule(static) if (turned.pixels.size() >= kParallelBytes)
   for (int32_t j = 0; j < turned.height; ++j) {
     const double dy = j + 0.5 - turnedHalfH;
-    for (int32_t i = 0; i < turned.width; ++i, out += kBytesPerPixel) {
+    double first = 0.0;
+    double last = turned.width - 1.0;
+    // (x0 + slope * t) within [0, side) for t = i + 0.5 - turnedHalfW.
+    const auto narrow = [&](double x0, double slope, double side) {
+      if (slope == 0.0) {
+        if (x0 < 0.0 || x0 >= side) last = -1.0;
+        return;
+      }
+      double low = (0.0 - x0) / slope;
+      double high = (side - x0) / slope;
+      if (low > high) std::swap(low, high);
+      first = std::max(first, std::floor(low + turnedHalfW - 0.5) - 1.0);
+      last = std::min(last, std::ceil(high + turnedHalfW - 0.5) + 1.0);
+    };
+    narrow(s * dy + halfW, c, w);
+    narrow(c * dy + halfH, -s, h);
+    unsigned char* row =
+        turned.pixels.data() + static_cast<size_t>(j) * turned.width * kBytesPerPixel;
+    for (double column = first; column <= last; column += 1.0) {
+      const int32_t i = static_cast<int32_t>(column);
       const double dx = i + 0.5 - turnedHalfW;
-      const double sx = std::floor(c * dx + s * dy + halfW);
-      const double sy = std::floor(c * dy - s * dx + halfH);
-      if (sx < 0.0 || sy < 0.0 || sx >= w || sy >= h) continue;
+      const double sx = c * dx + s * dy + halfW;
+      const double sy = c * dy - s * dx + halfH;
+      // Inside the image the conversion's truncation is the floor.
+      if (!(sx >= 0.0 && sy >= 0.0 && sx < w && sy < h)) continue;
       const size_t at =
           (static_cast<size_t>(sy) * image.width + static_cast<size_t>(sx)) * kBytesPerPixel;
-      std::memcpy(out, image.pixels.data() + at, kBytesPerPixel);
+      std::memcpy(row + static_cast<size_t>(i) * kBytesPerPixel, image.pixels.data() + at,
+                  kBytesPerPixel);
     }
   }
   return turned;
