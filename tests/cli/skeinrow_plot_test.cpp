@@ -307,6 +307,39 @@ TEST(SkeinrowPerShape, EachNextPathIsTheNearestOfThoseLeft) {
   }
 }
 
+// Shapes are traced on several threads, each with a Lua state of its own: the
+// output is the same byte for byte at any thread count.
+TEST(SkeinrowPerShape, SameOutputAtEveryThreadCount) {
+  // Discs of several sizes and specks, with a band of rows wide enough for the
+  // labelling to be shared out too.
+  const Fixture f(600, 500, [](int x, int y) {
+    const int cx = x / 50 * 50 + 25, cy = y / 50 * 50 + 25;
+    return std::hypot(x - cx, y - cy) < 5 + (x / 50 + y / 50) % 19 || (x % 7 == 0 && y % 9 == 0);
+  });
+  ASSERT_GT(
+      Layers(ParseJson(Skeinrow({f.input, "--per-shape", "--format", "json"}).out)).at(0).size(),
+      100u);
+  // Per shape, and over the whole image turned (the turn shares out its rows).
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{f.input, "--per-shape", "--crosshatch", "--direction", "-20",
+                                 "--jitter", "1", "1"},
+        std::vector<std::string>{f.input, "--crosshatch", "--direction", "-20", "--spacing",
+                                 "1"}}) {
+    const Outcome one = RunProgram(kProgram, args, {"OMP_NUM_THREADS=1"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    for (const std::vector<std::string>& env : {std::vector<std::string>{"OMP_NUM_THREADS=2"},
+                                                {"OMP_NUM_THREADS=3"},
+                                                {"OMP_NUM_THREADS=8"},
+                                                {"OMP_DYNAMIC=true"},
+                                                {}}) {
+      SCOPED_TRACE(::testing::PrintToString(args) + ::testing::PrintToString(env));
+      const Outcome run = RunProgram(kProgram, args, env);
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_TRUE(run.out == one.out);
+    }
+  }
+}
+
 // A square with --direction 30: strokes at 30 degrees that stay within the square;
 // --degrees 30 turns the square with them instead.
 TEST(SkeinrowDirection, StrokesRunAtTheDirectionOverAShapeThatStaysPut) {
