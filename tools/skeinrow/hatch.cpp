@@ -73,7 +73,8 @@ void TraceIntoLayers(ModuleSession& session, const Piece& piece, const Options& 
   for (size_t i = 0; i < layers.size(); ++i) {
     trace.status = TracePiece(session, piece, layers[i].direction, options, path, trace.error);
     if (trace.status != CallStatus::kTraced) return;
-    if (path.count == 0) continue;  // a speck that the turned grid missed
+    // Nothing covered: an empty image, or a speck that the turned grid missed.
+    if (path.count == 0) continue;
     PlacePath(path.points, piece, options.angle);
     trace.paths[i] = std::move(path.points);
   }
@@ -100,17 +101,17 @@ void TraceRegions(const RgbaImage& image, const Options& options, const std::str
     try {
       opened = OpenModule(searchPath, session, error);
     } catch (const std::bad_alloc&) {
-      error = "not enough memory";
+      error.clear();
     }
 #pragma omp for schedule(dynamic, 1)
     for (int64_t i = 0; i < count; ++i) {
       PieceTrace& trace = traces[static_cast<size_t>(i)];
-      if (opened != CallStatus::kTraced) {
-        trace.status = opened;
-        trace.error = error;
-        continue;
-      }
-      try {
+      try {  // an exception must not leave a parallel region
+        if (opened != CallStatus::kTraced) {
+          trace.status = opened;
+          trace.error = error;
+          continue;
+        }
         const Region& region = *kept[static_cast<size_t>(i)];
         const RgbaImage buffer = RegionImage(regions, region);
         const Piece piece{&buffer, 0, region.left + buffer.width * 0.5 - image.width * 0.5,
@@ -118,7 +119,7 @@ void TraceRegions(const RgbaImage& image, const Options& options, const std::str
         TraceIntoLayers(session, piece, options, layers, trace);
       } catch (const std::bad_alloc&) {
         trace.status = CallStatus::kNoAnswer;
-        trace.error = "not enough memory";
+        trace.error.clear();  // the caller says "not enough memory"
       }
     }
   }
@@ -300,7 +301,7 @@ CallStatus TraceDrawing(const RgbaImage& image, const Options& options, ModuleSe
   // The first failure in region order, whichever thread met it.
   for (PieceTrace& trace : traces) {
     if (trace.status != CallStatus::kTraced) {
-      error = trace.error;
+      error = trace.error.empty() ? "not enough memory" : trace.error;
       return trace.status;
     }
     for (size_t i = 0; i < drawing.layers.size(); ++i) {
