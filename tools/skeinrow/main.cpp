@@ -10,6 +10,7 @@
 #include "tools/skeinrow/options.h"
 #include "tools/skeinrow/output.h"
 #include "tools/skeinrow/units.h"
+#include "tools/skeinrow/write_file.h"
 
 namespace {
 

@@ -109,12 +109,13 @@ bool ReadValued(const std::string& name, const std::string* inlineValue, Cursor&
     if (ParseFinite(value, options.angle)) return true;
     error = BadValue(name, value, "a finite number of radians");
   } else if (name == "--degrees") {
+    // Past about 5.7e307 degrees the angle in radians is no longer a finite number.
     double degrees = 0.0;
-    if (ParseFinite(value, degrees)) {
+    if (ParseFinite(value, degrees) && std::isfinite(degrees * kPi / kDegreesPerHalfTurn)) {
       options.angle = degrees * kPi / kDegreesPerHalfTurn;
       return true;
     }
-    error = BadValue(name, value, "a finite number of degrees");
+    error = BadValue(name, value, "a finite number of degrees, within 5.7e307 either way");
   } else if (name == "--threshold") {
     if (ParseInteger(value, kMin, kMax, options.threshold)) return true;
     error = BadValue(name, value, "a whole number");

@@ -1,14 +1,7 @@
 #include "tools/skeinrow/output.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 
 #include "tools/skeinrow/units.h"
 
@@ -16,8 +9,8 @@ namespace skeinrow {
 namespace {
 
 constexpr int kPointsPerLine = 8;
+constexpr size_t kNumberRoom = 400;  // DBL_MAX has 309 digits
 constexpr double kUnderlayOpacity = 0.3;
-constexpr mode_t kNewFileMode = 0666;
 constexpr const char* kLayerColours[] = {"black", "#1f4e9c"};
 constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -75,27 +68,17 @@ std::string LayerLabel(size_t index, double direction) {
          FormatNumber(direction) + "\u00b0";
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    done += static_cast<size_t>(wrote);
-  }
-  return true;
-}
-
-std::string Failure(const std::string& path) {
-  return "cannot write '" + path + "': " + std::strerror(errno);
-}
-
 }  // namespace
 
 std::string FormatNumber(double value) {
   if (!std::isfinite(value)) return "null";
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  // Whole numbers in plain digits, at most 309 of them plus a sign; others in the
+  // shortest form, which uses an exponent where that is shorter ("1e-07").
+  char buffer[kNumberRoom];
+  const auto result =
+      value == std::trunc(value)
+          ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
+          : std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, result.ptr);
 }
 
@@ -169,43 +152,6 @@ std::string EncodeBase64(const std::vector<unsigned char>& bytes) {
     text += left > 2 ? kBase64Digits[group & 63] : '=';
   }
   return text;
-}
-
-bool WriteOutput(const std::string& path, const std::string& text, std::string& error) {
-  if (path.empty()) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-        std::fflush(stdout) != 0) {
-      error = std::string("cannot write to standard output: ") + std::strerror(errno);
-      return false;
-    }
-    return true;
-  }
-
-  std::string temporary = path + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    error = Failure(path);
-    return false;
-  }
-  // mkstemp makes the file private; give it the mode a plain new file would get.
-  const mode_t mask = umask(0);
-  umask(mask);
-  const bool written =
-      fchmod(fd, kNewFileMode & ~mask) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
-  const int writeErrno = errno;
-  const bool closed = close(fd) == 0;
-  if (!written || !closed) {
-    errno = written ? errno : writeErrno;
-    error = Failure(path);
-    unlink(temporary.c_str());
-    return false;
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = Failure(path);
-    unlink(temporary.c_str());
-    return false;
-  }
-  return true;
 }
 
 }  // namespace skeinrow

@@ -1,4 +1,4 @@
-// Writing a traced path as JSON or SVG, to a file or to standard output.
+// Writing a traced path as JSON or SVG text.
 #ifndef QUARNET_TOOLS_SKEINROW_OUTPUT_H
 #define QUARNET_TOOLS_SKEINROW_OUTPUT_H
 
@@ -9,8 +9,9 @@
 
 namespace skeinrow {
 
-// The shortest decimal text that reads back as the same double ("-0.5", "200",
-// "1e+21"); "null" for a NaN or an infinity, which JSON cannot spell.
+// Decimal text that reads back as the same double: a whole number in plain digits
+// ("200", "-1000000", "1000000000000000000000"), any other number in its shortest
+// form ("-0.5", "1e-07"); "null" for a NaN or an infinity, which JSON cannot spell.
 std::string FormatNumber(double value);
 
 // A single path: {"canvas": [w, h], "count": n, "points": [[x, y], ...]} and a newline.
@@ -38,11 +39,6 @@ std::string FormatSvg(const Drawing& drawing, const SvgStyle& style);
 
 // Standard base64 with padding.
 std::string EncodeBase64(const std::vector<unsigned char>& bytes);
-
-// Writes text to standard output when path is empty. Otherwise writes it to a new
-// file beside path and renames that over path, so path is either left as it was or
-// holds the whole text. False and a one-line reason on failure.
-bool WriteOutput(const std::string& path, const std::string& text, std::string& error);
 
 }  // namespace skeinrow
 

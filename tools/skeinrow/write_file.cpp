@@ -1,0 +1,224 @@
+#include "tools/skeinrow/write_file.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace skeinrow {
+namespace {
+
+constexpr mode_t kNewFileMode = 0666;
+constexpr mode_t kPermissionBits = 0777;  // set-id and sticky bits are not carried over
+constexpr int kMaxLinks = 40;             // as many as the kernel follows in one path
+constexpr char kTemporarySuffix[] = ".XXXXXX";
+constexpr size_t kTemporaryExtra = 1 + sizeof kTemporarySuffix - 1;  // '.' + suffix
+constexpr long kDefaultNameMax = NAME_MAX;
+
+std::string Failure(const std::string& path, int error) {
+  return "cannot write '" + path + "': " + std::strerror(error);
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    done += static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+bool WriteStandardOutput(const std::string& text, std::string& error) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    error = std::string("cannot write to standard output: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// The folder part of a path: "." for a bare name, "/" for a name in the root.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows symbolic links in the last part of path until it names something that is
+// not a link, or nothing (a dangling link names the file it would create).
+bool FollowLinks(const std::string& path, std::string& target, int& failure) {
+  target = path;
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    struct stat info;
+    if (lstat(target.c_str(), &info) != 0) {
+      if (errno == ENOENT) return true;
+      failure = errno;
+      return false;
+    }
+    if (!S_ISLNK(info.st_mode)) return true;
+    std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1, '\0');
+    const ssize_t length = readlink(target.c_str(), link.data(), link.size());
+    if (length < 0 || static_cast<size_t>(length) >= link.size()) {
+      failure = length < 0 ? errno : ENAMETOOLONG;
+      return false;
+    }
+    link.resize(static_cast<size_t>(length));
+    target = link[0] == '/' ? link : FolderOf(target) + "/" + link;
+  }
+  failure = ELOOP;
+  return false;
+}
+
+// Opens an existing FIFO or device node for writing, as a shell redirect does (a
+// FIFO waits for its reader), or connects to a socket. -1 with errno on failure.
+int OpenNode(const std::string& path, const struct stat& node) {
+  if (!S_ISSOCK(node.st_mode)) return open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  sockaddr_un address;
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int failure = errno;
+    close(fd);
+    errno = failure;
+    return -1;
+  }
+  return fd;
+}
+
+// Writes text into an already open descriptor and closes it.
+bool WriteAndClose(int fd, const std::string& path, const std::string& text, std::string& error) {
+  const bool written = WriteAll(fd, text);
+  const int failure = errno;
+  const bool closed = close(fd) == 0;
+  if (!written || !closed) {
+    error = Failure(path, written ? errno : failure);
+    return false;
+  }
+  return true;
+}
+
+// Gives the temporary file the mode (and, where allowed, the owner) of the file it
+// replaces, or the mode of a plain new file.
+bool SetMode(int fd, const struct stat* old) {
+  if (old == nullptr) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return fchmod(fd, kNewFileMode & ~mask) == 0;
+  }
+  // Only root may give a file away; anyone may keep a group they belong to. Where
+  // neither is allowed the file stays the writer's, as a shell redirect makes it.
+  if (fchown(fd, old->st_uid, old->st_gid) != 0) {
+    const int keptGroupOnly = fchown(fd, static_cast<uid_t>(-1), old->st_gid);
+    static_cast<void>(keptGroupOnly);  // the writer's own group otherwise
+  }
+  return fchmod(fd, old->st_mode & kPermissionBits) == 0;
+}
+
+// Writes text to a temporary file beside target and renames it over target.
+bool ReplaceFile(const std::string& path, const std::string& target, const struct stat* old,
+                 const std::string& text, std::string& error) {
+  const std::string folder = FolderOf(target);
+  const std::string name = NameOf(target);
+  // The temporary name is ".NAME.XXXXXX", with NAME cut short to fit the folder's
+  // limit on name length.
+  long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (nameMax <= 0) nameMax = kDefaultNameMax;
+  const size_t room = static_cast<size_t>(nameMax) > kTemporaryExtra
+                          ? static_cast<size_t>(nameMax) - kTemporaryExtra
+                          : 0;
+  std::string temporary =
+      folder + "/." + name.substr(0, std::min(room, name.size())) + kTemporarySuffix;
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot write '" + path + "': cannot make a temporary file in '" + folder +
+            "': " + std::strerror(errno);
+    return false;
+  }
+  const bool written = SetMode(fd, old) && WriteAll(fd, text) && fsync(fd) == 0;
+  const int failure = errno;
+  const bool closed = close(fd) == 0;
+  if (!written || !closed) {
+    error = Failure(path, written ? errno : failure);
+    unlink(temporary.c_str());
+    return false;
+  }
+  if (rename(temporary.c_str(), target.c_str()) != 0) {
+    error = Failure(path, errno);
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool SameFile(const struct stat& a, int fd) {
+  struct stat b;
+  return fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+bool WriteOutput(const std::string& path, const std::string& text, std::string& error) {
+  if (path.empty()) return WriteStandardOutput(text, error);
+
+  struct stat existing;
+  const bool exists = stat(path.c_str(), &existing) == 0;
+  if (!exists && errno != ENOENT) {
+    error = Failure(path, errno);
+    return false;
+  }
+  if (exists) {
+    if (S_ISDIR(existing.st_mode)) {
+      error = Failure(path, EISDIR);
+      return false;
+    }
+    if (SameFile(existing, STDOUT_FILENO)) return WriteStandardOutput(text, error);
+    if (SameFile(existing, STDERR_FILENO))
+      return WriteAndClose(dup(STDERR_FILENO), path, text, error);
+    if (!S_ISREG(existing.st_mode)) {
+      const int fd = OpenNode(path, existing);
+      if (fd < 0) {
+        error = Failure(path, errno);
+        return false;
+      }
+      struct stat opened;
+      if (fstat(fd, &opened) == 0 && !S_ISREG(opened.st_mode)) {
+        return WriteAndClose(fd, path, text, error);
+      }
+      close(fd);  // turned into a regular file meanwhile: replace it whole below
+      if (stat(path.c_str(), &existing) != 0) {
+        error = Failure(path, errno);
+        return false;
+      }
+    }
+  }
+
+  std::string target;
+  int failure = 0;
+  if (!FollowLinks(path, target, failure)) {
+    error = Failure(path, failure);
+    return false;
+  }
+  return ReplaceFile(path, target, exists ? &existing : nullptr, text, error);
+}
+
+}  // namespace skeinrow
