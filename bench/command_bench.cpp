@@ -23,6 +23,7 @@
 #include "tools/skeinrow/options.h"
 #include "tools/skeinrow/output.h"
 #include "tools/skeinrow/regions.h"
+#include "tools/skeinrow/write_file.h"
 
 extern char** environ;
 
