@@ -552,8 +552,11 @@ TEST(SkeinrowPlotErrors, BadValuesExitTwoWithOneLine) {
   };
   const Case cases[] = {
       {{"--direction"}, "--direction needs a value"},
-      {{"--direction", "nan"}, "--direction wants a finite number of degrees, not 'nan'"},
+      {{"--direction", "nan"},
+       "--direction wants a finite number of degrees, within 5.7e307 either way, not 'nan'"},
       {{"--direction", "inf"}, "--direction wants"},
+      {{"--direction", "1e308"}, "--direction wants"},  // infinite in radians
+      {{"--direction", "-6e307"}, "--direction wants"},
       {{"--direction", "30deg"}, "--direction wants"},
       {{"--direction="}, "--direction wants"},
       {{"--per-shape", "--min-area", "-1"}, "--min-area wants a whole number of pixels, 0 or more"},

@@ -96,8 +96,12 @@ bool ReadValued(const std::string& name, const std::string* inlineValue, Cursor&
     }
     error = BadValue(name, value, "a whole number of pixels, 1 or more, or a length such as 0.5mm");
   } else if (name == "--direction") {
-    if (ParseFinite(value, options.direction)) return true;
-    error = BadValue(name, value, "a finite number of degrees");
+    // Like --degrees, it must stay a finite number of radians.
+    if (ParseFinite(value, options.direction) &&
+        std::isfinite(options.direction * kPi / kDegreesPerHalfTurn)) {
+      return true;
+    }
+    error = BadValue(name, value, "a finite number of degrees, within 5.7e307 either way");
   } else if (name == "--min-area") {
     given.minArea = true;
     if (ParseInteger(value, 0, kMax, options.minArea)) return true;

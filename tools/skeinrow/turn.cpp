@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <new>
 
 namespace skeinrow {
 namespace {
@@ -13,8 +15,11 @@ constexpr int kBytesPerPixel = 4;
 constexpr double kSideSlack = 1e-9;
 constexpr size_t kParallelBytes = 1 << 20;  // smaller buffers are turned on one thread
 
+// A side of the turned buffer; one that no buffer could have is refused like a
+// buffer that memory can't hold.
 int32_t TurnedSide(double side) {
   const double whole = std::ceil(side - kSideSlack);
+  if (!(whole <= std::numeric_limits<int32_t>::max())) throw std::bad_alloc();
   return whole < 1.0 ? 1 : static_cast<int32_t>(whole);
 }
 

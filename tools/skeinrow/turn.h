@@ -12,7 +12,8 @@ namespace skeinrow {
 // coordinates, relative to this buffer's centre, are the image's own, relative to
 // the image's centre. Each pixel takes the image pixel under the centre of the pixel,
 // turned by `angle` the way the module turns a vertex: (x, y) becomes
-// (c x + s y, c y - s x). An angle of 0 gives the image itself.
+// (c x + s y, c y - s x). An angle of 0 gives the image itself. Throws
+// std::bad_alloc when the turned buffer can't be had.
 RgbaImage TurnAgainst(const RgbaImage& image, double angle);
 
 }  // namespace skeinrow
