@@ -43,10 +43,10 @@ RgbaImage TurnAgainst(const RgbaImage& image, double angle) {
   const double halfH = h * 0.5;
   const double turnedHalfW = turned.width * 0.5;
   const double turnedHalfH = turned.height * 0.5;
-  // Rows side by side; each pixel is computed on its own, so the thread count does
-  // not matter. Along a row the source point moves by (c, -s) per pixel: only the
-  // columns whose source can lie in the image are visited, with a column to spare
-  // on each side, and every pixel is still checked.
+  // Rows side by side; each row is computed on its own, so the thread count does not
+  // matter. Along a row the source point moves by (c, -s) per pixel: only the columns
+  // whose source can lie in the image are visited, with a column to spare on each
+  // side, and every pixel is still checked.
 #pragma omp parallel for schedule(static) if (turned.pixels.size() >= kParallelBytes)
   for (int32_t j = 0; j < turned.height; ++j) {
     const double dy = j + 0.5 - turnedHalfH;
@@ -68,17 +68,20 @@ RgbaImage TurnAgainst(const RgbaImage& image, double angle) {
     narrow(c * dy + halfH, -s, h);
     unsigned char* row =
         turned.pixels.data() + static_cast<size_t>(j) * turned.width * kBytesPerPixel;
-    for (double column = first; column <= last; column += 1.0) {
-      const int32_t i = static_cast<int32_t>(column);
-      const double dx = i + 0.5 - turnedHalfW;
-      const double sx = c * dx + s * dy + halfW;
-      const double sy = c * dy - s * dx + halfH;
+    if (!(first <= last)) continue;
+    const int32_t begin = static_cast<int32_t>(first);
+    const int32_t end = static_cast<int32_t>(last) + 1;
+    // The source point of the row's first visited pixel, then a step per pixel.
+    const double dx = begin + 0.5 - turnedHalfW;
+    double sx = c * dx + s * dy + halfW;
+    double sy = c * dy - s * dx + halfH;
+    const unsigned char* source = image.pixels.data();
+    for (int32_t i = begin; i < end; ++i, sx += c, sy -= s) {
       // Inside the image the conversion's truncation is the floor.
       if (!(sx >= 0.0 && sy >= 0.0 && sx < w && sy < h)) continue;
       const size_t at =
           (static_cast<size_t>(sy) * image.width + static_cast<size_t>(sx)) * kBytesPerPixel;
-      std::memcpy(row + static_cast<size_t>(i) * kBytesPerPixel, image.pixels.data() + at,
-                  kBytesPerPixel);
+      std::memcpy(row + static_cast<size_t>(i) * kBytesPerPixel, source + at, kBytesPerPixel);
     }
   }
   return turned;

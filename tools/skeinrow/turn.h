@@ -12,8 +12,9 @@ namespace skeinrow {
 // coordinates, relative to this buffer's centre, are the image's own, relative to
 // the image's centre. Each pixel takes the image pixel under the centre of the pixel,
 // turned by `angle` the way the module turns a vertex: (x, y) becomes
-// (c x + s y, c y - s x). An angle of 0 gives the image itself. Throws
-// std::bad_alloc when the turned buffer can't be had.
+// (c x + s y, c y - s x); along a row that point moves by (c, -s) per pixel, and it
+// is found by those steps from the row's first pixel. An angle of 0 gives the image
+// itself. Throws std::bad_alloc when the turned buffer can't be had.
 RgbaImage TurnAgainst(const RgbaImage& image, double angle);
 
 }  // namespace skeinrow
