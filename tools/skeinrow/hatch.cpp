@@ -195,7 +195,8 @@ EndGrid BuildEndGrid(const std::vector<PathEnd>& ends) {
   return grid;
 }
 
-// Is a nearer than b: by distance, then the earlier path, then its first vertex.
+// Is a nearer than b: by (squared) distance, then the earlier path, then its first
+// vertex.
 bool Nearer(double da, const PathEnd& a, double db, const PathEnd& b) {
   if (da != db) return da < db;
   if (a.path != b.path) return a.path < b.path;
@@ -208,12 +209,13 @@ PathEnd NearestEnd(const EndGrid& grid, const std::vector<bool>& drawn, double x
   const int64_t cx = CellIndex(x, grid.left, grid.cell, grid.columns);
   const int64_t cy = CellIndex(y, grid.top, grid.cell, grid.rows);
   PathEnd best{0, false, 0.0, 0.0};
-  double bestDistance = std::numeric_limits<double>::infinity();
+  double bestSquare = std::numeric_limits<double>::infinity();  // squared distance
   const int64_t widest = std::max(grid.columns, grid.rows);
   for (int64_t ring = 0; ring <= widest; ++ring) {
     // Ends in ring r lie at least (r - 1) cells from the pen (it may sit outside the grid,
     // where the distance only grows).
-    if (static_cast<double>(ring - 1) * grid.cell > bestDistance) break;
+    const double reach = static_cast<double>(ring - 1) * grid.cell;
+    if (ring > 1 && reach * reach > bestSquare) break;
     for (int64_t row = cy - ring; row <= cy + ring; ++row) {
       if (row < 0 || row >= grid.rows) continue;
       const bool edgeRow = row == cy - ring || row == cy + ring;
@@ -222,10 +224,12 @@ PathEnd NearestEnd(const EndGrid& grid, const std::vector<bool>& drawn, double x
         if (column < 0 || column >= grid.columns) continue;
         for (const PathEnd& end : grid.cells[static_cast<size_t>(row * grid.columns + column)]) {
           if (drawn[end.path]) continue;
-          const double distance = std::hypot(end.x - x, end.y - y);
-          if (Nearer(distance, end, bestDistance, best)) {
+          const double dx = end.x - x;
+          const double dy = end.y - y;
+          const double square = dx * dx + dy * dy;
+          if (Nearer(square, end, bestSquare, best)) {
             best = end;
-            bestDistance = distance;
+            bestSquare = square;
           }
         }
       }
