@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -259,10 +260,12 @@ int main(int argc, char** argv) {
   const double write = reporter.Median("write");
   const double plot = reporter.Median("command/plot");
   const double plain = reporter.Median("command/plain");
+  struct stat written;
+  const long long svgBytes = stat(setup.output.c_str(), &written) == 0 ? written.st_size : -1;
   std::printf(
-      "\nA4 at 300 dpi (%d x %d), %zu shapes, PNG of %zu bytes; medians of %d repetitions, %ld "
-      "cores online.\nskeinrow page.png %s ... -o page.svg\n\n",
-      kPageWidth, kPageHeight, setup.shapes, setup.png.size(), kRepetitions,
+      "\nA4 at 300 dpi (%d x %d), %zu shapes, PNG of %zu bytes, SVG of %lld bytes; medians of %d "
+      "repetitions, %ld cores online.\nskeinrow page.png %s ... -o page.svg\n\n",
+      kPageWidth, kPageHeight, setup.shapes, setup.png.size(), svgBytes, kRepetitions,
       sysconf(_SC_NPROCESSORS_ONLN), "--per-shape --crosshatch --direction 30 --dpi 300");
   std::printf("| stage | ms | / decoding |\n|---|---|---|\n");
   const struct {
