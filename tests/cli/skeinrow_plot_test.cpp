@@ -396,6 +396,17 @@ TEST(SkeinrowCrosshatch, TwoLayersAtRightAngles) {
         ASSERT_EQ(paths[layer].size(), perShape ? 2u : 1u);
         size_t strokes = 0;
         for (const Path& path : paths[layer]) {
+          // Per shape, every vertex lies on its own shape: centred, the disc's pixels
+          // lie within 22 of (-14.5, 0.5), the rectangle's in x 15 to 40, y -25 to 25.
+          // A vertex is the corner of a turned pixel, so it may stand up to a pixel's
+          // diagonal (1.5 with rounding) outside.
+          size_t inDisc = 0, inRectangle = 0;
+          for (size_t i = 0; i < path.size(); i += 2) {
+            if (std::hypot(path[i] + 14.5, path[i + 1] - 0.5) <= 23.5) ++inDisc;
+            if (path[i] >= 13.5 && path[i] <= 41.5 && std::fabs(path[i + 1]) <= 26.5) ++inRectangle;
+          }
+          EXPECT_TRUE(!perShape || inDisc * 2 == path.size() || inRectangle * 2 == path.size())
+              << inDisc << " and " << inRectangle << " of " << path.size() / 2;
           for (double degrees : LongSegmentDirections(path, 15.0)) {
             ++strokes;
             EXPECT_LE(DirectionGap(degrees, std::stod(direction) + 90.0 * layer), 4.0) << degrees;
