@@ -86,7 +86,9 @@ std::vector<unsigned char> DrawPage() {
 }
 
 // The module of this build tree.
-std::string ModuleSearchPath() { return std::string(QUARNET_MODULE_DIR) + "/?.so;"; }
+std::vector<std::string> ModuleSearchPath() {
+  return {std::string(QUARNET_MODULE_DIR) + "/Quarnet.so"};
+}
 
 struct Setup {
   std::string dir;

@@ -234,11 +234,14 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
   close(out);
   close(err);
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+  rusage usage;
+  std::memset(&usage, 0, sizeof usage);
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) {
     ADD_FAILURE() << "cannot run " << program;
     return run;
   }
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.maxRssKb = usage.ru_maxrss;
   run.out = ReadText(outPath);
   run.err = ReadText(errPath);
   return run;

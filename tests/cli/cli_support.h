@@ -53,6 +53,7 @@ struct Outcome {
   int status = -1;  // exit status, or -1 when killed by a signal
   std::string out;
   std::string err;
+  long maxRssKb = 0;  // the largest resident set the program had, in KiB
 };
 
 // Runs a program with arguments; `environment` entries NAME=VALUE are added to (or

@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -383,6 +384,126 @@ TEST(SkeinrowNumbers, WideImageAndHugeDegrees) {
   EXPECT_EQ(largest.status, 0) << largest.err;
   EXPECT_EQ(largest.out.find("null"), std::string::npos) << largest.out;
   EXPECT_EQ(ParseJson(largest.out).fields.at("count").number, 2);
+}
+
+// A PNG whose header claims width x height RGBA pixels, followed by the compressed
+// bytes of only the first few: about 100 bytes in all.
+std::string LyingPng(uint32_t width, uint32_t height, bool interlaced) {
+  const auto be32 = [](uint32_t value) {
+    return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                       static_cast<char>(value >> 8), static_cast<char>(value)};
+  };
+  const auto chunk = [&](const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    const uLong crc =
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    return be32(static_cast<uint32_t>(data.size())) + body + be32(static_cast<uint32_t>(crc));
+  };
+  const std::string header = be32(width) + be32(height) + std::string{8, 6, 0, 0} +
+                             std::string(1, static_cast<char>(interlaced ? 1 : 0));
+  std::string row(1 + 10 * 4, '\x7f');  // a filter byte and ten pixels
+  row[0] = 0;
+  std::string packed(compressBound(row.size()), '\0');
+  uLongf packedSize = packed.size();
+  compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+           reinterpret_cast<const Bytef*>(row.data()), row.size());
+  packed.resize(packedSize);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", packed) +
+         chunk("IEND", "");
+}
+
+// Headers that claim far more pixels than the file holds: refused at once when
+// over the limit, and otherwise found damaged without the memory they claim ever
+// being touched (a 30000 x 30000 claim once cost 3.5 GB).
+TEST(SkeinrowPngLimits, LyingHeadersCostNothing) {
+  struct Case {
+    uint32_t width, height;
+    bool interlaced;
+    std::vector<std::string> options;
+    const char* says;
+  };
+  const Case cases[] = {
+      {30000, 30000, false, {}, "30000 x 30000 pixels, more than the 400000000 that --max-pixels"},
+      {60000, 60000, false, {}, "60000 x 60000 pixels, more than the 400000000"},
+      {20000, 20001, true, {}, "20000 x 20001 pixels, more than the 400000000"},
+      {1000001, 1, false, {}, "1000001 x 1 pixels: a side is longer than the largest allowed"},
+      {1, 1000001, false, {"--max-pixels", "2000000"}, "a side is longer"},
+      {30000, 30000, false, {"--max-pixels", "1000000000"}, "damaged PNG: "},
+      {19685, 19685, false, {}, "damaged PNG: "},
+      {19685, 19685, true, {}, "damaged PNG: "},
+      {1000000, 400, false, {}, "damaged PNG: "},
+      {100, 100, false, {"--max-pixels=9999"}, "100 x 100 pixels, more than the 9999"},
+  };
+  constexpr long kMostKb = 200 * 1024;  // the module, Lua and libpng need a few MB
+  TempDir dir;
+  const std::string input = dir.File("lying.png");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) +
+                 (c.interlaced ? " interlaced" : ""));
+    const std::string png = LyingPng(c.width, c.height, c.interlaced);
+    EXPECT_LT(png.size(), 110u);
+    WriteText(input, png);
+    std::vector<std::string> args = c.options;
+    args.push_back(input);
+    const Outcome run = RunProgram(kProgram, args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_LT(run.maxRssKb, kMostKb);
+  }
+}
+
+// The limit counts pixels exactly, and only whole numbers from 1 are limits.
+TEST(SkeinrowPngLimits, MaxPixelsOption) {
+  TempDir dir;
+  const std::string input = dir.File("picture.png");
+  WritePng(input, RgbaPng(7, 5, std::vector<unsigned char>(7 * 5 * 4, 255)));
+  EXPECT_EQ(RunProgram(kProgram, {input, "--max-pixels", "35"}).status, 0);
+  const Outcome over = RunProgram(kProgram, {input, "--max-pixels", "34"});
+  EXPECT_EQ(over.status, 1);
+  EXPECT_NE(over.err.find("7 x 5 pixels, more than the 34 that --max-pixels allows"),
+            std::string::npos)
+      << over.err;
+  for (const char* bad : {"0", "-5", "1e9", "", "35.0", "99999999999999999999", "many"}) {
+    SCOPED_TRACE(bad);
+    const Outcome run = RunProgram(kProgram, {input, "--max-pixels", bad});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("--max-pixels wants a whole number of pixels"), std::string::npos)
+        << run.err;
+  }
+}
+
+// The module beside the program is loaded by its path, whatever characters the
+// folder's name holds (';' and '?' mean something in package.cpath); a file there
+// that is no module is reported with its path.
+TEST(SkeinrowModuleFile, LoadedByItsPath) {
+  TempDir dir;
+  const std::string input = dir.File("dot.png");
+  WritePng(input, RgbaPng(1, 1, {0, 0, 0, 255}));
+  const std::vector<std::string> noCpath = {"LUA_CPATH=" + dir.File("nothing") + "/?.so"};
+  const std::string expected =
+      "{\"canvas\": [2, 2], \"count\": 2, \"points\": [[-0.5, -0.5], [-0.5, -0.5]]}\n";
+  for (const char* name : {"semi;colon", "question?mark", "both;?;and ?? spaces", ";", "?"}) {
+    SCOPED_TRACE(name);
+    const std::string folder = dir.File(name);
+    std::filesystem::create_directory(folder);
+    std::filesystem::copy_file(kProgram, folder + "/skeinrow");
+    std::filesystem::copy_file(kModuleDir + "/Quarnet.so", folder + "/Quarnet.so");
+    const Outcome run = RunProgram(folder + "/skeinrow", {input, "--format", "json"}, noCpath);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, expected);
+  }
+
+  const std::string broken = dir.File("broken;dir");
+  std::filesystem::create_directory(broken);
+  std::filesystem::copy_file(kProgram, broken + "/skeinrow");
+  WriteText(broken + "/Quarnet.so", "not a shared library");
+  const Outcome run = RunProgram(broken + "/skeinrow", {input}, noCpath);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.compare(0, 42, "skeinrow: cannot load the Quarnet module: "), 0) << run.err;
+  EXPECT_NE(run.err.find(broken + "/Quarnet.so: "), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
 }  // namespace

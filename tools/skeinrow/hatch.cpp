@@ -84,7 +84,8 @@ void TraceIntoLayers(ModuleSession& session, const Piece& piece, const Options& 
 // The regions are shared among threads, each with a module session of its own (the
 // module's own parallel loops then run on one thread); every answer is kept at its
 // region's place, so the drawing does not depend on the thread count.
-void TraceRegions(const RgbaImage& image, const Options& options, const std::string& searchPath,
+void TraceRegions(const RgbaImage& image, const Options& options,
+                  const std::vector<std::string>& moduleFiles,
                   const std::vector<HatchLayer>& layers, std::vector<PieceTrace>& traces) {
   const RegionSet regions = LabelRegions(image, options.threshold);
   std::vector<const Region*> kept;
@@ -99,7 +100,7 @@ void TraceRegions(const RgbaImage& image, const Options& options, const std::str
     std::string error;
     CallStatus opened = CallStatus::kNoAnswer;
     try {
-      opened = OpenModule(searchPath, session, error);
+      opened = OpenModule(moduleFiles, session, error);
     } catch (const std::bad_alloc&) {
       error.clear();
     }
@@ -296,7 +297,7 @@ CallStatus TraceDrawing(const RgbaImage& image, const Options& options, ModuleSe
 
   std::vector<PieceTrace> traces;
   if (options.perShape) {
-    TraceRegions(image, options, session.searchPath, drawing.layers, traces);
+    TraceRegions(image, options, session.moduleFiles, drawing.layers, traces);
   } else {
     traces.resize(1);
     TraceIntoLayers(session, Piece{&image, options.threshold, 0.0, 0.0}, options, drawing.layers,

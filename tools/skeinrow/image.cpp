@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace skeinrow {
 namespace {
@@ -19,11 +20,132 @@ constexpr uint32_t kBlueWeight = 722;
 constexpr uint32_t kWeightTotal = 10000;
 constexpr uint32_t kFull = 255;
 
-// Releases libpng's reading state on every way out.
-struct PngReadGuard {
-  png_image* image;
-  ~PngReadGuard() { png_image_free(image); }
+// Where IHDR's width and height lie: after the signature, the chunk's length and type.
+constexpr size_t kHeaderTypeAt = 12;
+constexpr size_t kHeaderWidthAt = 16;
+constexpr size_t kHeaderHeightAt = 20;
+constexpr size_t kHeaderSizesEnd = 24;
+// The longest side an image may have: libpng's own default limit. Before the first
+// row libpng clears a row's worth of its own memory, so this bounds what a header
+// can make it touch before any data comes (8 MB for 16-bit RGBA).
+constexpr png_uint_32 kLargestSide = 1000000;
+// Ancillary chunks: at most this many kept, and none whose data needs more memory.
+constexpr png_uint_32 kChunkCacheMax = 1000;
+constexpr png_alloc_size_t kChunkMallocMax = 8000000;
+constexpr size_t kMessageRoom = 200;
+// Chunks of text and palettes suggested for other displays: read past, never stored.
+constexpr png_byte kIgnoredChunks[] = {'t',  'E',  'X', 't', '\0', 'z',  'T', 'X', 't',
+                                       '\0', 'i',  'T', 'X', 't',  '\0', 's', 'P', 'L',
+                                       'T',  '\0', 'e', 'X', 'I',  'f',  '\0'};
+constexpr int kIgnoredChunkCount = sizeof kIgnoredChunks / 5;
+
+// libpng's reading state, the PNG data it reads from and a row's worth of room,
+// kept outside the frame that libpng's errors jump back to.
+struct PngReader {
+  png_structp png;
+  png_infop info;
+  const unsigned char* data;
+  size_t size;
+  size_t at;
+  std::unique_ptr<unsigned char[]> row;  // left unset until libpng writes it
+  char message[kMessageRoom];
 };
+
+// Releases libpng's reading state on every way out.
+struct PngReaderGuard {
+  PngReader* reader;
+  ~PngReaderGuard() { png_destroy_read_struct(&reader->png, &reader->info, nullptr); }
+};
+
+// libpng's error handler: keeps the message and jumps back to ReadRows. Nothing on
+// the way owns memory: only libpng's C frames and the read callback lie between.
+[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
+  PngReader& reader = *static_cast<PngReader*>(png_get_error_ptr(png));
+  std::snprintf(reader.message, sizeof reader.message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+void ReadPngBytes(png_structp png, png_bytep out, size_t count) {
+  PngReader& reader = *static_cast<PngReader*>(png_get_io_ptr(png));
+  if (count > reader.size - reader.at) png_error(png, "the file ends too early");
+  std::memcpy(out, reader.data + reader.at, count);
+  reader.at += count;
+}
+
+uint32_t BigEndian32(const unsigned char* bytes) {
+  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 |
+         uint32_t{bytes[3]};
+}
+
+// Asks libpng for 8-bit RGBA rows, non-premultiplied and sRGB-encoded, whatever the
+// file holds. A file without gamma information is taken as sRGB, 16-bit ones too.
+void RequestRgba(png_structp png, png_infop info) {
+  const png_byte colourType = png_get_color_type(png, info);
+  const png_byte depth = png_get_bit_depth(png, info);
+  const bool transparentColour = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  png_set_alpha_mode(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
+  if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colourType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (transparentColour) png_set_tRNS_to_alpha(png);
+  if (depth == 16) png_set_scale_16(png);
+  if ((colourType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+  if ((colourType & PNG_COLOR_MASK_ALPHA) == 0 && !transparentColour) {
+    png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+  }
+}
+
+// Decodes the rows into image.pixels. Room for the whole image is reserved once its
+// size is known to be allowed, but a row is only added to the pixels once libpng
+// has decoded it (or, for an interlaced image, the first pass of it), so memory is
+// touched as the data comes and never in proportion to what the header claims. The
+// only frame libpng's errors jump back to, and no object in it needs destroying:
+// false with the reason in reader.message.
+bool ReadRows(PngReader& reader, int64_t maxPixels, RgbaImage& image) {
+  png_structp png = reader.png;
+  png_infop info = reader.info;
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  png_set_read_fn(png, &reader, ReadPngBytes);
+  const png_uint_32 largestSide =
+      maxPixels < kLargestSide ? static_cast<png_uint_32>(maxPixels) : kLargestSide;
+  png_set_user_limits(png, largestSide, largestSide);
+  png_set_chunk_cache_max(png, kChunkCacheMax);
+  png_set_chunk_malloc_max(png, kChunkMallocMax);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, kIgnoredChunkCount);
+  png_read_info(png, info);
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  if (uint64_t{width} * height > static_cast<uint64_t>(maxPixels)) {
+    png_error(png, "more pixels than --max-pixels allows");
+  }
+  RequestRgba(png, info);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const size_t rowBytes = size_t{width} * kBytesPerPixel;
+  if (png_get_rowbytes(png, info) != rowBytes) png_error(png, "unexpected row layout");
+
+  image.width = static_cast<int32_t>(width);
+  image.height = static_cast<int32_t>(height);
+  image.pixels.clear();
+  image.pixels.reserve(rowBytes * height);  // throws std::bad_alloc when too big
+  reader.row.reset(new unsigned char[rowBytes]);
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < height; ++y) {
+      unsigned char* const at = image.pixels.data() + size_t{y} * rowBytes;
+      if (pass > 0) {
+        png_read_row(png, at, nullptr);  // adds this pass's pixels to the row
+        continue;
+      }
+      // An interlaced image's first pass skips most rows: they are added unset
+      // here, and later passes write every pixel of them.
+      png_read_row(png, reader.row.get(), nullptr);
+      image.pixels.insert(image.pixels.end(), reader.row.get(), reader.row.get() + rowBytes);
+    }
+  }
+  png_read_end(png, nullptr);
+  return true;
+}
 
 }  // namespace
 
@@ -50,33 +172,42 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, s
   return true;
 }
 
-bool DecodePng(const std::vector<unsigned char>& bytes, RgbaImage& image, std::string& error) {
+bool DecodePng(const std::vector<unsigned char>& bytes, RgbaImage& image, std::string& error,
+               int64_t maxPixels) {
   if (bytes.size() < kSignatureBytes ||
       png_sig_cmp(const_cast<unsigned char*>(bytes.data()), 0, kSignatureBytes) != 0) {
     error = "not a PNG file";
     return false;
   }
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  // libpng's simplified interface keeps its own error recovery inside libpng: a
-  // damaged file comes back as a zero answer and a message, never as a jump.
-  if (png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()) == 0) {
-    error = std::string("damaged PNG: ") + png.message;
+  // The size the header claims is checked before libpng reads anything.
+  if (bytes.size() >= kHeaderSizesEnd && std::memcmp(&bytes[kHeaderTypeAt], "IHDR", 4) == 0) {
+    const uint64_t width = BigEndian32(&bytes[kHeaderWidthAt]);
+    const uint64_t height = BigEndian32(&bytes[kHeaderHeightAt]);
+    if (width > kLargestSide || height > kLargestSide) {
+      error = std::to_string(width) + " x " + std::to_string(height) +
+              " pixels: a side is longer than the largest allowed, " + std::to_string(kLargestSide);
+      return false;
+    }
+    if (width * height > static_cast<uint64_t>(maxPixels)) {
+      error = std::to_string(width) + " x " + std::to_string(height) + " pixels, more than the " +
+              std::to_string(maxPixels) + " that --max-pixels allows";
+      return false;
+    }
+  }
+  PngReader reader{};
+  reader.data = bytes.data();
+  reader.size = bytes.size();
+  reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, OnPngError, OnPngWarning);
+  if (reader.png != nullptr) reader.info = png_create_info_struct(reader.png);
+  PngReaderGuard guard{&reader};
+  if (reader.info == nullptr) {
+    error = "not enough memory to read a PNG";
     return false;
   }
-  PngReadGuard guard{&png};
-  png.format = PNG_FORMAT_RGBA;
-  // A 16-bit file without gamma information is taken as sRGB, like its 8-bit kin,
-  // so that 16-bit and 8-bit versions of one picture give the same pixels.
-  png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
-
-  const uint64_t size = uint64_t{png.width} * png.height * kBytesPerPixel;
-  image.width = static_cast<int32_t>(png.width);
-  image.height = static_cast<int32_t>(png.height);
-  image.pixels.assign(static_cast<size_t>(size), 0);  // throws std::bad_alloc when too big
-  if (png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr) == 0) {
-    error = std::string("damaged PNG: ") + png.message;
+  if (!ReadRows(reader, maxPixels, image)) {
+    image.pixels.clear();
+    image.pixels.shrink_to_fit();
+    error = std::string("damaged PNG: ") + reader.message;
     return false;
   }
   return true;

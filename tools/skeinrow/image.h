@@ -23,8 +23,13 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, s
 
 // Decodes PNG data of any colour type and bit depth (palette, grey, 16-bit, tRNS
 // transparency, interlaced) into 8-bit RGBA. False and a one-line reason for data
-// that is not a PNG or is damaged.
-bool DecodePng(const std::vector<unsigned char>& bytes, RgbaImage& image, std::string& error);
+// that is not a PNG, is damaged, or whose header claims more than maxPixels pixels
+// or a side longer than 1,000,000 pixels; those are refused before anything is
+// decoded. Memory for the pixels is touched
+// only as their rows are decoded, so a header that lies about the size costs
+// nothing in proportion to it.
+bool DecodePng(const std::vector<unsigned char>& bytes, RgbaImage& image, std::string& error,
+               int64_t maxPixels = kDefaultMaxPixels);
 
 // Rewrites the fourth byte of every pixel with its coverage value. kAlpha leaves the
 // alpha channel as it is. kDark puts (255 - luminance) * alpha / 255 there, rounded,

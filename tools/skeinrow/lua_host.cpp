@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <lua.hpp>
 
 namespace skeinrow {
@@ -11,6 +12,7 @@ namespace {
 
 constexpr const char* kModuleName = "Quarnet";
 constexpr const char* kFunctionName = "Skeinrow";
+constexpr const char* kEntryPoint = "luaopen_Quarnet";
 constexpr int kArguments = 9;
 constexpr int kAnswerValues = 4;
 constexpr int kMinVertexRoom = 2;
@@ -30,14 +32,33 @@ struct ProtectedCall {
   size_t capacity;
 };
 
-// Puts the search path in front of package.cpath.
-void PrependModulePath(lua_State* L, const char* searchPath) {
-  lua_getglobal(L, "package");    // package
-  lua_pushstring(L, searchPath);  // package, prefix
-  lua_getfield(L, -2, "cpath");   // package, prefix, cpath
-  lua_concat(L, 2);               // package, prefix..cpath
-  lua_setfield(L, -2, "cpath");   // package
-  lua_pop(L, 1);                  // (empty)
+// Makes require "Quarnet" load the first of the files that exists, by its full path
+// through package.loadlib and package.preload: no character of the path means
+// anything to Lua, as ';' and '?' would in package.cpath. With none there, require
+// searches package.cpath as usual.
+int PreloadModule(lua_State* L, const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    if (access(file.c_str(), F_OK) != 0) continue;
+    lua_getglobal(L, "package");      // package
+    lua_getfield(L, -1, "loadlib");   // package, loadlib
+    lua_pushstring(L, file.c_str());  // package, loadlib, file
+    lua_pushstring(L, kEntryPoint);   // package, loadlib, file, entry
+    lua_call(L, 2, 2);                // package, loader|nil, message
+    if (!lua_isfunction(L, -2)) {
+      const char* message = lua_tostring(L, -1);  // the loader's, usually naming the file
+      if (message != nullptr && std::strstr(message, file.c_str()) != nullptr) {
+        return luaL_error(L, "%s", message);
+      }
+      return luaL_error(L, "%s: %s", file.c_str(), message != nullptr ? message : "not loaded");
+    }
+    lua_pop(L, 1);                     // package, loader
+    lua_getfield(L, -2, "preload");    // package, loader, preload
+    lua_pushvalue(L, -2);              // package, loader, preload, loader
+    lua_setfield(L, -2, kModuleName);  // package, loader, preload
+    lua_pop(L, 3);                     // (empty)
+    return 0;
+  }
+  return 0;
 }
 
 // Copies the four answer values at stack index `first` into the call.
@@ -70,13 +91,13 @@ int ReadAnswer(lua_State* L, int first, ProtectedCall& call) {
   return 0;
 }
 
-// Runs under lua_cpcall: opens the libraries, requires the module and keeps its
-// function in the registry.
+// Runs under lua_cpcall: opens the libraries, requires the module (one of the files
+// given, by its path) and keeps its function in the registry.
 int LoadProtected(lua_State* L) {
-  const char* searchPath = static_cast<const char*>(lua_touserdata(L, 1));
+  const auto& files = *static_cast<const std::vector<std::string>*>(lua_touserdata(L, 1));
   lua_settop(L, 0);
   luaL_openlibs(L);
-  PrependModulePath(L, searchPath);
+  PreloadModule(L, files);
   lua_getglobal(L, "require");     // require
   lua_pushstring(L, kModuleName);  // require, name
   lua_call(L, 1, 1);               // module
@@ -124,7 +145,7 @@ std::string OneLine(const char* message) {
 
 }  // namespace
 
-std::string ModuleSearchPath() {
+std::vector<std::string> ModuleSearchPath() {
   char buffer[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   std::string programDir;
@@ -133,14 +154,15 @@ std::string ModuleSearchPath() {
     programDir.erase(programDir.rfind('/'));
   }
   const std::string installed = QUARNET_INSTALLED_MODULE_DIR;
-  std::string search;
-  if (!programDir.empty()) search += programDir + "/?.so;";
+  const std::string file = std::string("/") + kModuleName + ".so";
+  std::vector<std::string> files;
+  if (!programDir.empty()) files.push_back(programDir + file);
   if (!installed.empty() && installed[0] == '/') {
-    search += installed + "/?.so;";
+    files.push_back(installed + file);
   } else if (!programDir.empty()) {
-    search += programDir + "/" + installed + "/?.so;";
+    files.push_back(programDir + "/" + installed + file);
   }
-  return search;
+  return files;
 }
 
 TraceRequest WholeImageRequest(const RgbaImage& image, const Options& options) {
@@ -161,14 +183,15 @@ ModuleSession::~ModuleSession() {
   if (state != nullptr) lua_close(state);
 }
 
-CallStatus OpenModule(const std::string& searchPath, ModuleSession& session, std::string& error) {
-  session.searchPath = searchPath;
+CallStatus OpenModule(const std::vector<std::string>& moduleFiles, ModuleSession& session,
+                      std::string& error) {
+  session.moduleFiles = moduleFiles;
   if (session.state == nullptr) session.state = luaL_newstate();
   if (session.state == nullptr) {
     error = "cannot open a Lua state";
     return CallStatus::kModuleFailed;
   }
-  if (lua_cpcall(session.state, LoadProtected, const_cast<char*>(searchPath.c_str())) != 0) {
+  if (lua_cpcall(session.state, LoadProtected, &session.moduleFiles) != 0) {
     error = std::string("cannot load the ") + kModuleName +
             " module: " + OneLine(lua_tostring(session.state, -1));
     lua_settop(session.state, 0);
@@ -210,10 +233,11 @@ CallStatus TraceInSession(ModuleSession& session, const TraceRequest& request, T
 }
 
 CallStatus TraceWithModule(const RgbaImage& image, const Options& options,
-                           const std::string& searchPath, TracedPath& path, std::string& error) {
+                           const std::vector<std::string>& moduleFiles, TracedPath& path,
+                           std::string& error) {
   path = TracedPath();
   ModuleSession session;
-  const CallStatus opened = OpenModule(searchPath, session, error);
+  const CallStatus opened = OpenModule(moduleFiles, session, error);
   if (opened != CallStatus::kTraced) return opened;
   return TraceInSession(session, WholeImageRequest(image, options), path, error);
 }

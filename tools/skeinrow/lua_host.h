@@ -30,11 +30,10 @@ enum class CallStatus {
   kModuleFailed,  // Skeinrow raised an error or answered something unexpected
 };
 
-// The directories, as package.cpath patterns separated by ';', searched for the
-// module before Lua's own package.cpath: the directory of the running program (the
-// build tree keeps the module beside it) and the module directory of the
-// installation that the program belongs to.
-std::string ModuleSearchPath();
+// The module files to load, in order: Quarnet.so in the directory of the running
+// program (the build tree keeps the module beside it), then in the module directory
+// of the installation that the program belongs to.
+std::vector<std::string> ModuleSearchPath();
 
 // One call's arguments after the pixels, as the module reads them.
 struct TraceRequest {
@@ -56,16 +55,18 @@ TraceRequest WholeImageRequest(const RgbaImage& image, const Options& options);
 // is closed when the session goes.
 struct ModuleSession {
   lua_State* state = nullptr;
-  std::string searchPath;  // as OpenModule was given it
+  std::vector<std::string> moduleFiles;  // as OpenModule was given them
   ModuleSession() = default;
   ModuleSession(const ModuleSession&) = delete;
   ModuleSession& operator=(const ModuleSession&) = delete;
   ~ModuleSession();
 };
 
-// Opens the session's state, puts searchPath in front of package.cpath and requires
-// "Quarnet". kTraced when the module is ready.
-CallStatus OpenModule(const std::string& searchPath, ModuleSession& session, std::string& error);
+// Opens the session's state and makes require "Quarnet" load the first of moduleFiles
+// that exists (by its full path; with none there, from package.cpath), then requires
+// it. kTraced when the module is ready.
+CallStatus OpenModule(const std::vector<std::string>& moduleFiles, ModuleSession& session,
+                      std::string& error);
 
 // Calls Skeinrow with the request's pixels as a light userdata and its numbers.
 CallStatus TraceInSession(ModuleSession& session, const TraceRequest& request, TracedPath& path,
@@ -73,7 +74,8 @@ CallStatus TraceInSession(ModuleSession& session, const TraceRequest& request, T
 
 // Opens a session, traces the whole image with the options' numbers and closes it.
 CallStatus TraceWithModule(const RgbaImage& image, const Options& options,
-                           const std::string& searchPath, TracedPath& path, std::string& error);
+                           const std::vector<std::string>& moduleFiles, TracedPath& path,
+                           std::string& error);
 
 }  // namespace skeinrow
 

@@ -56,7 +56,7 @@ int Run(int argc, const char* const* argv) {
   std::vector<unsigned char> png;
   if (!skeinrow::ReadWholeFile(options.input, png, error)) return Fail(error, kExitFailure);
   skeinrow::RgbaImage image;
-  if (!skeinrow::DecodePng(png, image, error)) {
+  if (!skeinrow::DecodePng(png, image, error, options.maxPixels)) {
     return Fail("'" + options.input + "': " + error, kExitFailure);
   }
   skeinrow::ApplyCoverage(options.coverage, image);

@@ -134,6 +134,15 @@ bool ReadValued(const std::string& name, const std::string* inlineValue, Cursor&
   } else if (name == "--seed") {
     if (ParseInteger(value, kMin, kMax, options.seed)) return true;
     error = BadValue(name, value, "a whole number");
+  } else if (name == "--max-pixels") {
+    int64_t pixels = 0;
+    const char* end = value.data() + value.size();
+    const auto [stop, status] = std::from_chars(value.data(), end, pixels);
+    if (status == std::errc() && stop == end && pixels >= 1) {
+      options.maxPixels = pixels;
+      return true;
+    }
+    error = BadValue(name, value, "a whole number of pixels, 1 or more");
   } else if (name == "--format") {
     given.format = true;
     if (value == "svg" || value == "json") {
@@ -206,7 +215,7 @@ bool IsValued(const std::string& name) {
       "--seed",      "--format",   "--coverage", "--stroke-width", "--output",
       "--direction", "--min-area", "--dpi",
   };
-  if (name == "-o") return true;
+  if (name == "-o" || name == "--max-pixels") return true;
   for (const char* valued : kValued) {
     if (name == valued) return true;
   }
@@ -290,6 +299,8 @@ Input:
   INPUT.png              the image; - reads standard input
   --coverage alpha|dark  what counts as covered: the alpha channel (default), or
                          dark ink on a light page (255 - luminance, times alpha)
+  --max-pixels N         refuse images of more than N pixels (default 400000000:
+                         a metre square at 500 dpi)
 Path:
   --spacing N            rows between vertices: a whole number of pixels >= 1, or a
                          length such as 0.5mm or 0.02in (needs --dpi), rounded to
@@ -314,7 +325,8 @@ Plotting:
                          drawn length, the pen-up travel and the pen lifts
 Output:
   --format svg|json      default svg, or json when -o names a .json file
-  -o, --output FILE      write to FILE (replaced whole, never left half written);
+  -o, --output FILE      write to FILE (replaced whole, never left half written;
+                         a FIFO, device or socket is written through);
                          standard output when absent or -
   --stroke-width W       SVG line width, in pixels or as a length such as 0.3mm
                          (default 1)

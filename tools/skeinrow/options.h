@@ -15,6 +15,11 @@ enum class Coverage {
 
 enum class Format { kSvg, kJson };
 
+// The most pixels an image may have unless --max-pixels says otherwise: enough for
+// an engraving a metre square at 500 dpi (19,685 x 19,685 = 387.5 million pixels),
+// which takes about 1.6 GB as RGBA and as much again for the module's mask.
+constexpr int64_t kDefaultMaxPixels = 400000000;
+
 // Everything the command line asks for. The defaults suit a first try.
 struct Options {
   std::string input;   // a PNG file, or "-" for standard input
@@ -27,7 +32,8 @@ struct Options {
   int32_t jitterX = 0;
   int32_t jitterY = 0;
   int32_t seed = 0;
-  double strokeWidth = 1.0;  // in pixels
+  double strokeWidth = 1.0;               // in pixels
+  int64_t maxPixels = kDefaultMaxPixels;  // images with more are refused
   bool underlay = false;
   // Plotter fills: each shape on its own, the strokes' direction over the artwork,
   // a second pass across the first, physical size and a summary.
