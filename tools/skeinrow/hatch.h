@@ -39,11 +39,14 @@ struct Drawing {
 //   which lays the strokes at d over the buffer where it is;
 // - with --per-shape every region of LabelRegions of at least --min-area pixels is
 //   traced alone in a buffer of its bounding box (RegionImage, threshold 0) and its
-//   path moved from the box's centre to its place in the image;
+//   path moved from the box's centre to its place in the image; the regions are
+//   shared among threads, each with a session of its own that loads the module
+//   files of `session`, and the answers kept in region order;
 // - --angle then turns the paths about the image's centre as the module turns a path
 //   (the single whole-image trace passes it to the module instead);
 // - the paths of each pass are put in drawing order by OrderPaths.
-// kTraced, or the failing call's status and message.
+// kTraced, or the status and message of the first failing call in region order.
+// Throws std::bad_alloc when memory for the buffers can't be had.
 CallStatus TraceDrawing(const RgbaImage& image, const Options& options, ModuleSession& session,
                         Drawing& drawing, std::string& error);
 
