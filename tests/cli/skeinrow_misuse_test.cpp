@@ -434,7 +434,7 @@ TEST(SkeinrowPngLimits, LyingHeadersCostNothing) {
       {1000000, 400, false, {}, "damaged PNG: "},
       {100, 100, false, {"--max-pixels=9999"}, "100 x 100 pixels, more than the 9999"},
   };
-  constexpr long kMostKb = 200 * 1024;  // the module, Lua and libpng need a few MB
+  constexpr long kMostKb = 64 * 1024;  // the module, Lua and libpng need a few MB
   TempDir dir;
   const std::string input = dir.File("lying.png");
   for (const Case& c : cases) {

@@ -96,8 +96,7 @@ void RequestRgba(png_structp png, png_infop info) {
   }
 }
 
-// Decodes the rows into image.pixels. Room for the whole image is reserved once its
-// size is known to be allowed, but a row is only added to the pixels once libpng
+// Decodes the rows into image.pixels. A row is only added to the pixels once libpng
 // has decoded it (or, for an interlaced image, the first pass of it), so memory is
 // touched as the data comes and never in proportion to what the header claims. The
 // only frame libpng's errors jump back to, and no object in it needs destroying:
@@ -128,7 +127,6 @@ bool ReadRows(PngReader& reader, int64_t maxPixels, RgbaImage& image) {
   image.width = static_cast<int32_t>(width);
   image.height = static_cast<int32_t>(height);
   image.pixels.clear();
-  image.pixels.reserve(rowBytes * height);  // throws std::bad_alloc when too big
   reader.row.reset(new unsigned char[rowBytes]);
   for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < height; ++y) {
@@ -140,6 +138,9 @@ bool ReadRows(PngReader& reader, int64_t maxPixels, RgbaImage& image) {
       // An interlaced image's first pass skips most rows: they are added unset
       // here, and later passes write every pixel of them.
       png_read_row(png, reader.row.get(), nullptr);
+      // Room for all rows once the first has come: reserved, not yet touched (a
+      // sanitizer build does touch its shadow, an eighth of it).
+      if (y == 0) image.pixels.reserve(rowBytes * height);  // throws std::bad_alloc
       image.pixels.insert(image.pixels.end(), reader.row.get(), reader.row.get() + rowBytes);
     }
   }
