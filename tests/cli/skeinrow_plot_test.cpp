@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "tests/cli/cli_support.h"
+#include "tools/skeinrow/hatch.h"
+#include "tools/skeinrow/regions.h"
+#include "tools/skeinrow/turn.h"
 
 namespace clitest {
 namespace {
@@ -100,6 +103,110 @@ double DirectionGap(double a, double b) {
 bool TwoDiscs(int x, int y) {
   return std::hypot(x + 0.5 - 26.0, y + 0.5 - 30.0) <= 14.0 ||
          std::hypot(x + 0.5 - 66.0, y + 0.5 - 30.0) <= 14.0;
+}
+
+// An image from rows of text: '#' covered (coverage 200), '.' not.
+skeinrow::RgbaImage TextImage(const std::vector<std::string>& rows) {
+  skeinrow::RgbaImage image;
+  image.height = static_cast<int32_t>(rows.size());
+  image.width = static_cast<int32_t>(rows[0].size());
+  for (const std::string& row : rows) {
+    for (char c : row)
+      image.pixels.insert(image.pixels.end(),
+                          {9, 9, 9, static_cast<unsigned char>(c == '#' ? 200 : 0)});
+  }
+  return image;
+}
+
+// Rows of text from an image's coverage: '#' above 0.
+std::vector<std::string> TextOf(const skeinrow::RgbaImage& image) {
+  std::vector<std::string> rows;
+  for (int32_t y = 0; y < image.height; ++y) {
+    rows.emplace_back();
+    for (int32_t x = 0; x < image.width; ++x) {
+      rows.back() +=
+          image.pixels[(static_cast<size_t>(y) * image.width + x) * 4 + 3] > 0 ? '#' : '.';
+    }
+  }
+  return rows;
+}
+
+// The labelling on small literal pictures: each region's box, size and runs, in the
+// order of its first pixel, and its box-sized buffer.
+TEST(SkeinrowRegions, LiteralPictures) {
+  const skeinrow::RgbaImage image = TextImage({
+      "##...#.",  //
+      ".#..#..",  // the right-hand pair touches at a corner
+      "......#",  //
+      "#.##..#",  // a U: its two arms meet in the row below
+      "..#.#.#",  //
+      "..###..",  //
+  });
+  const skeinrow::RegionSet set = skeinrow::LabelRegions(image, 0);
+  struct Expected {
+    int left, top, right, bottom, area;
+    size_t runs;
+  };
+  const Expected expected[] = {
+      {0, 0, 2, 2, 3, 2},  // the top-left hook
+      {4, 0, 6, 2, 2, 2},  // the diagonal pair
+      {6, 2, 7, 5, 3, 3},  // the right-hand bar
+      {0, 3, 1, 4, 1, 1},  // a lone pixel
+      {2, 3, 5, 6, 7, 4},  // the U
+  };
+  ASSERT_EQ(set.regions.size(), std::size(expected));
+  for (size_t k = 0; k < set.regions.size(); ++k) {
+    SCOPED_TRACE(k);
+    const skeinrow::Region& r = set.regions[k];
+    EXPECT_EQ(std::vector<int64_t>({r.left, r.top, r.right, r.bottom, r.area}),
+              std::vector<int64_t>({expected[k].left, expected[k].top, expected[k].right,
+                                    expected[k].bottom, expected[k].area}));
+    EXPECT_EQ(r.runCount, expected[k].runs);
+  }
+  // The U's buffer holds the U alone; the bar's neighbour at (6, 2..4) is left out.
+  EXPECT_EQ(TextOf(skeinrow::RegionImage(set, set.regions[4])),
+            (std::vector<std::string>{"##.", "#.#", "###"}));
+  // A threshold at the coverage finds nothing; a negative one makes the image one region.
+  EXPECT_TRUE(skeinrow::LabelRegions(image, 200).regions.empty());
+  const skeinrow::RegionSet all = skeinrow::LabelRegions(image, -1);
+  ASSERT_EQ(all.regions.size(), 1u);
+  EXPECT_EQ(all.regions[0].area, 7 * 6);
+}
+
+// Turning: by 0 the image itself, by a quarter turn a rotation of the pixel grid.
+TEST(SkeinrowRegions, TurnAgainstOnLiteralPictures) {
+  const skeinrow::RgbaImage image = TextImage({"##.", "#.."});
+  EXPECT_EQ(TextOf(skeinrow::TurnAgainst(image, 0.0)), TextOf(image));
+  // Pixel (i, j) of the turned buffer takes image pixel (j, 1 - i): a quarter turn
+  // clockwise on screen, against the module's counter-clockwise turn.
+  EXPECT_EQ(TextOf(skeinrow::TurnAgainst(image, kPi / 2)),
+            (std::vector<std::string>{"##", ".#", ".."}));
+  EXPECT_EQ(TextOf(skeinrow::TurnAgainst(image, kPi)), (std::vector<std::string>{"..#", ".##"}));
+}
+
+// Drawing order on literal paths: nearest end first from the start, reversing a path
+// entered at its last vertex; equal distances go to the earlier path, and to its
+// first vertex.
+TEST(SkeinrowRegions, OrderPathsLiteral) {
+  std::vector<std::vector<double>> paths = {
+      {10, 0, 10, 5},  // A
+      {0, 9, 0, 1},    // B
+      {5, 5, 3, 1},    // C
+      {20, 0, 20, 4},  // D
+  };
+  skeinrow::OrderPaths(paths, 0.0, 0.0);
+  const std::vector<std::vector<double>> expected = {
+      {0, 1, 0, 9},    // B, by its last vertex, 1 from the start
+      {5, 5, 3, 1},    // C: from (0, 9), (5, 5) is 6.4 away, nearer than any other end
+      {10, 0, 10, 5},  // A: from (3, 1), (10, 0) is 7.07 and (10, 5) 8.06
+      {20, 4, 20, 0},  // D, from (10, 5) nearer by its last vertex (10.05 against 11.18)
+  };
+  EXPECT_EQ(paths, expected);
+
+  // Ties: every end of the three paths is 5 from the start.
+  std::vector<std::vector<double>> ties = {{0, 5, 3, 4}, {-3, 4, 4, 3}, {5, 0, 0, -5}};
+  skeinrow::OrderPaths(ties, 0.0, 0.0);
+  EXPECT_EQ(ties[0], (std::vector<double>{0, 5, 3, 4}));
 }
 
 TEST(SkeinrowPerShape, TwoDiscsGiveTwoPathsThatNeverCrossTheGap) {
