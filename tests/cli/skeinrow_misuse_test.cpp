@@ -110,6 +110,17 @@ TEST(SkeinrowOutputTarget, NodesAreWrittenThrough) {
   EXPECT_EQ(toSocket.status, 0) << toSocket.err;
   EXPECT_TRUE(S_ISSOCK(Stat(sock).st_mode));
 
+  // A socket whose path is too long for a socket address: bound under a short name,
+  // then moved into a folder with a long one.
+  const std::string deep = dir.File(std::string(150, 'd'));
+  std::filesystem::create_directory(deep);
+  const int deepListener = ListenOn(dir.File("s"));
+  std::filesystem::rename(dir.File("s"), deep + "/sock");
+  const Outcome toDeepSocket = RunProgram(kProgram, {input, "-o", deep + "/sock"});
+  EXPECT_EQ(AcceptAndRead(deepListener), expected);
+  EXPECT_EQ(toDeepSocket.status, 0) << toDeepSocket.err;
+  std::filesystem::remove_all(deep);
+
   if (geteuid() != 0) GTEST_SKIP() << "device nodes need root to be made";
   // Copies of /dev/null and /dev/full: the null device swallows the text, the full
   // one refuses it. Both stay the device they were.

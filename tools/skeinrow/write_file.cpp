@@ -82,27 +82,38 @@ bool FollowLinks(const std::string& path, std::string& target, int& failure) {
   return false;
 }
 
-// Opens an existing FIFO or device node for writing, as a shell redirect does (a
-// FIFO waits for its reader), or connects to a socket. -1 with errno on failure.
-int OpenNode(const std::string& path, const struct stat& node) {
-  if (!S_ISSOCK(node.st_mode)) return open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+// Connects a stream socket to the Unix socket at path. A path too long for a socket
+// address is reached through /proc/self/fd and a descriptor of the node itself.
+int ConnectSocket(const std::string& path) {
+  int node = -1;
+  std::string name = path;
   sockaddr_un address;
   std::memset(&address, 0, sizeof address);
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) {
-    errno = ENAMETOOLONG;
-    return -1;
+  if (name.size() >= sizeof address.sun_path) {
+    node = open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (node < 0) return -1;
+    name = "/proc/self/fd/" + std::to_string(node);
   }
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     const int failure = errno;
     close(fd);
+    fd = -1;
     errno = failure;
-    return -1;
   }
+  const int failure = errno;
+  if (node >= 0) close(node);
+  errno = failure;
   return fd;
+}
+
+// Opens an existing FIFO or device node for writing, as a shell redirect does (a
+// FIFO waits for its reader), or connects to a socket. -1 with errno on failure.
+int OpenNode(const std::string& path, const struct stat& node) {
+  if (S_ISSOCK(node.st_mode)) return ConnectSocket(path);
+  return open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
 }
 
 // Writes text into an already open descriptor and closes it.
