@@ -1,5 +1,6 @@
 // Draws the sample images of examples/: a ring with a hole, a glyph scanned as dark
-// ink on paper, and a blob with soft edges. Usage: make_samples DIRECTORY
+// ink on paper, a blob with soft edges, and separate shapes with a few specks. Usage: make_samples
+// DIRECTORY
 #include <png.h>
 
 #include <algorithm>
@@ -62,6 +63,31 @@ double Blob(double x, double y) {
     field += std::exp(-q * q);
   }
   return std::clamp((field - 0.08) * 1.4, 0.0, 1.0);
+}
+
+// 240 x 160: separate shapes for a plotter (two discs, a ring, a turned square, a
+// diagonal bar) and three specks of a few pixels.
+double Shapes(double x, double y) {
+  struct Disc {
+    double x, y, r;
+  };
+  static const Disc kDiscs[] = {{44.0, 44.0, 30.0}, {44.0, 118.0, 24.0}};
+  static const Disc kSpecks[] = {{100.0, 20.0, 2.0}, {104.0, 142.0, 1.8}, {226.0, 80.0, 2.2}};
+  for (const Disc& d : kDiscs) {
+    if (std::hypot(x - d.x, y - d.y) <= d.r) return 1.0;
+  }
+  for (const Disc& d : kSpecks) {
+    if (std::hypot(x - d.x, y - d.y) <= d.r) return 1.0;
+  }
+  const double ring = std::hypot(x - 122.0, y - 76.0);
+  if (ring >= 18.0 && ring <= 36.0) return 1.0;
+  // A square of side 56 turned by 30 degrees about (196, 42).
+  const double c = std::cos(0.5235987755982988);
+  const double s = std::sin(0.5235987755982988);
+  const double u = c * (x - 196.0) + s * (y - 42.0);
+  const double v = c * (y - 42.0) - s * (x - 196.0);
+  if (std::fabs(u) <= 24.0 && std::fabs(v) <= 24.0) return 1.0;
+  return DistanceToSegment(x, y, Segment{150.0, 150.0, 220.0, 100.0}) <= 8.0 ? 1.0 : 0.0;
 }
 
 // Averages the shape over kSubsamples^2 points inside each pixel.
@@ -131,8 +157,10 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   const unsigned char teal[3] = {0x1b, 0x7f, 0x86};
   const unsigned char plum[3] = {0x8e, 0x3b, 0x76};
+  const unsigned char ink[3] = {0x2b, 0x3a, 0x67};
   const bool ok = WriteColouredAlpha(dir + "/ring.png", Ring, 160, 160, teal) &&
                   WriteScan(dir + "/glyph.png", Glyph, 160, 200) &&
-                  WriteColouredAlpha(dir + "/blob.png", Blob, 200, 160, plum);
+                  WriteColouredAlpha(dir + "/blob.png", Blob, 200, 160, plum) &&
+                  WriteColouredAlpha(dir + "/shapes.png", Shapes, 240, 160, ink);
   return ok ? 0 : 1;
 }

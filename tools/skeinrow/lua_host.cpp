@@ -17,16 +17,13 @@ constexpr int kArguments = 9;
 constexpr int kAnswerValues = 4;
 constexpr int kMinVertexRoom = 2;
 
-enum class Stage { kOpening, kLoading, kCalling };
+constexpr const char* kFunctionKey = "skeinrow.Skeinrow";  // the function, in the registry
 
 // The inputs and outputs of the protected part of a call. It owns nothing: a Lua
 // error that unwinds the protected part leaves no memory behind, and the outputs
 // are plain stores into room that the caller made beforehand.
 struct ProtectedCall {
-  const RgbaImage* image;
-  const Options* options;
-  const std::vector<std::string>* moduleFiles;
-  Stage stage;
+  const TraceRequest* request;
   bool answered;
   double canvasWidth;
   double canvasHeight;
@@ -94,40 +91,45 @@ int ReadAnswer(lua_State* L, int first, ProtectedCall& call) {
   return 0;
 }
 
-// Runs under lua_cpcall: opens the libraries, requires the module and calls it.
-int RunProtected(lua_State* L) {
-  ProtectedCall& call = *static_cast<ProtectedCall*>(lua_touserdata(L, 1));
-  const RgbaImage& image = *call.image;
-  const Options& options = *call.options;
+// Runs under lua_cpcall: opens the libraries, requires the module (one of the files
+// given, by its path) and keeps its function in the registry.
+int LoadProtected(lua_State* L) {
+  const auto& files = *static_cast<const std::vector<std::string>*>(lua_touserdata(L, 1));
   lua_settop(L, 0);
   luaL_openlibs(L);
-
-  call.stage = Stage::kLoading;
-  PreloadModule(L, *call.moduleFiles);
+  PreloadModule(L, files);
   lua_getglobal(L, "require");     // require
   lua_pushstring(L, kModuleName);  // require, name
   lua_call(L, 1, 1);               // module
   if (!lua_istable(L, 1)) return luaL_error(L, "require gave no module table");
   lua_getfield(L, 1, kFunctionName);  // module, Skeinrow
   if (!lua_isfunction(L, 2)) return luaL_error(L, "the module has no function %s", kFunctionName);
+  lua_setfield(L, LUA_REGISTRYINDEX, kFunctionKey);  // module
+  return 0;
+}
 
-  call.stage = Stage::kCalling;
-  lua_pushlightuserdata(L, const_cast<unsigned char*>(image.pixels.data()));
-  lua_pushnumber(L, image.width);
-  lua_pushnumber(L, image.height);
-  lua_pushnumber(L, options.spacing);
-  lua_pushnumber(L, options.angle);
-  lua_pushnumber(L, options.threshold);
-  lua_pushnumber(L, options.jitterX);
-  lua_pushnumber(L, options.jitterY);
-  lua_pushnumber(L, options.seed);       // module, Skeinrow, 9 arguments
-  lua_call(L, kArguments, LUA_MULTRET);  // module, answers...
-  const int answers = lua_gettop(L) - 1;
+// Runs under lua_cpcall: calls the kept function with the request.
+int CallProtected(lua_State* L) {
+  ProtectedCall& call = *static_cast<ProtectedCall*>(lua_touserdata(L, 1));
+  const TraceRequest& request = *call.request;
+  lua_settop(L, 0);
+  lua_getfield(L, LUA_REGISTRYINDEX, kFunctionKey);  // Skeinrow
+  lua_pushlightuserdata(L, const_cast<unsigned char*>(request.pixels));
+  lua_pushnumber(L, request.width);
+  lua_pushnumber(L, request.height);
+  lua_pushnumber(L, request.spacing);
+  lua_pushnumber(L, request.angle);
+  lua_pushnumber(L, request.threshold);
+  lua_pushnumber(L, request.jitterX);
+  lua_pushnumber(L, request.jitterY);
+  lua_pushnumber(L, request.seed);       // Skeinrow, 9 arguments
+  lua_call(L, kArguments, LUA_MULTRET);  // answers...
+  const int answers = lua_gettop(L);
   if (answers == 0) return 0;
   if (answers != kAnswerValues) {
     return luaL_error(L, "%s answered %d values", kFunctionName, answers);
   }
-  return ReadAnswer(L, 2, call);
+  return ReadAnswer(L, 1, call);
 }
 
 // A Lua error message on one line: the lines of a "module not found" message
@@ -140,13 +142,6 @@ std::string OneLine(const char* message) {
   }
   return line;
 }
-
-struct StateGuard {
-  lua_State* L;
-  ~StateGuard() {
-    if (L != nullptr) lua_close(L);
-  }
-};
 
 }  // namespace
 
@@ -170,38 +165,64 @@ std::vector<std::string> ModuleSearchPath() {
   return files;
 }
 
-CallStatus TraceWithModule(const RgbaImage& image, const Options& options,
-                           const std::vector<std::string>& moduleFiles, TracedPath& path,
-                           std::string& error) {
-  const int64_t room = image.height > kMinVertexRoom ? image.height : kMinVertexRoom;
-  path = TracedPath();
-  path.points.assign(static_cast<size_t>(room) * 2, 0.0);
+TraceRequest WholeImageRequest(const RgbaImage& image, const Options& options) {
+  TraceRequest request;
+  request.pixels = image.pixels.data();
+  request.width = image.width;
+  request.height = image.height;
+  request.spacing = options.spacing;
+  request.angle = options.angle;
+  request.threshold = options.threshold;
+  request.jitterX = options.jitterX;
+  request.jitterY = options.jitterY;
+  request.seed = options.seed;
+  return request;
+}
 
-  ProtectedCall call{};
-  call.image = &image;
-  call.options = &options;
-  call.moduleFiles = &moduleFiles;
-  call.stage = Stage::kOpening;
-  call.points = path.points.data();
-  call.capacity = path.points.size();
+ModuleSession::~ModuleSession() {
+  if (state != nullptr) lua_close(state);
+}
 
-  StateGuard state{luaL_newstate()};
-  if (state.L == nullptr) {
+CallStatus OpenModule(const std::vector<std::string>& moduleFiles, ModuleSession& session,
+                      std::string& error) {
+  session.moduleFiles = moduleFiles;
+  if (session.state == nullptr) session.state = luaL_newstate();
+  if (session.state == nullptr) {
     error = "cannot open a Lua state";
     return CallStatus::kModuleFailed;
   }
-  if (lua_cpcall(state.L, RunProtected, &call) != 0) {
-    const std::string message = OneLine(lua_tostring(state.L, -1));
-    if (call.stage == Stage::kCalling) {
-      error = std::string(kFunctionName) + " failed: " + message;
-      return CallStatus::kModuleFailed;
-    }
-    error = std::string("cannot load the ") + kModuleName + " module: " + message;
-    return call.stage == Stage::kLoading ? CallStatus::kNoModule : CallStatus::kModuleFailed;
+  if (lua_cpcall(session.state, LoadProtected, &session.moduleFiles) != 0) {
+    error = std::string("cannot load the ") + kModuleName +
+            " module: " + OneLine(lua_tostring(session.state, -1));
+    lua_settop(session.state, 0);
+    return CallStatus::kNoModule;
+  }
+  return CallStatus::kTraced;
+}
+
+CallStatus TraceInSession(ModuleSession& session, const TraceRequest& request, TracedPath& path,
+                          std::string& error) {
+  const int64_t room = request.height > kMinVertexRoom ? request.height : kMinVertexRoom;
+  path.canvasWidth = 0.0;
+  path.canvasHeight = 0.0;
+  path.count = 0;
+  path.points.assign(static_cast<size_t>(room) * 2, 0.0);
+
+  ProtectedCall call{};
+  call.request = &request;
+  call.points = path.points.data();
+  call.capacity = path.points.size();
+  lua_State* L = session.state;
+  if (lua_cpcall(L, CallProtected, &call) != 0) {
+    error = std::string(kFunctionName) + " failed: " + OneLine(lua_tostring(L, -1));
+    lua_settop(L, 0);
+    path.points.clear();
+    return CallStatus::kModuleFailed;
   }
   if (!call.answered) {
     error = std::string(kFunctionName) + " gave no answer: not enough memory for a " +
-            std::to_string(image.width) + " x " + std::to_string(image.height) + " image";
+            std::to_string(request.width) + " x " + std::to_string(request.height) + " image";
+    path.points.clear();
     return CallStatus::kNoAnswer;
   }
   path.canvasWidth = call.canvasWidth;
@@ -209,6 +230,16 @@ CallStatus TraceWithModule(const RgbaImage& image, const Options& options,
   path.count = static_cast<int64_t>(call.count);
   path.points.resize(static_cast<size_t>(path.count) * 2);
   return CallStatus::kTraced;
+}
+
+CallStatus TraceWithModule(const RgbaImage& image, const Options& options,
+                           const std::vector<std::string>& moduleFiles, TracedPath& path,
+                           std::string& error) {
+  path = TracedPath();
+  ModuleSession session;
+  const CallStatus opened = OpenModule(moduleFiles, session, error);
+  if (opened != CallStatus::kTraced) return opened;
+  return TraceInSession(session, WholeImageRequest(image, options), path, error);
 }
 
 }  // namespace skeinrow

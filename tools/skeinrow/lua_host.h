@@ -10,6 +10,8 @@
 #include "tools/skeinrow/image.h"
 #include "tools/skeinrow/options.h"
 
+struct lua_State;
+
 namespace skeinrow {
 
 // What Skeinrow answered, as Lua numbers.
@@ -33,10 +35,44 @@ enum class CallStatus {
 // of the installation that the program belongs to.
 std::vector<std::string> ModuleSearchPath();
 
-// Opens a Lua 5.1 state, makes require "Quarnet" load the first of moduleFiles that
-// exists (by its full path; with none there, from package.cpath), requires it and
-// calls Skeinrow with the image as a light userdata and the options' numbers. The
-// state is closed before returning.
+// One call's arguments after the pixels, as the module reads them.
+struct TraceRequest {
+  const unsigned char* pixels = nullptr;  // width * height * 4 bytes
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t spacing = 4;
+  double angle = 0.0;  // radians
+  int32_t threshold = 0;
+  int32_t jitterX = 0;
+  int32_t jitterY = 0;
+  int32_t seed = 0;
+};
+
+// The request for the whole image with the options' numbers.
+TraceRequest WholeImageRequest(const RgbaImage& image, const Options& options);
+
+// A Lua 5.1 state that has required the module, for any number of calls. The state
+// is closed when the session goes.
+struct ModuleSession {
+  lua_State* state = nullptr;
+  std::vector<std::string> moduleFiles;  // as OpenModule was given them
+  ModuleSession() = default;
+  ModuleSession(const ModuleSession&) = delete;
+  ModuleSession& operator=(const ModuleSession&) = delete;
+  ~ModuleSession();
+};
+
+// Opens the session's state and makes require "Quarnet" load the first of moduleFiles
+// that exists (by its full path; with none there, from package.cpath), then requires
+// it. kTraced when the module is ready.
+CallStatus OpenModule(const std::vector<std::string>& moduleFiles, ModuleSession& session,
+                      std::string& error);
+
+// Calls Skeinrow with the request's pixels as a light userdata and its numbers.
+CallStatus TraceInSession(ModuleSession& session, const TraceRequest& request, TracedPath& path,
+                          std::string& error);
+
+// Opens a session, traces the whole image with the options' numbers and closes it.
 CallStatus TraceWithModule(const RgbaImage& image, const Options& options,
                            const std::vector<std::string>& moduleFiles, TracedPath& path,
                            std::string& error);

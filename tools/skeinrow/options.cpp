@@ -6,6 +6,8 @@
 #include <limits>
 #include <system_error>
 
+#include "tools/skeinrow/units.h"
+
 namespace skeinrow {
 namespace {
 
@@ -48,10 +50,21 @@ std::string BadValue(const std::string& name, const std::string& value, const ch
   return name + " wants " + wanted + ", not '" + value + "'";
 }
 
+// What the command line said beyond the options' values: lengths wait for --dpi.
+struct Given {
+  bool format = false;
+  bool stroke = false;
+  bool minArea = false;
+  std::string spacingText;  // empty when not given
+  Length spacingLength;
+  std::string strokeText;
+  Length strokeLength;
+};
+
 // Reads one option that takes values. `inlineValue` holds the text after '=' when
 // the option was written as --name=value.
 bool ReadValued(const std::string& name, const std::string* inlineValue, Cursor& cursor,
-                Options& options, bool& formatGiven, bool& strokeGiven, std::string& error) {
+                Options& options, Given& given, std::string& error) {
   const int wanted = name == "--jitter" ? 2 : 1;
   if (inlineValue != nullptr && wanted != 1) {
     error = name + " takes two values: " + name + " X Y";
@@ -72,8 +85,30 @@ bool ReadValued(const std::string& name, const std::string* inlineValue, Cursor&
   constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
   const std::string& value = values[0];
   if (name == "--spacing") {
-    if (ParseInteger(value, 1, kMax, options.spacing)) return true;
-    error = BadValue(name, value, "a whole number of pixels, 1 or more");
+    // Bare numbers are whole pixels; lengths with a unit are rounded once the dpi is known.
+    Length length;
+    const bool bareWhole = ParseInteger(value, 1, kMax, options.spacing);
+    if (bareWhole ||
+        (ParseLength(value, length) && length.unit != LengthUnit::kBare && length.value > 0.0)) {
+      given.spacingText = bareWhole ? "" : value;
+      given.spacingLength = length;
+      return true;
+    }
+    error = BadValue(name, value, "a whole number of pixels, 1 or more, or a length such as 0.5mm");
+  } else if (name == "--direction") {
+    // Like --degrees, it must stay a finite number of radians.
+    if (ParseFinite(value, options.direction) &&
+        std::isfinite(options.direction * kPi / kDegreesPerHalfTurn)) {
+      return true;
+    }
+    error = BadValue(name, value, "a finite number of degrees, within 5.7e307 either way");
+  } else if (name == "--min-area") {
+    given.minArea = true;
+    if (ParseInteger(value, 0, kMax, options.minArea)) return true;
+    error = BadValue(name, value, "a whole number of pixels, 0 or more");
+  } else if (name == "--dpi") {
+    if (ParseFinite(value, options.dpi) && options.dpi > 0.0) return true;
+    error = BadValue(name, value, "a number of pixels per inch above 0");
   } else if (name == "--angle") {
     if (ParseFinite(value, options.angle)) return true;
     error = BadValue(name, value, "a finite number of radians");
@@ -110,7 +145,7 @@ bool ReadValued(const std::string& name, const std::string* inlineValue, Cursor&
     }
     error = BadValue(name, value, "a whole number of pixels, 1 or more");
   } else if (name == "--format") {
-    formatGiven = true;
+    given.format = true;
     if (value == "svg" || value == "json") {
       options.format = value == "svg" ? Format::kSvg : Format::kJson;
       return true;
@@ -125,9 +160,14 @@ bool ReadValued(const std::string& name, const std::string* inlineValue, Cursor&
     }
     error = BadValue(name, value, "auto, alpha or dark");
   } else if (name == "--stroke-width") {
-    strokeGiven = true;
-    if (ParseFinite(value, options.strokeWidth) && options.strokeWidth > 0.0) return true;
-    error = BadValue(name, value, "a number above 0");
+    given.stroke = true;
+    Length length;
+    if (ParseLength(value, length) && length.value > 0.0) {
+      given.strokeText = value;
+      given.strokeLength = length;
+      return true;
+    }
+    error = BadValue(name, value, "a number of pixels above 0, or a length such as 0.3mm");
   } else {  // -o, --output
     if (!value.empty()) {
       options.output = value;
@@ -138,10 +178,45 @@ bool ReadValued(const std::string& name, const std::string* inlineValue, Cursor&
   return false;
 }
 
+// Turns the spacing and the stroke width into pixels now that the dpi is known. A
+// spacing with a unit is rounded to the nearest whole pixel, and is at least 1.
+bool ResolveLengths(const Given& given, Options& options, std::string& error) {
+  const struct {
+    const char* name;
+    const std::string& text;
+    const Length& length;
+  } lengths[] = {{"--spacing", given.spacingText, given.spacingLength},
+                 {"--stroke-width", given.strokeText, given.strokeLength}};
+  for (const auto& length : lengths) {
+    if (!length.text.empty() && NeedsDpi(length.length) && options.dpi == 0.0) {
+      error =
+          std::string(length.name) + " " + length.text + " needs --dpi to be turned into pixels";
+      return false;
+    }
+  }
+  if (!given.spacingText.empty()) {
+    const double pixels = std::round(LengthInPixels(given.spacingLength, options.dpi));
+    if (!(pixels <= std::numeric_limits<int32_t>::max())) {
+      error = BadValue("--spacing", given.spacingText, "a length of at most 2147483647 pixels");
+      return false;
+    }
+    options.spacing = pixels < 1.0 ? 1 : static_cast<int32_t>(pixels);
+  }
+  if (!given.strokeText.empty()) {
+    options.strokeWidth = LengthInPixels(given.strokeLength, options.dpi);
+    if (!(options.strokeWidth > 0.0) || !std::isfinite(options.strokeWidth)) {
+      error = BadValue("--stroke-width", given.strokeText, "a finite width above 0");
+      return false;
+    }
+  }
+  return true;
+}
+
 bool IsValued(const std::string& name) {
   static const char* const kValued[] = {
-      "--spacing", "--angle",  "--degrees",  "--threshold",    "--jitter",
-      "--seed",    "--format", "--coverage", "--stroke-width", "--output",
+      "--spacing",   "--angle",    "--degrees",  "--threshold",    "--jitter",
+      "--seed",      "--format",   "--coverage", "--stroke-width", "--output",
+      "--direction", "--min-area", "--dpi",
   };
   if (name == "-o" || name == "--max-pixels") return true;
   for (const char* valued : kValued) {
@@ -154,8 +229,7 @@ bool IsValued(const std::string& name) {
 
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
   Cursor cursor{argc, argv, 1};
-  bool formatGiven = false;
-  bool strokeGiven = false;
+  Given given;
   bool optionsEnded = false;
   int inputs = 0;
   while (cursor.next < argc) {
@@ -177,8 +251,13 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       options.version = true;
       continue;
     }
-    if (arg == "--underlay") {
-      options.underlay = true;
+    bool* flag = arg == "--underlay"     ? &options.underlay
+                 : arg == "--per-shape"  ? &options.perShape
+                 : arg == "--crosshatch" ? &options.crosshatch
+                 : arg == "--stats"      ? &options.stats
+                                         : nullptr;
+    if (flag != nullptr) {
+      *flag = true;
       continue;
     }
     const size_t equals = arg.find('=');
@@ -189,7 +268,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     }
     const std::string inlineValue = equals == std::string::npos ? "" : arg.substr(equals + 1);
     if (!ReadValued(name, equals == std::string::npos ? nullptr : &inlineValue, cursor, options,
-                    formatGiven, strokeGiven, error)) {
+                    given, error)) {
       return false;
     }
   }
@@ -201,13 +280,17 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     return false;
   }
   if (options.output == "-") options.output.clear();
-  if (!formatGiven && EndsWith(options.output, ".json")) options.format = Format::kJson;
-  if (options.format == Format::kJson && (options.underlay || strokeGiven)) {
+  if (!given.format && EndsWith(options.output, ".json")) options.format = Format::kJson;
+  if (options.format == Format::kJson && (options.underlay || given.stroke)) {
     error = std::string(options.underlay ? "--underlay" : "--stroke-width") +
             " applies to SVG output only";
     return false;
   }
-  return true;
+  if (given.minArea && !options.perShape) {
+    error = "--min-area applies with --per-shape only";
+    return false;
+  }
+  return ResolveLengths(given, options, error);
 }
 
 std::string UsageText() {
@@ -224,20 +307,36 @@ Input:
   --max-pixels N         refuse images of more than N pixels (default 400000000:
                          a metre square at 500 dpi)
 Path:
-  --spacing N            rows between vertices, a whole number >= 1 (default 4)
-  --angle RADIANS        rotation of the path about the image centre (default 0)
-  --degrees D            the same rotation in degrees
+  --spacing N            rows between vertices: a whole number of pixels >= 1, or a
+                         length such as 0.5mm or 0.02in (needs --dpi), rounded to
+                         whole pixels (default 4)
+  --angle RADIANS        turns the whole result, artwork with it, about the image
+                         centre, as the module's angle does (default 0)
+  --degrees D            the same turn in degrees
   --threshold T          a pixel is covered when its coverage exceeds T
                          (default 0 for alpha, 96 for dark: above paper's shade)
   --jitter X Y           largest random shift of each vertex in x and y (default 0 0)
   --seed S               seed of the jitter (default 0)
+Plotting:
+  --direction DEG        the strokes run at DEG degrees (counter-clockwise) over the
+                         artwork, which stays where it is (default 0: across rows)
+  --per-shape            each 8-connected shape gets a path of its own; paths are
+                         drawn nearest-first to keep pen travel short
+  --min-area N           with --per-shape, leave out shapes of fewer than N pixels
+  --crosshatch           a second pass at the direction + 90 degrees, as a layer of
+                         its own (for another pen)
+  --dpi N                the image's resolution: the SVG gets its width and height in
+                         millimetres, and lengths in mm, cm or in become pixels
+  --stats                after writing, print on standard error the vertex count, the
+                         drawn length, the pen-up travel and the pen lifts
 Output:
   --format svg|json      default svg, or json when -o names a .json file
   -o, --output FILE      write to FILE (replaced whole, never left half written;
                          a FIFO, device or socket is written through);
                          standard output when absent or -
-  --stroke-width W       SVG line width in pixels (default 1)
-  --underlay             draw the image, rotated like the path, faintly under it
+  --stroke-width W       SVG line width, in pixels or as a length such as 0.3mm
+                         (default 1)
+  --underlay             draw the image, turned like the path, faintly under it
   -h, --help             show this text
   --version              show the version
 

@@ -34,9 +34,17 @@ struct Options {
   int32_t jitterX = 0;
   int32_t jitterY = 0;
   int32_t seed = 0;
-  double strokeWidth = 1.0;
+  double strokeWidth = 1.0;               // in pixels
   int64_t maxPixels = kDefaultMaxPixels;  // images with more are refused
   bool underlay = false;
+  // Plotter fills: each shape on its own, the strokes' direction over the artwork,
+  // a second pass across the first, physical size and a summary.
+  bool perShape = false;
+  int32_t minArea = 0;     // shapes of fewer pixels are left out (with perShape)
+  double direction = 0.0;  // degrees, counter-clockwise on screen
+  bool crosshatch = false;
+  double dpi = 0.0;  // pixels per inch; 0 when not given
+  bool stats = false;
   bool help = false;
   bool version = false;
 };

@@ -3,12 +3,15 @@
 #include <charconv>
 #include <cmath>
 
+#include "tools/skeinrow/units.h"
+
 namespace skeinrow {
 namespace {
 
 constexpr int kPointsPerLine = 8;
 constexpr size_t kNumberRoom = 400;  // DBL_MAX has 309 digits
 constexpr double kUnderlayOpacity = 0.3;
+constexpr const char* kLayerColours[] = {"black", "#1f4e9c"};
 constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string Pair(double x, double y, const char* separator) {
@@ -33,6 +36,38 @@ std::string UnderlayElement(const SvgStyle& style) {
   return element;
 }
 
+// The points attribute's text: "x,y x,y ...", a few pairs per line.
+std::string PointsText(const std::vector<double>& points) {
+  std::string text;
+  for (size_t k = 0; 2 * k + 1 < points.size(); ++k) {
+    if (k > 0) text += k % kPointsPerLine == 0 ? "\n      " : " ";
+    text += Pair(points[2 * k], points[2 * k + 1], ",");
+  }
+  return text;
+}
+
+// [[x, y], ...]
+std::string JsonPoints(const std::vector<double>& points) {
+  std::string json = "[";
+  for (size_t k = 0; 2 * k + 1 < points.size(); ++k) {
+    if (k > 0) json += ", ";
+    json += "[" + Pair(points[2 * k], points[2 * k + 1], ", ") + "]";
+  }
+  return json + "]";
+}
+
+// The one path of a drawing that is not layered; empty when nothing is covered.
+std::vector<double> SinglePath(const Drawing& drawing) {
+  if (drawing.layers.empty() || drawing.layers[0].paths.empty()) return {};
+  return drawing.layers[0].paths[0];
+}
+
+// "1 hatch at 30°", "2 crosshatch at 120°": numbered for plotter tools that plot by layer.
+std::string LayerLabel(size_t index, double direction) {
+  return std::to_string(index + 1) + (index == 0 ? " hatch at " : " crosshatch at ") +
+         FormatNumber(direction) + "\u00b0";
+}
+
 }  // namespace
 
 std::string FormatNumber(double value) {
@@ -47,37 +82,61 @@ std::string FormatNumber(double value) {
   return std::string(buffer, result.ptr);
 }
 
-std::string FormatJson(const TracedPath& path) {
-  std::string json = "{\"canvas\": [" + Pair(path.canvasWidth, path.canvasHeight, ", ") +
-                     "], \"count\": " + std::to_string(path.count) + ", \"points\": [";
-  for (int64_t k = 0; k < path.count; ++k) {
-    if (k > 0) json += ", ";
-    json += "[" + Pair(path.points[2 * k], path.points[2 * k + 1], ", ") + "]";
+std::string FormatJson(const Drawing& drawing) {
+  std::string json =
+      "{\"canvas\": [" + Pair(drawing.canvasWidth, drawing.canvasHeight, ", ") + "], \"count\": ";
+  if (!drawing.layered) {
+    const std::vector<double> points = SinglePath(drawing);
+    return json + std::to_string(points.size() / 2) + ", \"points\": " + JsonPoints(points) + "}\n";
   }
-  json += "]}\n";
-  return json;
+  json += std::to_string(MeasureDrawing(drawing).vertices) + ", \"layers\": [";
+  for (size_t i = 0; i < drawing.layers.size(); ++i) {
+    const HatchLayer& layer = drawing.layers[i];
+    json += std::string(i > 0 ? ", " : "") + "{\"direction\": " + FormatNumber(layer.direction) +
+            ", \"paths\": [";
+    for (size_t k = 0; k < layer.paths.size(); ++k) {
+      json += (k > 0 ? ", " : "") + JsonPoints(layer.paths[k]);
+    }
+    json += "]}";
+  }
+  return json + "]}\n";
 }
 
-std::string FormatSvg(const TracedPath& path, const SvgStyle& style) {
-  const double w = path.canvasWidth;
-  const double h = path.canvasHeight;
-  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg +=
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\""
-      " width=\"" +
-      FormatNumber(w) + "\" height=\"" + FormatNumber(h) + "\" viewBox=\"" +
-      FormatNumber(w * -0.5) + " " + FormatNumber(h * -0.5) + " " + FormatNumber(w) + " " +
-      FormatNumber(h) + "\">\n";
-  if (style.underlayPng != nullptr && !style.underlayPng->empty()) svg += UnderlayElement(style);
-  svg += "  <polyline fill=\"none\" stroke=\"black\" stroke-width=\"" +
-         FormatNumber(style.strokeWidth) +
-         "\" stroke-linejoin=\"round\" stroke-linecap=\"round\"\n    points=\"";
-  for (int64_t k = 0; k < path.count; ++k) {
-    if (k > 0) svg += k % kPointsPerLine == 0 ? "\n      " : " ";
-    svg += Pair(path.points[2 * k], path.points[2 * k + 1], ",");
+std::string FormatSvg(const Drawing& drawing, const SvgStyle& style) {
+  const double w = drawing.canvasWidth;
+  const double h = drawing.canvasHeight;
+  std::string size = "width=\"" + FormatNumber(w) + "\" height=\"" + FormatNumber(h) + "\"";
+  if (style.dpi > 0.0) {
+    size = "width=\"" + FormatNumber(PixelsToMillimetres(w, style.dpi)) + "mm\" height=\"" +
+           FormatNumber(PixelsToMillimetres(h, style.dpi)) + "mm\"";
   }
-  svg += "\"/>\n</svg>\n";
-  return svg;
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
+  if (drawing.layered)
+    svg += "\n     xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\"";
+  svg += " " + size + " viewBox=\"" + FormatNumber(w * -0.5) + " " + FormatNumber(h * -0.5) + " " +
+         FormatNumber(w) + " " + FormatNumber(h) + "\">\n";
+  if (style.underlayPng != nullptr && !style.underlayPng->empty()) svg += UnderlayElement(style);
+  const std::string stroke = "fill=\"none\" stroke-width=\"" + FormatNumber(style.strokeWidth) +
+                             "\" stroke-linejoin=\"round\" stroke-linecap=\"round\"";
+  if (!drawing.layered) {
+    svg += "  <polyline fill=\"none\" stroke=\"black\" stroke-width=\"" +
+           FormatNumber(style.strokeWidth) +
+           "\" stroke-linejoin=\"round\" stroke-linecap=\"round\"\n    points=\"" +
+           PointsText(SinglePath(drawing)) + "\"/>\n</svg>\n";
+    return svg;
+  }
+  for (size_t i = 0; i < drawing.layers.size(); ++i) {
+    const HatchLayer& layer = drawing.layers[i];
+    svg += "  <g inkscape:groupmode=\"layer\" id=\"layer" + std::to_string(i + 1) +
+           "\" inkscape:label=\"" + LayerLabel(i, layer.direction) + "\"\n     stroke=\"" +
+           kLayerColours[i % 2] + "\" " + stroke + ">\n";
+    for (const std::vector<double>& path : layer.paths) {
+      svg += "    <polyline points=\"" + PointsText(path) + "\"/>\n";
+    }
+    svg += "  </g>\n";
+  }
+  return svg + "</svg>\n";
 }
 
 std::string EncodeBase64(const std::vector<unsigned char>& bytes) {

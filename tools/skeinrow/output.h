@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/skeinrow/lua_host.h"
+#include "tools/skeinrow/hatch.h"
 
 namespace skeinrow {
 
@@ -14,8 +14,10 @@ namespace skeinrow {
 // form ("-0.5", "1e-07"); "null" for a NaN or an infinity, which JSON cannot spell.
 std::string FormatNumber(double value);
 
-// {"canvas": [w, h], "count": n, "points": [[x, y], ...]} and a newline.
-std::string FormatJson(const TracedPath& path);
+// A single path: {"canvas": [w, h], "count": n, "points": [[x, y], ...]} and a newline.
+// A layered drawing: {"canvas": [w, h], "count": n, "layers": [{"direction": d,
+// "paths": [[[x, y], ...], ...]}, ...]}, n counting the vertices of every path.
+std::string FormatJson(const Drawing& drawing);
 
 // What an SVG drawing needs beyond the path.
 struct SvgStyle {
@@ -25,11 +27,15 @@ struct SvgStyle {
   const std::vector<unsigned char>* underlayPng = nullptr;
   int imageWidth = 0;
   int imageHeight = 0;
+  // Pixels per inch, or 0: with it the document's width and height are in millimetres.
+  double dpi = 0.0;
 };
 
-// An SVG document of the canvas size whose viewBox is centred on the origin,
-// holding the vertices as one polyline in path order.
-std::string FormatSvg(const TracedPath& path, const SvgStyle& style);
+// An SVG document of the drawing's canvas whose viewBox, in pixels, is centred on the
+// origin. A single path is one polyline in path order; a
+// layered drawing has one Inkscape layer (<g inkscape:groupmode="layer">) per pass,
+// holding a polyline per path in drawing order.
+std::string FormatSvg(const Drawing& drawing, const SvgStyle& style);
 
 // Standard base64 with padding.
 std::string EncodeBase64(const std::vector<unsigned char>& bytes);
