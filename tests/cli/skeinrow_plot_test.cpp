@@ -620,7 +620,9 @@ TEST(SkeinrowStats, OneLineMeasuredOnThePaths) {
   const Fixture f(92, 60, TwoDiscs);
   for (bool dpi : {false, true}) {
     SCOPED_TRACE(dpi);
-    std::vector<std::string> args = {"--per-shape", "--crosshatch", "--direction", "20", "--stats"};
+    // The coverage is named, so that the stats line is the only line on standard error.
+    std::vector<std::string> args = {"--coverage",  "alpha", "--per-shape", "--crosshatch",
+                                     "--direction", "20",    "--stats"};
     if (dpi) args.insert(args.end(), {"--dpi", "127"});
     const Json json = RunJson(f.input, args);
     args.push_back(f.input);
