@@ -660,7 +660,7 @@ TEST(SkeinrowStats, OneLineMeasuredOnThePaths) {
     EXPECT_EQ(run.err, expected);
   }
   // Without --stats nothing is said.
-  EXPECT_EQ(Skeinrow({f.input, "--per-shape"}).err, "");
+  EXPECT_EQ(Skeinrow({f.input, "--coverage", "alpha", "--per-shape"}).err, "");
 }
 
 // Every new option's bad values: exit status 2, one line, nothing written.
