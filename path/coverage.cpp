@@ -13,7 +13,6 @@ constexpr int64_t kParallelMaskPixels = int64_t{1} << 16;
 // Pixels per iteration of the parallel mask loop.
 constexpr int64_t kMaskBlockPixels = int64_t{1} << 14;
 
-constexpr int kBytesPerPixel = 4;
 constexpr int kCoverageByte = 3;
 constexpr int32_t kMaxCoverage = 255;
 

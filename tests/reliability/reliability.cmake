@@ -3,7 +3,8 @@
 set(reliability_dir ${CMAKE_CURRENT_LIST_DIR})
 
 add_executable(memory_test ${reliability_dir}/memory_test.cpp)
-target_link_libraries(memory_test PRIVATE quarnet_test_host quarnet_binding GTest::gtest_main)
+target_link_libraries(memory_test PRIVATE quarnet_test_host quarnet_binding quarnet_call
+                                          GTest::gtest_main)
 # The fill linked in here calls malloc and free through the test's wrappers.
 target_link_options(memory_test PRIVATE -Wl,--wrap=malloc -Wl,--wrap=free)
 gtest_discover_tests(memory_test)
