@@ -58,7 +58,7 @@ CoveredRows FindCoveredRows(CoverageMask mask, int32_t width, int32_t height) {
   if (size <= 0) return rows;
   const int32_t* const cells = mask.cells;
   const int64_t first = FirstCoveredCell(cells, 0, size);
-  if (first == size) return rows;
+  if (first == kNoCoveredCell) return rows;
   const int64_t last = LastCoveredCell(cells, first, size);  // `first` at the latest
   rows.found = true;
   rows.firstRow = static_cast<int32_t>(first / width);

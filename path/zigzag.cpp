@@ -51,7 +51,7 @@ void SampleVertices(const int32_t* cells, int32_t width, int32_t firstRow, int64
   ScanRows(scans, end - begin, width);
   for (int32_t k = begin; k < end; ++k) {
     const int64_t column = scans[k - begin].column;
-    points[k].x = column >= 0 ? static_cast<double>(column) : kMissingColumn;
+    points[k].x = column != kNoCoveredCell ? static_cast<double>(column) : kMissingColumn;
   }
 }
 
@@ -77,15 +77,8 @@ void SampleZigZag(CoverageMask mask, int32_t width, int32_t firstRow, int32_t la
     SampleVertices(cells, width, firstRow, span, count, begin, end, points);
   };
   if (int64_t{count + 1} * width < kParallelSampleCells) {
-    // Little work, likely in cache: one row after another on the calling thread.
-    for (int32_t k = 0; k <= count; ++k) {
-      const int64_t row = firstRow + span * k / count;
-      const int32_t* const line = cells + row * width;
-      const int64_t column =
-          k % 2 == 0 ? FirstCoveredCell(line, 0, width) : LastCoveredCell(line, 0, width);
-      points[k].x = column >= 0 && column < width ? static_cast<double>(column) : kMissingColumn;
-      points[k].y = static_cast<double>(row);
-    }
+    // Little work, likely in cache: the groups one after another on the calling thread.
+    for (int32_t group = 0; group < groups; ++group) sampleGroup(group);
     return;
   }
   const int32_t threads = omp_get_max_threads();

@@ -152,12 +152,12 @@ TEST(MaskScans, NearestCoveredEntryFromEitherEndOfEveryRange) {
       for (int64_t place : covered) cells[place] = place % 2 == 0 ? 1 : INT32_MAX;
       for (int64_t begin = 0; begin <= kCells; ++begin) {
         for (int64_t end = begin; end <= kCells; ++end) {
-          int64_t first = end;
-          int64_t last = begin - 1;
+          int64_t first = -1;  // none found
+          int64_t last = -1;
           for (int64_t place : covered) {
             if (place >= begin && place < end) {
-              first = std::min(first, place);
-              last = std::max(last, place);
+              if (first < 0) first = place;
+              last = place;
             }
           }
           const std::string name = "covered " + ::testing::PrintToString(covered) + " shift " +
