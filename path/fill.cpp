@@ -10,6 +10,7 @@
 #include "path/coverage.h"
 #include "path/jitter.h"
 #include "path/rotate.h"
+#include "path/threads.h"
 #include "path/zigzag.h"
 
 namespace quarnet {
@@ -119,7 +120,10 @@ void ReleaseWorkingBuffers(WorkingBuffers& buffers) {
   buffers = WorkingBuffers();
 }
 
-FillResult TraceFill(const FillRequest& request, const WorkingBuffers& buffers) {
+namespace {
+
+// The stages in order, on threads already limited for the call.
+FillResult RunStages(const FillRequest& request, const WorkingBuffers& buffers) {
   FillResult result;
   result.canvas.width = request.width;
   result.canvas.height = request.height;
@@ -140,6 +144,19 @@ FillResult TraceFill(const FillRequest& request, const WorkingBuffers& buffers) 
   result.canvas = MeasureBounds(list);
   result.vertexCount = list.count + 1;
   result.points = list.points;
+  return result;
+}
+
+}  // namespace
+
+FillResult TraceFill(const FillRequest& request, const WorkingBuffers& buffers) {
+  // No region of a call goes over more entries than the mask has pixels, and none needs
+  // less work a thread than the sampling: this is the most threads the call can use.
+  // A call that can use only one never looks at how busy the machine is.
+  const int64_t pixels = int64_t{request.width} * request.height;
+  const ThreadLimit limit = LimitThreadsToIdleCores(TeamSize(pixels, kSampleCellsPerThread));
+  const FillResult result = RunStages(request, buffers);
+  RestoreThreads(limit);
   return result;
 }
 

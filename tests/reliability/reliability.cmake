@@ -14,7 +14,8 @@ target_link_libraries(memory_test PRIVATE reliability_host quarnet_binding GTest
 gtest_discover_tests(memory_test)
 
 add_executable(threads_test ${reliability_dir}/threads_test.cpp)
-target_link_libraries(threads_test PRIVATE reliability_host OpenMP::OpenMP_CXX GTest::gtest)
+target_link_libraries(threads_test PRIVATE reliability_host quarnet_path OpenMP::OpenMP_CXX
+                                           GTest::gtest)
 gtest_discover_tests(threads_test)
 
 add_executable(readonly_test ${reliability_dir}/readonly_test.cpp)
