@@ -37,7 +37,7 @@
 namespace {
 
 constexpr int kSides[] = {64, 1024, 4096, 8192};
-constexpr int kSpacings[] = {1, 4};
+constexpr int kSpacings[] = {1, 2, 4};
 constexpr double kDiscShare = 0.6;  // of the buffer's area
 constexpr double kAngle = 0.5;
 constexpr int kThreshold = 127;
@@ -308,7 +308,8 @@ std::string Format(const char* format, double value) {
 
 // The targets a row of the table is held to, and whether they were met. A ratio whose
 // yardstick did not run (filtered out) is NaN and its targets are left out.
-std::string Targets(int side, int threads, int cores, double perFloor, double perBaseline) {
+std::string Targets(int side, int spacing, int threads, int cores, double perFloor,
+                    double perBaseline) {
   std::string targets;
   auto add = [&targets](const std::string& what, double ratio, bool met) {
     if (std::isnan(ratio)) return;
@@ -322,6 +323,9 @@ std::string Targets(int side, int threads, int cores, double perFloor, double pe
   }
   if (side >= kLargeSide && threads == 2) add("speed-up >= 8", speedup, speedup >= 8.0);
   if (side == 1024 && threads == cores) add("floor <= 3", perFloor, perFloor <= 3.0);
+  if (side == 1024 && spacing == 2 && threads == cores) {
+    add("baseline <= 0.15", perBaseline, perBaseline <= 0.15);
+  }
   if (side == 64) add("baseline <= 1.1", perBaseline, perBaseline <= 1.1);
   return targets.empty() ? "-" : targets;
 }
@@ -343,14 +347,14 @@ void PrintTable(const MedianReporter& medians, const std::vector<int>& threadCou
         const double byHuge = medians.Median(FloorName(side, threads, Floor::kHugePages));
         const double floor = std::fmin(byMalloc, byHuge);
         const char* floorKind = byMalloc <= byHuge ? "malloc" : "THP";
-        std::printf("| %d² | %d | %d | %s | %s (%s) | %s | %s | %s | %s | %s |\n", side, spacing,
-                    threads, Format("%.4g", module / kMicrosPerMilli).c_str(),
-                    Format("%.4g", floor / kMicrosPerMilli).c_str(), floorKind,
-                    Format("%.4g", baseline / kMicrosPerMilli).c_str(),
-                    Format("%.2f", module / floor).c_str(),
-                    Format("%.3f", module / baseline).c_str(),
-                    Format("%.1f", baseline / module).c_str(),
-                    Targets(side, threads, cores, module / floor, module / baseline).c_str());
+        std::printf(
+            "| %d² | %d | %d | %s | %s (%s) | %s | %s | %s | %s | %s |\n", side, spacing, threads,
+            Format("%.4g", module / kMicrosPerMilli).c_str(),
+            Format("%.4g", floor / kMicrosPerMilli).c_str(), floorKind,
+            Format("%.4g", baseline / kMicrosPerMilli).c_str(),
+            Format("%.2f", module / floor).c_str(), Format("%.3f", module / baseline).c_str(),
+            Format("%.1f", baseline / module).c_str(),
+            Targets(side, spacing, threads, cores, module / floor, module / baseline).c_str());
       }
     }
   }
