@@ -35,6 +35,8 @@ const ForkWatch forkWatch;
 #endif
 
 #if defined(__linux__)
+constexpr int kMostThreadsRead = 64;
+
 // Reads up to size - 1 bytes of a small file into text, NUL-terminated; false when it
 // can't be read.
 bool ReadSmallFile(const char* path, char* text, size_t size) {
@@ -64,22 +66,28 @@ int64_t RunningThreads() {
 }
 
 // The number of this process's threads, other than the calling one, that are running
-// or runnable: typically OpenMP workers still spinning after the previous call.
+// or runnable: typically OpenMP workers still spinning after the previous call. Only
+// the first kMostThreadsRead threads are looked at, so that a host with very many
+// threads pays little; the count can then come out low, which costs threads, not time.
 int64_t OwnRunningThreads() {
   DIR* tasks = opendir("/proc/self/task");
   if (tasks == nullptr) return 0;
   const long self = static_cast<long>(syscall(SYS_gettid));
   int64_t running = 0;
+  int looked = 0;
   while (const dirent* entry = readdir(tasks)) {
+    if (looked == kMostThreadsRead) break;
     char* end = nullptr;
     const long tid = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0' || tid == self) continue;
     char path[64];
     char stat[512];
     std::snprintf(path, sizeof path, "/proc/self/task/%ld/stat", tid);
+    ++looked;
     if (!ReadSmallFile(path, stat, sizeof stat)) continue;
-    const char* close = std::strrchr(stat, ')');  // the name may hold spaces and parentheses
-    if (close != nullptr && close[1] == ' ' && close[2] == 'R') ++running;
+    // The state follows the name, which may hold spaces and parentheses itself.
+    const char* nameEnd = std::strrchr(stat, ')');
+    if (nameEnd != nullptr && nameEnd[1] == ' ' && nameEnd[2] == 'R') ++running;
   }
   closedir(tasks);
   return running;
