@@ -66,17 +66,18 @@ int64_t RunningThreads() {
 }
 
 // The number of this process's threads, other than the calling one, that are running
-// or runnable: typically OpenMP workers still spinning after the previous call. Only
-// the first kMostThreadsRead threads are looked at, so that a host with very many
-// threads pays little; the count can then come out low, which costs threads, not time.
-int64_t OwnRunningThreads() {
+// or runnable: typically OpenMP workers still spinning after the previous call. The
+// count stops at `enough`, and only the first kMostThreadsRead threads are looked at,
+// so that a host with very many threads pays little; the count can then come out low,
+// which costs threads, not time.
+int64_t OwnRunningThreads(int64_t enough) {
   DIR* tasks = opendir("/proc/self/task");
   if (tasks == nullptr) return 0;
   const long self = static_cast<long>(syscall(SYS_gettid));
   int64_t running = 0;
   int looked = 0;
   while (const dirent* entry = readdir(tasks)) {
-    if (looked == kMostThreadsRead) break;
+    if (looked == kMostThreadsRead || running == enough) break;
     char* end = nullptr;
     const long tid = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0' || tid == self) continue;
@@ -103,7 +104,7 @@ int32_t IdleCores(int32_t wanted) {
   if (allowed - others >= wanted) return allowed - static_cast<int32_t>(others);
   // Only now is it worth looking at this process's own threads, which are no load to
   // avoid: the team itself spins for a while after each call.
-  others -= OwnRunningThreads();
+  others -= OwnRunningThreads(others - (allowed - wanted));
   if (others <= 0) return allowed;
   // The count is machine-wide: when this thread may run on some cores only, take
   // their share of the other threads, rounded up.
