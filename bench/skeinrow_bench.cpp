@@ -392,7 +392,7 @@ std::string LoadAverage() {
 }
 
 // The busy-host table: the module at the host's default thread count against the
-// floor (the fastest of its kinds and thread counts) and the baseline.
+// floor (the faster of its kinds, on the cores left idle) and the baseline.
 void PrintBusyTable(const MedianReporter& medians, const std::vector<int>& floorThreads, int cores,
                     int busy) {
   std::printf(
@@ -459,9 +459,12 @@ int main(int argc, char** argv) {
   std::sort(threadCounts.begin(), threadCounts.end());
   threadCounts.erase(std::unique(threadCounts.begin(), threadCounts.end()), threadCounts.end());
   // Under load the module runs at the default thread count alone (the cores), as a host
-  // that sets nothing calls it; the floor at one thread and at all cores.
+  // that sets nothing calls it. The floor runs on the cores left idle: an OpenMP team
+  // with a thread on a busy core spends a scheduler slice in every region (on two cores
+  // with one busy, libgomp's spinning made that tens of milliseconds a region).
   const std::vector<int> moduleThreads = busy >= 0 ? std::vector<int>{cores} : threadCounts;
-  const std::vector<int> floorThreads = busy >= 0 ? std::vector<int>{1, cores} : threadCounts;
+  const std::vector<int> floorThreads =
+      busy >= 0 ? std::vector<int>{std::max(1, cores - busy)} : threadCounts;
 
   std::vector<std::unique_ptr<Canvas>> canvases;
   for (int side : kSides) {

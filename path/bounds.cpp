@@ -34,11 +34,12 @@ int64_t Side(double largest) {
 CanvasSize MeasureBounds(PointList list) {
   double mx = 0.0;
   double my = 0.0;
-  if (PairTeamSize(list.count) == 1) {
+  const int32_t threads = PairTeamSize(list.count);
+  if (threads == 1) {
     mx = LargestMagnitude(list.points, list.count, false);
     my = LargestMagnitude(list.points, list.count, true);
   } else {
-#pragma omp parallel sections num_threads(2)
+#pragma omp parallel sections num_threads(threads)
     {
 #pragma omp section
       mx = LargestMagnitude(list.points, list.count, false);

@@ -150,11 +150,10 @@ FillResult RunStages(const FillRequest& request, const WorkingBuffers& buffers) 
 }  // namespace
 
 FillResult TraceFill(const FillRequest& request, const WorkingBuffers& buffers) {
-  // No region of a call goes over more entries than the mask has pixels, and none needs
-  // less work a thread than the sampling: this is the most threads the call can use.
-  // A call that can use only one never looks at how busy the machine is.
+  // The mask is the largest region of a call; a call whose mask is for one thread never
+  // looks at how busy the machine is.
   const int64_t pixels = int64_t{request.width} * request.height;
-  const ThreadLimit limit = LimitThreadsToIdleCores(TeamSize(pixels, kSampleCellsPerThread));
+  const ThreadLimit limit = LimitThreadsForCall(pixels, kMaskPixelsPerThread);
   const FillResult result = RunStages(request, buffers);
   RestoreThreads(limit);
   return result;

@@ -122,22 +122,22 @@ bool ForkedSinceLoad() { return forked.load(std::memory_order_relaxed); }
 
 int32_t TeamSize(int64_t work, int64_t workPerThread) {
   if (work < 2 * workPerThread || ForkedSinceLoad()) return 1;
-  const int64_t fed = work / workPerThread;
-  const int32_t threads = omp_get_max_threads();
-  return fed < threads ? static_cast<int32_t>(fed) : threads;
+  return omp_get_max_threads();
 }
 
-int32_t PairTeamSize(int64_t vertices) {
-  return vertices >= kPairTaskVertices && TeamSize(2, 1) >= 2 ? 2 : 1;
-}
+int32_t PairTeamSize(int64_t vertices) { return TeamSize(vertices, kPairTaskVertices / 2); }
 
-ThreadLimit LimitThreadsToIdleCores(int32_t wanted) {
+ThreadLimit LimitThreadsForCall(int64_t work, int64_t workPerThread) {
   ThreadLimit limit;
-  if (wanted <= 1) return limit;
-  const int32_t idle = IdleCores(wanted);
-  if (idle >= wanted) return limit;
-  limit.previous = omp_get_max_threads();
-  omp_set_num_threads(idle);
+  const int32_t threads = TeamSize(work, workPerThread);
+  if (threads <= 1) return limit;
+  const int64_t fed = work / workPerThread;
+  int32_t team = fed < threads ? static_cast<int32_t>(fed) : threads;
+  const int32_t idle = IdleCores(team);
+  if (idle < team) team = idle;
+  if (team == threads) return limit;
+  limit.previous = threads;
+  omp_set_num_threads(team);
   return limit;
 }
 

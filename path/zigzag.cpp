@@ -93,12 +93,13 @@ void FillUncoveredRows(PointList list) {
   Point* const points = list.points;
   const int32_t count = list.count;
   if (points[1].x < 0.0) points[1].x = points[0].x;
-  if (PairTeamSize(count) == 1) {
+  const int32_t threads = PairTeamSize(count);
+  if (threads == 1) {
     CarryColumns(points, 2, count);
     CarryColumns(points, 3, count);
     return;
   }
-#pragma omp parallel sections num_threads(2)
+#pragma omp parallel sections num_threads(threads)
   {
 #pragma omp section
     CarryColumns(points, 2, count);
