@@ -13,6 +13,7 @@
 #include "path/coverage.h"
 #include "path/jitter.h"
 #include "path/rotate.h"
+#include "path/threads.h"
 #include "path/zigzag.h"
 
 namespace quarnet {
@@ -130,7 +131,10 @@ void ReleaseWorkingBuffers(WorkingBuffers& buffers) {
   buffers = WorkingBuffers();
 }
 
-FillResult TraceFill(const FillRequest& request, const WorkingBuffers& buffers) {
+namespace {
+
+// The stages in order, on threads already limited for the call.
+FillResult RunStages(const FillRequest& request, const WorkingBuffers& buffers) {
   FillResult result;
   result.canvas.width = request.width;
   result.canvas.height = request.height;
@@ -151,6 +155,18 @@ FillResult TraceFill(const FillRequest& request, const WorkingBuffers& buffers) 
   result.canvas = MeasureBounds(list);
   result.vertexCount = list.count + 1;
   result.points = list.points;
+  return result;
+}
+
+}  // namespace
+
+FillResult TraceFill(const FillRequest& request, const WorkingBuffers& buffers) {
+  // The mask is the largest region of a call; a call whose mask is for one thread never
+  // looks at how busy the machine is.
+  const int64_t pixels = int64_t{request.width} * request.height;
+  const ThreadLimit limit = LimitThreadsForCall(pixels, kMaskPixelsPerThread);
+  const FillResult result = RunStages(request, buffers);
+  RestoreThreads(limit);
   return result;
 }
 
