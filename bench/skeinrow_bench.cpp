@@ -7,9 +7,17 @@
 // After the runs it prints the medians and the ratios module/floor and
 // module/baseline at 1 thread, 2 threads and all cores, and the peak memory one call
 // adds on the large buffers.
+//
+// With --busy=K it first starts K processes that each keep one core busy at normal
+// priority, then times the module as a host calls it (no thread count set), the floor
+// and the baseline while they run, and prints one table of ratios for that load.
 #include <benchmark/benchmark.h>
 #include <omp.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +38,7 @@
 namespace {
 
 constexpr int kSides[] = {64, 1024, 4096, 8192};
-constexpr int kSpacings[] = {1, 4};
+constexpr int kSpacings[] = {1, 2, 4};
 constexpr double kDiscShare = 0.6;  // of the buffer's area
 constexpr double kAngle = 0.5;
 constexpr int kThreshold = 127;
@@ -38,6 +46,9 @@ constexpr int kJitterX = 3;
 constexpr int kJitterY = 2;
 constexpr int kSeed = 7;
 constexpr int kRepetitions = 11;
+constexpr int kBusyRepetitions = 5;  // a busy-host run times fewer, to stay short
+constexpr char kBusyFlag[] = "--busy=";
+constexpr useconds_t kBusySettleMicros = 200000;  // lets the busy processes get going
 constexpr double kMinSecondsPerRepetition = 0.05;
 constexpr int kLargeSide = 4096;  // from here on the large-buffer targets apply
 constexpr size_t kHugePage = size_t{2} << 20;
@@ -241,8 +252,10 @@ std::string FloorName(int side, int threads, Floor kind) {
          std::to_string(side) + "/threads:" + std::to_string(threads);
 }
 
+int repetitions = kRepetitions;
+
 void Tune(benchmark::internal::Benchmark* b) {
-  b->Repetitions(kRepetitions)
+  b->Repetitions(repetitions)
       ->ReportAggregatesOnly(true)
       ->UseRealTime()
       ->MinTime(kMinSecondsPerRepetition)
@@ -285,7 +298,8 @@ std::string Format(const char* format, double value) {
 
 // The targets a row of the table is held to, and whether they were met. A ratio whose
 // yardstick did not run (filtered out) is NaN and its targets are left out.
-std::string Targets(int side, int threads, int cores, double perFloor, double perBaseline) {
+std::string Targets(int side, int spacing, int threads, int cores, double perFloor,
+                    double perBaseline) {
   std::string targets;
   auto add = [&targets](const std::string& what, double ratio, bool met) {
     if (std::isnan(ratio)) return;
@@ -299,6 +313,9 @@ std::string Targets(int side, int threads, int cores, double perFloor, double pe
   }
   if (side >= kLargeSide && threads == 2) add("speed-up >= 8", speedup, speedup >= 8.0);
   if (side == 1024 && threads == cores) add("floor <= 3", perFloor, perFloor <= 3.0);
+  if (side == 1024 && spacing == 2 && threads == cores) {
+    add("baseline <= 0.15", perBaseline, perBaseline <= 0.15);
+  }
   if (side == 64) add("baseline <= 1.1", perBaseline, perBaseline <= 1.1);
   return targets.empty() ? "-" : targets;
 }
@@ -320,30 +337,124 @@ void PrintTable(const MedianReporter& medians, const std::vector<int>& threadCou
         const double byHuge = medians.Median(FloorName(side, threads, Floor::kHugePages));
         const double floor = std::fmin(byMalloc, byHuge);
         const char* floorKind = byMalloc <= byHuge ? "malloc" : "THP";
-        std::printf("| %d² | %d | %d | %s | %s (%s) | %s | %s | %s | %s | %s |\n", side, spacing,
-                    threads, Format("%.4g", module / kMicrosPerMilli).c_str(),
-                    Format("%.4g", floor / kMicrosPerMilli).c_str(), floorKind,
-                    Format("%.4g", baseline / kMicrosPerMilli).c_str(),
-                    Format("%.2f", module / floor).c_str(),
-                    Format("%.3f", module / baseline).c_str(),
-                    Format("%.1f", baseline / module).c_str(),
-                    Targets(side, threads, cores, module / floor, module / baseline).c_str());
+        std::printf(
+            "| %d² | %d | %d | %s | %s (%s) | %s | %s | %s | %s | %s |\n", side, spacing, threads,
+            Format("%.4g", module / kMicrosPerMilli).c_str(),
+            Format("%.4g", floor / kMicrosPerMilli).c_str(), floorKind,
+            Format("%.4g", baseline / kMicrosPerMilli).c_str(),
+            Format("%.2f", module / floor).c_str(), Format("%.3f", module / baseline).c_str(),
+            Format("%.1f", baseline / module).c_str(),
+            Targets(side, spacing, threads, cores, module / floor, module / baseline).c_str());
       }
     }
   }
 }
 
+// Starts `count` processes that each spin on one core until they are killed. They
+// die with the benchmark if it ends first.
+std::vector<pid_t> StartBusyProcesses(int count) {
+  std::vector<pid_t> busy;
+  for (int i = 0; i < count; ++i) {
+    const pid_t pid = fork();
+    if (pid < 0) Fail("cannot fork a busy process");
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      volatile uint64_t spins = 0;
+      for (;;) spins = spins + 1;
+    }
+    busy.push_back(pid);
+  }
+  usleep(kBusySettleMicros);
+  return busy;
+}
+
+void StopBusyProcesses(const std::vector<pid_t>& busy) {
+  for (pid_t pid : busy) kill(pid, SIGKILL);
+  for (pid_t pid : busy) waitpid(pid, nullptr, 0);
+}
+
+// The load average line, to show how busy the machine was besides the benchmark.
+std::string LoadAverage() {
+  std::ifstream file("/proc/loadavg");
+  std::string line;
+  std::getline(file, line);
+  return line;
+}
+
+// The busy-host table: the module at the host's default thread count against the
+// floor (the faster of its kinds, on the cores left idle) and the baseline.
+void PrintBusyTable(const MedianReporter& medians, const std::vector<int>& floorThreads, int cores,
+                    int busy) {
+  std::printf(
+      "\nMedians of %d repetitions, %d cores (omp_get_num_procs), %d of them kept busy.\n\n",
+      repetitions, cores, busy);
+  std::printf(
+      "| busy | size | spacing | module ms | floor ms | baseline ms | module/floor | "
+      "module/baseline | target |\n|---|---|---|---|---|---|---|---|---|\n");
+  for (int side : kSides) {
+    for (int spacing : kSpacings) {
+      const double module = medians.Median(ModuleName(side, spacing, cores));
+      if (std::isnan(module)) continue;  // filtered out
+      const double baseline = medians.Median(BaselineName(side, spacing));
+      double floor = NAN;
+      for (int threads : floorThreads) {
+        for (Floor kind : {Floor::kMalloc, Floor::kHugePages}) {
+          floor = std::fmin(floor, medians.Median(FloorName(side, threads, kind)));
+        }
+      }
+      const double perBaseline = module / baseline;
+      std::string target = "baseline <= 1";
+      bool met = perBaseline <= 1.0;
+      if (side == kLargeSide && spacing == 1 && 2 * busy == cores && cores >= 4) {
+        target += ", <= 0.25";
+        met = perBaseline <= 0.25;
+      }
+      std::printf("| %d/%d | %d² | %d | %s | %s | %s | %s | %s | %s %s |\n", busy, cores, side,
+                  spacing, Format("%.4g", module / kMicrosPerMilli).c_str(),
+                  Format("%.4g", floor / kMicrosPerMilli).c_str(),
+                  Format("%.4g", baseline / kMicrosPerMilli).c_str(),
+                  Format("%.2f", module / floor).c_str(), Format("%.3f", perBaseline).c_str(),
+                  std::isnan(perBaseline) ? "" : target.c_str(),
+                  std::isnan(perBaseline) ? "-" : (met ? "met" : "MISSED"));
+    }
+  }
+}
+
+// Takes --busy=K out of the arguments; -1 when it is not there.
+int TakeBusyCount(int& argc, char** argv) {
+  int busy = -1;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], kBusyFlag, sizeof kBusyFlag - 1) == 0) {
+      busy = std::atoi(argv[i] + sizeof kBusyFlag - 1);
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  return busy;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int busy = TakeBusyCount(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (busy >= 0) repetitions = kBusyRepetitions;
 
   const Host host = OpenHost();
   const int cores = omp_get_num_procs();
   std::vector<int> threadCounts = {1, 2, cores};
   std::sort(threadCounts.begin(), threadCounts.end());
   threadCounts.erase(std::unique(threadCounts.begin(), threadCounts.end()), threadCounts.end());
+  // Under load the module runs at the default thread count alone (the cores), as a host
+  // that sets nothing calls it. The floor runs on the cores left idle: an OpenMP team
+  // with a thread on a busy core spends a scheduler slice in every region (on two cores
+  // with one busy, libgomp's spinning made that tens of milliseconds a region).
+  const std::vector<int> moduleThreads = busy >= 0 ? std::vector<int>{cores} : threadCounts;
+  const std::vector<int> floorThreads =
+      busy >= 0 ? std::vector<int>{std::max(1, cores - busy)} : threadCounts;
 
   std::vector<std::unique_ptr<Canvas>> canvases;
   for (int side : kSides) {
@@ -357,7 +468,7 @@ int main(int argc, char** argv) {
                                    })
           ->Apply(Tune);
     }
-    for (int threads : threadCounts) {
+    for (int threads : floorThreads) {
       for (Floor kind : {Floor::kMalloc, Floor::kHugePages}) {
         benchmark::RegisterBenchmark(FloorName(side, threads, kind).c_str(),
                                      [&canvas, threads, kind](benchmark::State& state) {
@@ -365,6 +476,8 @@ int main(int argc, char** argv) {
                                      })
             ->Apply(Tune);
       }
+    }
+    for (int threads : moduleThreads) {
       for (int spacing : kSpacings) {
         benchmark::RegisterBenchmark(ModuleName(side, spacing, threads).c_str(),
                                      [&host, &canvas, spacing, threads](benchmark::State& state) {
@@ -377,6 +490,17 @@ int main(int argc, char** argv) {
   }
 
   MedianReporter reporter;
+  if (busy >= 0) {
+    std::printf("Load average before: %s\n", LoadAverage().c_str());
+    const std::vector<pid_t> busyProcesses = StartBusyProcesses(busy);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("Load average with %d busy: %s\n", busy, LoadAverage().c_str());
+    StopBusyProcesses(busyProcesses);
+    PrintBusyTable(reporter, floorThreads, cores, busy);
+    benchmark::Shutdown();
+    lua_close(host.L);
+    return 0;
+  }
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintTable(reporter, threadCounts, cores);
 

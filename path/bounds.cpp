@@ -3,12 +3,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "path/threads.h"
+
 namespace quarnet {
 namespace {
-
-// Below this many vertices both maxima are taken one after the other on the calling
-// thread, without entering the OpenMP runtime.
-constexpr int32_t kParallelBoundsVertices = int32_t{1} << 14;
 
 // Half-sides past this are clamped so that doubling stays in range; the coordinates
 // of a fill stay far below it.
@@ -36,11 +34,12 @@ int64_t Side(double largest) {
 CanvasSize MeasureBounds(PointList list) {
   double mx = 0.0;
   double my = 0.0;
-  if (list.count < kParallelBoundsVertices) {
+  const int32_t threads = PairTeamSize(list.count);
+  if (threads == 1) {
     mx = LargestMagnitude(list.points, list.count, false);
     my = LargestMagnitude(list.points, list.count, true);
   } else {
-#pragma omp parallel sections
+#pragma omp parallel sections num_threads(threads)
     {
 #pragma omp section
       mx = LargestMagnitude(list.points, list.count, false);

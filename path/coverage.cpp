@@ -3,13 +3,11 @@
 #include <algorithm>
 
 #include "path/scan.h"
+#include "path/threads.h"
 
 namespace quarnet {
 namespace {
 
-// Below this many pixels the mask is built on the calling thread, without entering
-// the OpenMP runtime at all.
-constexpr int64_t kParallelMaskPixels = int64_t{1} << 16;
 // Pixels per iteration of the parallel mask loop.
 constexpr int64_t kMaskBlockPixels = int64_t{1} << 14;
 
@@ -38,14 +36,15 @@ void BuildCoverageMask(const unsigned char* pixels, int32_t width, int32_t heigh
   const int64_t size = int64_t{width} * height;
   if (size <= 0) return;
   int32_t* const cells = mask.cells;
-  if (size < kParallelMaskPixels) {
+  const int32_t threads = TeamSize(size, kMaskPixelsPerThread);
+  if (threads == 1) {
     MarkPixels(pixels, threshold, cells, 0, size);
     return;
   }
   // Each thread takes one contiguous share of the blocks, and is the first to touch
   // (and so faults in) the part of the mask it writes.
   const int64_t blocks = (size + kMaskBlockPixels - 1) / kMaskBlockPixels;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(threads)
   for (int64_t block = 0; block < blocks; ++block) {
     const int64_t begin = block * kMaskBlockPixels;
     MarkPixels(pixels, threshold, cells, begin, std::min(begin + kMaskBlockPixels, size));

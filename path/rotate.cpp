@@ -2,12 +2,10 @@
 
 #include <cmath>
 
+#include "path/threads.h"
+
 namespace quarnet {
 namespace {
-
-// Below this many vertices the rotation runs on the calling thread, without entering
-// the OpenMP runtime.
-constexpr int32_t kParallelRotateVertices = int32_t{1} << 14;
 
 // The vertex moved to the centre and turned by the angle whose cosine is c and sine s.
 Point Rotated(Point vertex, double c, double s, double centreX, double centreY) {
@@ -27,13 +25,14 @@ void RotateAboutCentre(PointList list, int32_t width, int32_t height, double ang
   const double centreX = static_cast<double>(width) * 0.5;
   const double centreY = static_cast<double>(height) * 0.5;
   Point* const points = list.points;
-  if (list.count < kParallelRotateVertices) {
+  const int32_t threads = TeamSize(int64_t{list.count} + 1, kRotateVerticesPerThread);
+  if (threads == 1) {
     for (int32_t k = 0; k <= list.count; ++k) {
       points[k] = Rotated(points[k], c, s, centreX, centreY);
     }
     return;
   }
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(threads)
   for (int32_t k = 0; k <= list.count; ++k) {
     points[k] = Rotated(points[k], c, s, centreX, centreY);
   }

@@ -1,15 +1,11 @@
 #include "path/zigzag.h"
 
-#include <omp.h>
-
 #include "path/scan.h"
+#include "path/threads.h"
 
 namespace quarnet {
 namespace {
 
-// The sampling runs on the calling thread, without entering the OpenMP runtime, when
-// the sampled rows hold fewer than this many entries in all.
-constexpr int64_t kParallelSampleCells = int64_t{1} << 16;
 // On a large mask the sampling hands out groups of kMaxRowScans vertices in rounds of
 // this many per thread, so that the long scans of the rows near the top and bottom of
 // a shape are spread over all threads.
@@ -19,9 +15,6 @@ constexpr int32_t kSampleChunkGroups = 2;
 // contiguous run of rows, close to the rows it built, so that the lines of the mask
 // move between the cores' caches as little as possible.
 constexpr int64_t kCachedMaskCells = int64_t{1} << 22;
-// Below this many vertices the two gap-filling tasks run one after the other on the
-// calling thread.
-constexpr int32_t kParallelFillVertices = int32_t{1} << 14;
 
 // Carries the last present column forward over the vertices start, start + 2, ...
 // that come before vertex count.
@@ -76,16 +69,16 @@ void SampleZigZag(CoverageMask mask, int32_t width, int32_t firstRow, int32_t la
     const int32_t end = count - begin < kMaxRowScans ? count + 1 : begin + kMaxRowScans;
     SampleVertices(cells, width, firstRow, span, count, begin, end, points);
   };
-  if (int64_t{count + 1} * width < kParallelSampleCells) {
+  const int32_t threads = TeamSize(int64_t{count + 1} * width, kSampleCellsPerThread);
+  if (threads == 1) {
     // Little work, likely in cache: the groups one after another on the calling thread.
     for (int32_t group = 0; group < groups; ++group) sampleGroup(group);
     return;
   }
-  const int32_t threads = omp_get_max_threads();
   const int32_t chunk = int64_t{width} * (lastRow + 1) < kCachedMaskCells
                             ? (groups + threads - 1) / threads
                             : kSampleChunkGroups;
-#pragma omp parallel for schedule(static, chunk)
+#pragma omp parallel for schedule(static, chunk) num_threads(threads)
   for (int32_t group = 0; group < groups; ++group) sampleGroup(group);
 }
 
@@ -93,12 +86,13 @@ void FillUncoveredRows(PointList list) {
   Point* const points = list.points;
   const int32_t count = list.count;
   if (points[1].x < 0.0) points[1].x = points[0].x;
-  if (count < kParallelFillVertices) {
+  const int32_t threads = PairTeamSize(count);
+  if (threads == 1) {
     CarryColumns(points, 2, count);
     CarryColumns(points, 3, count);
     return;
   }
-#pragma omp parallel sections
+#pragma omp parallel sections num_threads(threads)
   {
 #pragma omp section
     CarryColumns(points, 2, count);

@@ -1,12 +1,19 @@
 // The module under threads: the answers of a plain serial model, bit for bit, at every
-// OpenMP thread count, from several Lua states calling at once, and while states close
-// and open around them.
+// OpenMP thread count, from several Lua states calling at once, while states close and
+// open around them, while other processes keep cores busy, and in a process forked
+// after a large call.
+#include "path/threads.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -23,6 +30,10 @@ constexpr char kDigestFlag[] = "--digest";
 constexpr int kCallers = 4;
 constexpr int kRounds = 2;
 constexpr int kChurnCycles = 16;
+// A forked child that has not answered by then is taken to hang: the calls take well
+// under a second each, even under valgrind or a sanitizer.
+constexpr auto kChildTimeLimit = std::chrono::seconds(120);
+constexpr auto kChildPoll = std::chrono::milliseconds(20);
 
 // FNV-1a over everything an answer holds.
 uint64_t Digest(const Answer& answer) {
@@ -196,6 +207,139 @@ TEST(ConcurrentStates, StatesCloseAndOpenWhileOthersCall) {
   EXPECT_NE(module, nullptr);
   if (module != nullptr) dlclose(module);
   std::cout << cycles << " states opened and closed while " << kCallers << " others called\n";
+}
+
+// Starts `count` processes that each keep a core busy until StopSpinners; they die
+// with this process if it ends first.
+std::vector<pid_t> StartSpinners(int count) {
+  std::vector<pid_t> spinners;
+  for (int i = 0; i < count; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      volatile unsigned spins = 0;
+      for (;;) spins = spins + 1;
+    }
+    if (pid > 0) spinners.push_back(pid);
+  }
+  return spinners;
+}
+
+void StopSpinners(const std::vector<pid_t>& spinners) {
+  for (pid_t pid : spinners) kill(pid, SIGKILL);
+  for (pid_t pid : spinners) waitpid(pid, nullptr, 0);
+}
+
+// With other processes keeping cores busy the call runs on fewer threads; the answers
+// stay the same, and the caller's OpenMP settings are as they were after every call.
+TEST(BusyHost, AnswersAndSettingsAreUnchangedWhileOtherCoresAreBusy) {
+  const std::vector<FillCase> cases = ParallelCases();
+  const std::vector<Answer> expected = ReferenceAnswers(cases);
+  ASSERT_EQ(expected.size(), cases.size());
+  std::string error;
+  lua_State* L = OpenHostState(&error);
+  ASSERT_NE(L, nullptr) << error;
+
+  const int cores = omp_get_num_procs();
+  for (const int busy : {cores / 2, cores}) {
+    const std::vector<pid_t> spinners = StartSpinners(busy);
+    for (const int threads : {cores, 3}) {
+      for (const int dynamic : {0, 1}) {
+        omp_set_num_threads(threads);
+        omp_set_dynamic(dynamic);
+        for (size_t i = 0; i < cases.size(); ++i) {
+          EXPECT_EQ(CallFill(L, cases[i].pixels.data(), cases[i].arguments), expected[i])
+              << cases[i].name << ", " << busy << " cores busy";
+          EXPECT_EQ(omp_get_max_threads(), threads) << cases[i].name;
+          EXPECT_EQ(omp_get_dynamic(), dynamic) << cases[i].name;
+        }
+      }
+    }
+    StopSpinners(spinners);
+  }
+  omp_set_dynamic(0);
+  omp_set_num_threads(cores);
+  lua_close(L);
+}
+
+// Waits for a child until kChildTimeLimit; kills a child that is still running then.
+// Gives its wait status, or -1 when it had to be killed.
+int WaitWithTimeLimit(pid_t child) {
+  const auto deadline = std::chrono::steady_clock::now() + kChildTimeLimit;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(kChildPoll);
+  }
+  return status;
+}
+
+// A server loads Lua in a master process, makes a large call (which starts OpenMP's
+// worker threads) and forks workers. The OpenMP thread pool does not survive the fork;
+// the child's calls must still answer as the parent's, and not hang. The child answers
+// through its exit status: 0 when every answer matched, 1 otherwise.
+TEST(Fork, ChildOfALargeCallAnswersLikeItsParent) {
+  const std::vector<FillCase> cases = ParallelCases();
+  std::string error;
+  lua_State* L = OpenHostState(&error);
+  ASSERT_NE(L, nullptr) << error;
+  // The calls may run on fewer threads when the machine is busy: a region of all cores
+  // makes sure the worker threads exist before the fork.
+  omp_set_num_threads(omp_get_num_procs());
+  std::atomic<int> started{0};
+#pragma omp parallel
+  ++started;
+  ASSERT_EQ(started.load(), omp_get_num_procs());
+  const std::vector<Answer> parent = AnswersOf(L, cases);
+
+  for (const bool freshState : {false, true}) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      lua_State* childState = freshState ? OpenHostState(&error) : L;
+      bool same = childState != nullptr;
+      for (int round = 0; round < 2 && same; ++round) {
+        same = AnswersOf(childState, cases) == parent;
+      }
+      _exit(same ? 0 : 1);
+    }
+    const int status = WaitWithTimeLimit(child);
+    ASSERT_NE(status, -1) << "the child still ran after " << kChildTimeLimit.count()
+                          << " s: it hangs (fresh state: " << freshState << ")";
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "the child's answers differ (fresh state: " << freshState << ")";
+  }
+  // The parent keeps its threads and its answers.
+  EXPECT_EQ(AnswersOf(L, cases), parent);
+  lua_close(L);
+}
+
+// The record of a fork: unset in the process that loaded the path code, set in a
+// child, where every team is the calling thread alone.
+TEST(Fork, ChildRunsEveryStageOnTheCallingThread) {
+  ASSERT_FALSE(quarnet::ForkedSinceLoad());
+  const int64_t huge = int64_t{1} << 40;
+  const int32_t parentTeam = quarnet::TeamSize(huge, 1);
+  EXPECT_EQ(parentTeam, omp_get_max_threads());
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool serial = quarnet::ForkedSinceLoad() && quarnet::TeamSize(huge, 1) == 1 &&
+                        quarnet::PairTeamSize(huge) == 1;
+    _exit(serial ? 0 : 1);
+  }
+  const int status = WaitWithTimeLimit(child);
+  ASSERT_TRUE(status != -1 && WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(quarnet::ForkedSinceLoad());
+  EXPECT_EQ(quarnet::TeamSize(huge, 1), parentTeam);
 }
 
 }  // namespace
