@@ -36,19 +36,13 @@ void BuildCoverageMask(const unsigned char* pixels, int32_t width, int32_t heigh
   const int64_t size = int64_t{width} * height;
   if (size <= 0) return;
   int32_t* const cells = mask.cells;
-  const int32_t threads = TeamSize(size, kMaskPixelsPerThread);
-  if (threads == 1) {
-    MarkPixels(pixels, threshold, cells, 0, size);
-    return;
-  }
-  // Each thread takes one contiguous share of the blocks, and is the first to touch
-  // (and so faults in) the part of the mask it writes.
+  // With a team, each thread takes one contiguous share of the blocks, and is the
+  // first to touch (and so faults in) the part of the mask it writes.
   const int64_t blocks = (size + kMaskBlockPixels - 1) / kMaskBlockPixels;
-#pragma omp parallel for schedule(static) num_threads(threads)
-  for (int64_t block = 0; block < blocks; ++block) {
+  ForEachIndex(blocks, TeamSize(size, kMaskPixelsPerThread), 0, [&](int64_t block) {
     const int64_t begin = block * kMaskBlockPixels;
     MarkPixels(pixels, threshold, cells, begin, std::min(begin + kMaskBlockPixels, size));
-  }
+  });
 }
 
 CoveredRows FindCoveredRows(CoverageMask mask, int32_t width, int32_t height) {
