@@ -76,7 +76,8 @@ class HostTest : public ::testing::Test {
     std::string error;
     L = quarnet_test::OpenHostState(&error);
     ASSERT_NE(L, nullptr) << error;
-    lua_getglobal(L, "Quarnet");  // the module table require answered
+    // What require answers: the table the module's entry point returned.
+    ASSERT_EQ(luaL_dostring(L, "return require 'Quarnet'"), 0) << lua_tostring(L, -1);
     lua_setglobal(L, "loaded_module");
   }
   void TearDown() override {
