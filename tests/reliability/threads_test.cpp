@@ -232,7 +232,7 @@ void StopSpinners(const std::vector<pid_t>& spinners) {
 // stay the same, and the caller's OpenMP settings are as they were after every call.
 TEST(BusyHost, AnswersAndSettingsAreUnchangedWhileOtherCoresAreBusy) {
   const std::vector<FillCase> cases = ParallelCases();
-  const std::vector<Answer> expected = SingleThreadedAnswers(cases);
+  const std::vector<Answer> expected = ReferenceAnswers(cases);
   ASSERT_EQ(expected.size(), cases.size());
   std::string error;
   lua_State* L = OpenHostState(&error);
