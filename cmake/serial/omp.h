@@ -9,5 +9,7 @@ inline int omp_get_thread_num() { return 0; }
 inline int omp_get_num_procs() { return 1; }
 inline int omp_in_parallel() { return 0; }
 inline void omp_set_num_threads(int) {}
+inline int omp_get_dynamic() { return 0; }
+inline void omp_set_dynamic(int) {}
 
 #endif /* QUARNET_SERIAL_OMP_H */

@@ -247,11 +247,14 @@ TEST(BusyHost, AnswersAndSettingsAreUnchangedWhileOtherCoresAreBusy) {
       for (const int dynamic : {0, 1}) {
         omp_set_num_threads(threads);
         omp_set_dynamic(dynamic);
+        // The settings as the host left them (a build without OpenMP keeps none).
+        const int hostThreads = omp_get_max_threads();
+        const int hostDynamic = omp_get_dynamic();
         for (size_t i = 0; i < cases.size(); ++i) {
           EXPECT_EQ(CallFill(L, cases[i].pixels.data(), cases[i].arguments), expected[i])
               << cases[i].name << ", " << busy << " cores busy";
-          EXPECT_EQ(omp_get_max_threads(), threads) << cases[i].name;
-          EXPECT_EQ(omp_get_dynamic(), dynamic) << cases[i].name;
+          EXPECT_EQ(omp_get_max_threads(), hostThreads) << cases[i].name;
+          EXPECT_EQ(omp_get_dynamic(), hostDynamic) << cases[i].name;
         }
       }
     }
