@@ -1,5 +1,6 @@
 #include "tests/host/lua_host.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,9 +13,10 @@ namespace {
 constexpr int kBytesPerPixel = 4;
 constexpr uint64_t kNotANumberBits = ~uint64_t{0};
 
-// Whether two lists of numbers hold the same bit patterns.
+// Whether two lists of numbers hold the same bit patterns (NaNs included).
 bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](double x, double y) { return Bits(x) == Bits(y); });
 }
 
 // Runs under lua_cpcall: points package.cpath at the build tree and requires the module.
