@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bench/serial_skeinrow.h"
+#include "tests/host/lua_host.h"
 
 namespace {
 
@@ -84,34 +85,31 @@ std::unique_ptr<Canvas> MakeDisc(int side) {
   std::abort();
 }
 
-// A Lua 5.1 state that has required the module, with Skeinrow and the serial
-// baseline kept in the registry.
+// A Lua 5.1 state of the test host that has required the module, with Skeinrow and
+// the serial baseline kept in the registry.
 struct Host {
   lua_State* L = nullptr;
   int moduleRef = LUA_NOREF;
   int serialRef = LUA_NOREF;
 };
 
-Host OpenHost(const std::string& moduleDir) {
+Host OpenHost() {
   Host host;
-  host.L = luaL_newstate();
-  luaL_openlibs(host.L);
-  lua_getglobal(host.L, "package");
-  lua_pushstring(host.L, (moduleDir + "/?.so").c_str());
-  lua_setfield(host.L, -2, "cpath");
+  std::string error;
+  host.L = quarnet_test::OpenHostState(&error);
+  if (host.L == nullptr) Fail(error);
+  lua_getglobal(host.L, "Quarnet");                      // Quarnet
+  lua_getfield(host.L, -1, "Skeinrow");                  // Quarnet, Skeinrow
+  host.moduleRef = luaL_ref(host.L, LUA_REGISTRYINDEX);  // Quarnet
   lua_pop(host.L, 1);
-  if (luaL_dostring(host.L, "return require('Quarnet').Skeinrow") != 0) {
-    Fail(lua_tostring(host.L, -1));
-  }
-  host.moduleRef = luaL_ref(host.L, LUA_REGISTRYINDEX);
   lua_pushcfunction(host.L, quarnet_bench::SerialSkeinrow);
   host.serialRef = luaL_ref(host.L, LUA_REGISTRYINDEX);
   return host;
 }
 
-// Calls the function in the registry slot `ref` on the canvas and leaves its answer
-// on the stack; returns how many values it gave.
-int CallFill(lua_State* L, int ref, const Canvas& canvas, int spacing) {
+// Pushes the function in the registry slot `ref` and its nine arguments for the canvas
+// on an emptied stack.
+void PushCall(lua_State* L, int ref, const Canvas& canvas, int spacing) {
   lua_settop(L, 0);
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
   lua_pushlightuserdata(L, const_cast<unsigned char*>(canvas.pixels.data()));
@@ -123,44 +121,36 @@ int CallFill(lua_State* L, int ref, const Canvas& canvas, int spacing) {
   lua_pushnumber(L, kJitterX);
   lua_pushnumber(L, kJitterY);
   lua_pushnumber(L, kSeed);
-  lua_call(L, 9, LUA_MULTRET);
+}
+
+// Calls the function in the registry slot `ref` on the canvas and leaves its answer
+// on the stack; returns how many values it gave.
+int CallFill(lua_State* L, int ref, const Canvas& canvas, int spacing) {
+  PushCall(L, ref, canvas, spacing);
+  lua_call(L, quarnet_test::kFillArgumentCount, LUA_MULTRET);
   return lua_gettop(L);
 }
 
-// The answer on the stack as numbers: the three scalars, then the table's entries
-// 1..n. Fails unless it is a full answer whose table holds exactly those keys.
-std::vector<double> ReadAnswer(lua_State* L, int results) {
-  if (results != 4 || !lua_istable(L, 4)) Fail("the call did not give a full answer");
-  std::vector<double> values;
-  for (int i = 1; i <= 3; ++i) values.push_back(lua_tonumber(L, i));
-  const int entries = static_cast<int>(lua_objlen(L, 4));
-  for (int i = 1; i <= entries; ++i) {
-    lua_rawgeti(L, 4, i);
-    values.push_back(lua_tonumber(L, -1));
-    lua_pop(L, 1);
+// The answer of the function in the registry slot `ref`, as the test host captures it.
+// Fails unless it is a full answer whose table holds 2 x vertex count entries.
+quarnet_test::Answer FullAnswer(lua_State* L, int ref, const Canvas& canvas, int spacing) {
+  PushCall(L, ref, canvas, spacing);
+  const quarnet_test::Answer answer = quarnet_test::RunPushedCall(L, 0);
+  if (answer.status != 0 || answer.types.size() != 4 || answer.types[3] != LUA_TTABLE) {
+    Fail("the call did not give a full answer");
   }
-  int keys = 0;
-  lua_pushnil(L);
-  while (lua_next(L, 4) != 0) {
-    ++keys;
-    lua_pop(L, 1);
-  }
-  if (keys != entries || entries != 2 * static_cast<int>(values[2])) {
+  if (answer.tableKeys != static_cast<int>(answer.coordinates.size()) ||
+      answer.coordinates.size() != 2 * static_cast<size_t>(answer.numbers[2])) {
     Fail("the coordinate table does not hold 2 x vertex count entries");
   }
-  lua_settop(L, 0);
-  return values;
+  return answer;
 }
 
 // Aborts unless the module and the serial baseline give bit-identical answers.
 void CheckSameAnswer(const Host& host, const Canvas& canvas, int spacing, int threads) {
   omp_set_num_threads(threads);
-  const std::vector<double> module =
-      ReadAnswer(host.L, CallFill(host.L, host.moduleRef, canvas, spacing));
-  const std::vector<double> serial =
-      ReadAnswer(host.L, CallFill(host.L, host.serialRef, canvas, spacing));
-  if (module.size() != serial.size() ||
-      std::memcmp(module.data(), serial.data(), module.size() * sizeof(double)) != 0) {
+  if (FullAnswer(host.L, host.moduleRef, canvas, spacing) !=
+      FullAnswer(host.L, host.serialRef, canvas, spacing)) {
     Fail("module and serial baseline differ at side " + std::to_string(canvas.side) + ", spacing " +
          std::to_string(spacing) + ", " + std::to_string(threads) + " threads");
   }
@@ -453,7 +443,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (busy >= 0) repetitions = kBusyRepetitions;
 
-  const Host host = OpenHost(QUARNET_MODULE_DIR);
+  const Host host = OpenHost();
   const int cores = omp_get_num_procs();
   std::vector<int> threadCounts = {1, 2, cores};
   std::sort(threadCounts.begin(), threadCounts.end());

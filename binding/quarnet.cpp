@@ -4,17 +4,18 @@
 #include <cstdint>
 #include <cstring>
 
+#include "binding/arguments.h"
 #include "binding/cdata.h"
 #include "binding/keep_loaded.h"
 #include "binding/lua_compat.h"
 #include "binding/skeinrow.h"
-#include "path/fill.h"
+#include "binding/trace_fill.h"
+#include "binding/working_buffers.h"
 
 namespace quarnet {
 namespace {
 
 constexpr const char* kModuleName = "Quarnet";
-constexpr int kBytesPerPixel = 4;
 // LuaJIT's type tag for FFI cdata; PUC Lua never reports it.
 constexpr int kLuaJitCdataType = 10;
 
@@ -196,7 +197,7 @@ int PushCoordinates(lua_State* L) {
   return 1;
 }
 
-// Pushes the canvas size and the vertex count.
+// Pushes the canvas size and the vertex count of a path.
 void PushHeader(lua_State* L, const FillResult& result) {
   PushWhole(L, result.canvas.width);
   PushWhole(L, result.canvas.height);
@@ -233,9 +234,11 @@ int CallSkeinrow(lua_State* L, size_t byteLimit) {
   const FillResult result = TraceFill(request, buffers);
   if (result.vertexCount == 0) {
     ReleaseWorkingBuffers(buffers);
-    lua_settop(L, 0);       // (empty)
-    PushHeader(L, result);  // width, height, 0
-    PushWhole(L, 0);        // width, height, 0, 0
+    lua_settop(L, 0);              // (empty)
+    PushWhole(L, request.width);   // width
+    PushWhole(L, request.height);  // width, height
+    PushWhole(L, 0);               // width, height, 0
+    PushWhole(L, 0);               // width, height, 0, 0
     return 4;
   }
 

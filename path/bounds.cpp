@@ -34,19 +34,9 @@ int64_t Side(double largest) {
 CanvasSize MeasureBounds(PointList list) {
   double mx = 0.0;
   double my = 0.0;
-  const int32_t threads = PairTeamSize(list.count);
-  if (threads == 1) {
-    mx = LargestMagnitude(list.points, list.count, false);
-    my = LargestMagnitude(list.points, list.count, true);
-  } else {
-#pragma omp parallel sections num_threads(threads)
-    {
-#pragma omp section
-      mx = LargestMagnitude(list.points, list.count, false);
-#pragma omp section
-      my = LargestMagnitude(list.points, list.count, true);
-    }
-  }
+  RunPair(
+      PairTeamSize(list.count), [&] { mx = LargestMagnitude(list.points, list.count, false); },
+      [&] { my = LargestMagnitude(list.points, list.count, true); });
   CanvasSize canvas;
   canvas.width = Side(mx);
   canvas.height = Side(my);

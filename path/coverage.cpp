@@ -11,7 +11,6 @@ namespace {
 // Pixels per iteration of the parallel mask loop.
 constexpr int64_t kMaskBlockPixels = int64_t{1} << 14;
 
-constexpr int kBytesPerPixel = 4;
 constexpr int kCoverageByte = 3;
 constexpr int32_t kMaxCoverage = 255;
 
@@ -37,19 +36,13 @@ void BuildCoverageMask(const unsigned char* pixels, int32_t width, int32_t heigh
   const int64_t size = int64_t{width} * height;
   if (size <= 0) return;
   int32_t* const cells = mask.cells;
-  const int32_t threads = TeamSize(size, kMaskPixelsPerThread);
-  if (threads == 1) {
-    MarkPixels(pixels, threshold, cells, 0, size);
-    return;
-  }
-  // Each thread takes one contiguous share of the blocks, and is the first to touch
-  // (and so faults in) the part of the mask it writes.
+  // With a team, each thread takes one contiguous share of the blocks, and is the
+  // first to touch (and so faults in) the part of the mask it writes.
   const int64_t blocks = (size + kMaskBlockPixels - 1) / kMaskBlockPixels;
-#pragma omp parallel for schedule(static) num_threads(threads)
-  for (int64_t block = 0; block < blocks; ++block) {
+  ForEachIndex(blocks, TeamSize(size, kMaskPixelsPerThread), 0, [&](int64_t block) {
     const int64_t begin = block * kMaskBlockPixels;
     MarkPixels(pixels, threshold, cells, begin, std::min(begin + kMaskBlockPixels, size));
-  }
+  });
 }
 
 CoveredRows FindCoveredRows(CoverageMask mask, int32_t width, int32_t height) {
@@ -58,7 +51,7 @@ CoveredRows FindCoveredRows(CoverageMask mask, int32_t width, int32_t height) {
   if (size <= 0) return rows;
   const int32_t* const cells = mask.cells;
   const int64_t first = FirstCoveredCell(cells, 0, size);
-  if (first == size) return rows;
+  if (first == kNoCoveredCell) return rows;
   const int64_t last = LastCoveredCell(cells, first, size);  // `first` at the latest
   rows.found = true;
   rows.firstRow = static_cast<int32_t>(first / width);

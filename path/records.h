@@ -7,6 +7,9 @@
 
 namespace quarnet {
 
+// Bytes per pixel of the buffers the fill reads; the fourth holds the coverage.
+constexpr int kBytesPerPixel = 4;
+
 // The decoded arguments of one fill call.
 struct FillRequest {
   const unsigned char* pixels = nullptr;  // width * height RGBA pixels, row-major
@@ -23,7 +26,6 @@ struct FillRequest {
 // One 32-bit entry per pixel, row-major: 1 where the pixel is covered, 0 elsewhere.
 struct CoverageMask {
   int32_t* cells = nullptr;
-  int64_t size = 0;  // width * height
 };
 
 struct Point {
@@ -52,7 +54,7 @@ struct CanvasSize {
 };
 
 // What a fill call answers. vertexCount 0 is the nothing-covered answer, in which
-// canvas holds the decoded width and height and points is null.
+// canvas is 0 x 0 and points is null.
 struct FillResult {
   CanvasSize canvas;
   int32_t vertexCount = 0;

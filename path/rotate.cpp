@@ -25,17 +25,9 @@ void RotateAboutCentre(PointList list, int32_t width, int32_t height, double ang
   const double centreX = static_cast<double>(width) * 0.5;
   const double centreY = static_cast<double>(height) * 0.5;
   Point* const points = list.points;
-  const int32_t threads = TeamSize(int64_t{list.count} + 1, kRotateVerticesPerThread);
-  if (threads == 1) {
-    for (int32_t k = 0; k <= list.count; ++k) {
-      points[k] = Rotated(points[k], c, s, centreX, centreY);
-    }
-    return;
-  }
-#pragma omp parallel for schedule(static) num_threads(threads)
-  for (int32_t k = 0; k <= list.count; ++k) {
-    points[k] = Rotated(points[k], c, s, centreX, centreY);
-  }
+  const int64_t vertices = int64_t{list.count} + 1;
+  ForEachIndex(vertices, TeamSize(vertices, kRotateVerticesPerThread), 0,
+               [&](int64_t k) { points[k] = Rotated(points[k], c, s, centreX, centreY); });
 }
 
 }  // namespace quarnet

@@ -61,7 +61,7 @@ inline bool StepDown(const int32_t* cells, int64_t& i, int64_t begin, int64_t& f
 }  // namespace
 
 int64_t FirstCoveredCell(const int32_t* cells, int64_t begin, int64_t end) {
-  int64_t found = end;
+  int64_t found = kNoCoveredCell;
   int64_t i = begin;
   while (i < end) {
     if (StepUp(cells, i, end, found)) return found;
@@ -72,7 +72,7 @@ int64_t FirstCoveredCell(const int32_t* cells, int64_t begin, int64_t end) {
 }
 
 int64_t LastCoveredCell(const int32_t* cells, int64_t begin, int64_t end) {
-  int64_t found = begin - 1;
+  int64_t found = kNoCoveredCell;
   int64_t i = end;  // the entries below i are still to be read
   while (i > begin) {
     if (StepDown(cells, i, begin, found)) return found;
@@ -87,7 +87,7 @@ void ScanRows(RowScan* scans, int count, int64_t width) {
   int running[kMaxRowScans];   // the scans still going
   int runningCount = 0;
   for (int s = 0; s < count; ++s) {
-    scans[s].column = -1;
+    scans[s].column = kNoCoveredCell;
     next[s] = scans[s].fromLeft ? 0 : width;
     if (width > 0) running[runningCount++] = s;
   }

@@ -7,10 +7,15 @@
 
 namespace quarnet {
 
-// The smallest i in [begin, end) with cells[i] > 0, or end when there is none.
+// What the scans answer when their range holds no covered entry.
+constexpr int64_t kNoCoveredCell = -1;
+
+// The smallest i in [begin, end) with cells[i] > 0, or kNoCoveredCell when there is
+// none. begin is 0 or more.
 int64_t FirstCoveredCell(const int32_t* cells, int64_t begin, int64_t end);
 
-// The largest i in [begin, end) with cells[i] > 0, or begin - 1 when there is none.
+// The largest i in [begin, end) with cells[i] > 0, or kNoCoveredCell when there is
+// none. begin is 0 or more.
 int64_t LastCoveredCell(const int32_t* cells, int64_t begin, int64_t end);
 
 // The most scans ScanRows takes at once.
@@ -20,7 +25,7 @@ constexpr int kMaxRowScans = 8;
 struct RowScan {
   const int32_t* row = nullptr;  // the row's first entry
   bool fromLeft = true;
-  int64_t column = -1;  // the answer: the covered column found, or -1 when there is none
+  int64_t column = kNoCoveredCell;  // the answer: the covered column found, if any
 };
 
 // Sets the column of each of the count (at most kMaxRowScans) scans of rows of

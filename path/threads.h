@@ -57,6 +57,42 @@ void RestoreThreads(const ThreadLimit& limit);
 // True in a process forked (without exec) from the one that loaded the module.
 bool ForkedSinceLoad();
 
+// Runs body(i) for every i in [0, count): as a plain loop on the calling thread when
+// threads is 1 (TeamSize's answer for little work), else on a team of `threads`, each
+// thread taking rounds of `chunk` indices in turn, or one contiguous share when chunk
+// is 0. The one place where a stage's loop is split between the two.
+template <typename Body>
+void ForEachIndex(int64_t count, int32_t threads, int64_t chunk, const Body& body) {
+  if (threads == 1) {
+    for (int64_t i = 0; i < count; ++i) body(i);
+  } else if (chunk > 0) {
+#pragma omp parallel for schedule(static, chunk) num_threads(threads)
+    for (int64_t i = 0; i < count; ++i) body(i);
+  } else {
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int64_t i = 0; i < count; ++i) body(i);
+  }
+}
+
+// Runs first() and second(): one after the other on the calling thread when threads
+// is 1 (PairTeamSize's answer for short lists), else side by side on two threads of a
+// team of `threads`.
+template <typename First, typename Second>
+void RunPair(int32_t threads, const First& first, const Second& second) {
+  if (threads == 1) {
+    first();
+    second();
+    return;
+  }
+#pragma omp parallel sections num_threads(threads)
+  {
+#pragma omp section
+    first();
+#pragma omp section
+    second();
+  }
+}
+
 }  // namespace quarnet
 
 #endif  // QUARNET_PATH_THREADS_H

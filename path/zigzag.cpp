@@ -44,7 +44,7 @@ void SampleVertices(const int32_t* cells, int32_t width, int32_t firstRow, int64
   ScanRows(scans, end - begin, width);
   for (int32_t k = begin; k < end; ++k) {
     const int64_t column = scans[k - begin].column;
-    points[k].x = column >= 0 ? static_cast<double>(column) : kMissingColumn;
+    points[k].x = column != kNoCoveredCell ? static_cast<double>(column) : kMissingColumn;
   }
 }
 
@@ -64,48 +64,25 @@ void SampleZigZag(CoverageMask mask, int32_t width, int32_t firstRow, int32_t la
   const int64_t span = int64_t{lastRow} - firstRow;
   const int32_t groups = count / kMaxRowScans + 1;  // of count + 1 vertices
   // The vertices come in groups of kMaxRowScans, whose rows are scanned together.
-  auto sampleGroup = [&](int32_t group) {
-    const int32_t begin = group * kMaxRowScans;
-    const int32_t end = count - begin < kMaxRowScans ? count + 1 : begin + kMaxRowScans;
-    SampleVertices(cells, width, firstRow, span, count, begin, end, points);
-  };
+  // Little work, likely in cache, runs on the calling thread, one group after another.
   const int32_t threads = TeamSize(int64_t{count + 1} * width, kSampleCellsPerThread);
-  if (threads == 1) {
-    // Little work, likely in cache: one row after another on the calling thread.
-    for (int32_t k = 0; k <= count; ++k) {
-      const int64_t row = firstRow + span * k / count;
-      const int32_t* const line = cells + row * width;
-      const int64_t column =
-          k % 2 == 0 ? FirstCoveredCell(line, 0, width) : LastCoveredCell(line, 0, width);
-      points[k].x = column >= 0 && column < width ? static_cast<double>(column) : kMissingColumn;
-      points[k].y = static_cast<double>(row);
-    }
-    return;
-  }
   const int32_t chunk = int64_t{width} * (lastRow + 1) < kCachedMaskCells
                             ? (groups + threads - 1) / threads
                             : kSampleChunkGroups;
-#pragma omp parallel for schedule(static, chunk) num_threads(threads)
-  for (int32_t group = 0; group < groups; ++group) sampleGroup(group);
+  ForEachIndex(groups, threads, chunk, [&](int64_t group) {
+    const int32_t begin = static_cast<int32_t>(group) * kMaxRowScans;
+    const int32_t end = count - begin < kMaxRowScans ? count + 1 : begin + kMaxRowScans;
+    SampleVertices(cells, width, firstRow, span, count, begin, end, points);
+  });
 }
 
 void FillUncoveredRows(PointList list) {
   Point* const points = list.points;
   const int32_t count = list.count;
   if (points[1].x < 0.0) points[1].x = points[0].x;
-  const int32_t threads = PairTeamSize(count);
-  if (threads == 1) {
-    CarryColumns(points, 2, count);
-    CarryColumns(points, 3, count);
-    return;
-  }
-#pragma omp parallel sections num_threads(threads)
-  {
-#pragma omp section
-    CarryColumns(points, 2, count);
-#pragma omp section
-    CarryColumns(points, 3, count);
-  }
+  RunPair(
+      PairTeamSize(count), [&] { CarryColumns(points, 2, count); },
+      [&] { CarryColumns(points, 3, count); });
 }
 
 }  // namespace quarnet

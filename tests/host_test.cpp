@@ -2,6 +2,7 @@
 // Skeinrow through Lua, as an application would.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/host/lua_host.h"
 
 namespace {
 
@@ -54,14 +56,10 @@ Arg Table() {
   return a;
 }
 
-// What a call returned: the Lua values, with the coordinate table flattened.
-struct Answer {
-  int results = -1;
-  std::vector<double> numbers;  // the leading numbers
-  bool hasTable = false;
-  std::vector<double> coordinates;  // table[1..n]
-  int tableKeys = 0;                // every key in the table
-};
+using quarnet_test::Answer;
+
+// How many values a call returned.
+int Results(const Answer& answer) { return static_cast<int>(answer.types.size()); }
 
 // RGBA pixels with only the coverage byte set, from rows of '#' (255) and '.' (0).
 std::string Pixels(const std::vector<std::string>& rows) {
@@ -75,15 +73,16 @@ std::string Pixels(const std::vector<std::string>& rows) {
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    L = luaL_newstate();
-    luaL_openlibs(L);
-    const std::string script = "package.cpath = '" QUARNET_MODULE_DIR
-                               "/?.so'\n"
-                               "return require 'Quarnet'";
-    ASSERT_EQ(luaL_dostring(L, script.c_str()), 0) << lua_tostring(L, -1);
+    std::string error;
+    L = quarnet_test::OpenHostState(&error);
+    ASSERT_NE(L, nullptr) << error;
+    // What require answers: the table the module's entry point returned.
+    ASSERT_EQ(luaL_dostring(L, "return require 'Quarnet'"), 0) << lua_tostring(L, -1);
     lua_setglobal(L, "loaded_module");
   }
-  void TearDown() override { lua_close(L); }
+  void TearDown() override {
+    if (L != nullptr) lua_close(L);
+  }
 
   void Push(const Arg& a) {
     switch (a.kind) {
@@ -115,33 +114,8 @@ class HostTest : public ::testing::Test {
     lua_getfield(L, -1, "Skeinrow");
     lua_remove(L, 1);
     for (const Arg& a : args) Push(a);
-    Answer answer;
-    if (lua_pcall(L, static_cast<int>(args.size()), LUA_MULTRET, 0) != 0) {
-      ADD_FAILURE() << "Skeinrow raised: " << lua_tostring(L, -1);
-      return answer;
-    }
-    answer.results = lua_gettop(L);
-    for (int i = 1; i <= answer.results; ++i) {
-      if (lua_type(L, i) == LUA_TNUMBER) {
-        answer.numbers.push_back(lua_tonumber(L, i));
-      } else if (lua_type(L, i) == LUA_TTABLE) {
-        answer.hasTable = true;
-        const int n = static_cast<int>(lua_objlen(L, i));
-        for (int k = 1; k <= n; ++k) {
-          lua_rawgeti(L, i, k);
-          answer.coordinates.push_back(lua_tonumber(L, -1));
-          lua_pop(L, 1);
-        }
-        lua_pushnil(L);
-        while (lua_next(L, i) != 0) {
-          ++answer.tableKeys;
-          lua_pop(L, 1);
-        }
-      } else {
-        ADD_FAILURE() << "unexpected result type " << luaL_typename(L, i);
-      }
-    }
-    lua_settop(L, 0);
+    const Answer answer = quarnet_test::RunPushedCall(L, 0, static_cast<int>(args.size()));
+    EXPECT_EQ(answer.status, 0) << "Skeinrow raised: " << answer.error;
     return answer;
   }
 
@@ -204,9 +178,9 @@ TEST_F(HostTest, NothingCoveredAndNoValueAnswers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Answer answer = Call(c.args);
-    EXPECT_EQ(answer.results, static_cast<int>(c.expected.size()));
+    EXPECT_EQ(Results(answer), static_cast<int>(c.expected.size()));
     EXPECT_EQ(answer.numbers, c.expected);
-    EXPECT_FALSE(answer.hasTable);
+    EXPECT_EQ(std::count(answer.types.begin(), answer.types.end(), LUA_TTABLE), 0);
   }
 }
 
@@ -214,7 +188,7 @@ TEST_F(HostTest, SinglePixelFullAnswer) {
   const std::string one = Pixels({"#"});
   const Answer answer = Call({Str(one), Num(1), Num(1), Num(1), Num(0), Num(0), Num(0), Num(0),
                               Num(0), Str("extra"), Num(99), Nil()});
-  EXPECT_EQ(answer.results, 4);
+  EXPECT_EQ(Results(answer), 4);
   EXPECT_EQ(answer.numbers, (std::vector<double>{2, 2, 2}));
   EXPECT_EQ(answer.coordinates, (std::vector<double>{-0.5, -0.5, -0.5, -0.5}));
   EXPECT_EQ(answer.tableKeys, 4);
@@ -229,7 +203,7 @@ TEST_F(HostTest, BufferKindsGiveTheSameAnswer) {
     return args;
   };
   const Answer fromString = Call(with(Str(bytes)));
-  ASSERT_EQ(fromString.results, 4);
+  ASSERT_EQ(Results(fromString), 4);
   EXPECT_EQ(fromString.numbers[2], 3);  // rows 1..3 at spacing 1
   EXPECT_EQ(Call(with(Light(bytes.data()))).coordinates, fromString.coordinates);
 
@@ -264,7 +238,7 @@ TEST_F(HostTest, DiscSampledEveryFourRows) {
   }
   const Answer answer =
       Call({Str(Pixels(rows)), Num(200), Num(100), Num(4), Num(0), Num(0), Num(0), Num(0), Num(0)});
-  ASSERT_EQ(answer.results, 4);
+  ASSERT_EQ(Results(answer), 4);
   ASSERT_EQ(answer.coordinates.size(), 40u);
   // Rows 47 and 51 reach columns 61 and 139; rows 10 and 89 lie 40 and 39 from 50.
   EXPECT_EQ(answer.numbers, (std::vector<double>{78, 80, 20}));
@@ -283,7 +257,7 @@ TEST_F(HostTest, ArgumentDecoding) {
   const std::string bytes = Pixels({"#.....", "......", "......", "......", ".....#"});
   auto count = [&](std::vector<Arg> args) {
     const Answer answer = Call(args);
-    return answer.results == 4 ? answer.numbers[2] : -1;
+    return Results(answer) == 4 ? answer.numbers[2] : -1;
   };
   // Rows 0..4: spacing 2 gives 2 intervals; -2.5 truncates to -2, which gives 1.
   EXPECT_EQ(count({Str(bytes), Num(6), Num(5), Num(2)}), 3);
@@ -299,7 +273,7 @@ TEST_F(HostTest, ArgumentDecoding) {
   // An infinite or NaN angle makes every coordinate NaN and the canvas 0 x 0.
   for (double angle : {kNaN, kInf, -kInf}) {
     const Answer answer = Call({Str(bytes), Num(6), Num(5), Num(4), Num(angle)});
-    ASSERT_EQ(answer.results, 4);
+    ASSERT_EQ(Results(answer), 4);
     EXPECT_EQ(answer.numbers, (std::vector<double>{0, 0, 2}));
     for (double v : answer.coordinates) EXPECT_TRUE(std::isnan(v));
   }
@@ -311,7 +285,7 @@ TEST_F(HostTest, JitterIsReproducible) {
     return Call({Str(bytes), Num(6), Num(5), Num(1), Num(0.25), Num(0), Num(3), Num(2), Num(seed)});
   };
   const Answer first = call(7);
-  ASSERT_EQ(first.results, 4);
+  ASSERT_EQ(Results(first), 4);
   EXPECT_EQ(call(7).coordinates, first.coordinates);
   EXPECT_NE(call(8).coordinates, first.coordinates);
   EXPECT_EQ(call(0).coordinates, call(2048).coordinates);  // both seed the state 0

@@ -15,66 +15,21 @@
 
 #include "path/bounds.h"
 #include "path/coverage.h"
-#include "path/fill.h"
 #include "path/jitter.h"
 #include "path/records.h"
 #include "path/rotate.h"
 #include "path/scan.h"
 #include "path/zigzag.h"
+#include "tests/fixtures.h"
 #include "tests/reference/reference_fill.h"
 
 namespace quarnet {
 namespace {
 
-using Vertices = std::vector<std::pair<double, double>>;
+using namespace quarnet_fixtures;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// An RGBA buffer. The first three bytes of every pixel are 200 so that only the
-// fourth can decide coverage.
-struct Image {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<unsigned char> pixels;
-};
-
-// Rows firstRow..lastRow, columns firstColumn..lastColumn, all inclusive.
-struct Block {
-  int32_t firstRow;
-  int32_t lastRow;
-  int32_t firstColumn;
-  int32_t lastColumn;
-};
-
-Image Blank(int32_t width, int32_t height) {
-  Image image;
-  image.width = width;
-  image.height = height;
-  image.pixels.assign(static_cast<size_t>(width) * height * 4, 200);
-  for (size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 0;
-  return image;
-}
-
-void SetCoverage(Image& image, int32_t row, int32_t column, unsigned char value) {
-  image.pixels[(static_cast<size_t>(row) * image.width + column) * 4 + 3] = value;
-}
-
-Image Paint(int32_t width, int32_t height, const std::vector<Block>& blocks) {
-  Image image = Blank(width, height);
-  for (const Block& b : blocks) {
-    for (int32_t r = b.firstRow; r <= b.lastRow; ++r) {
-      for (int32_t c = b.firstColumn; c <= b.lastColumn; ++c) SetCoverage(image, r, c, 255);
-    }
-  }
-  return image;
-}
-
-Vertices Pairs(const Point* points, int32_t n) {
-  Vertices out;
-  for (int32_t k = 0; k < n; ++k) out.emplace_back(points[k].x, points[k].y);
-  return out;
-}
 
 PointList ListOf(std::vector<Point>& points) {
   PointList list;
@@ -88,7 +43,6 @@ Vertices ZigZag(const Image& image, int32_t spacing) {
   std::vector<int32_t> cells(image.pixels.size() / 4, -7);
   CoverageMask mask;
   mask.cells = cells.data();
-  mask.size = static_cast<int64_t>(cells.size());
   BuildCoverageMask(image.pixels.data(), image.width, image.height, 0, mask);
   const CoveredRows rows = FindCoveredRows(mask, image.width, image.height);
   EXPECT_TRUE(rows.found);
@@ -98,40 +52,6 @@ Vertices ZigZag(const Image& image, int32_t spacing) {
   SampleZigZag(mask, image.width, rows.firstRow, rows.lastRow, list);
   FillUncoveredRows(list);
   return Pairs(points.data(), static_cast<int32_t>(points.size()));
-}
-
-FillRequest RequestFor(const Image& image, int32_t spacing) {
-  FillRequest request;
-  request.pixels = image.pixels.empty() ? nullptr : image.pixels.data();
-  request.width = image.width;
-  request.height = image.height;
-  request.spacing = spacing;
-  return request;
-}
-
-// A TraceFill answer copied out of the working buffers.
-struct Traced {
-  CanvasSize canvas;
-  int32_t vertexCount = 0;
-  bool pointsNull = false;
-  std::vector<Point> points;
-};
-
-Traced Trace(const FillRequest& request) {
-  WorkingBuffers buffers =
-      ObtainWorkingBuffers(request.width, request.height, std::numeric_limits<size_t>::max());
-  Traced traced;
-  EXPECT_TRUE(HasWorkingBuffers(buffers));
-  if (!HasWorkingBuffers(buffers)) return traced;
-  const FillResult result = TraceFill(request, buffers);
-  traced.canvas = result.canvas;
-  traced.vertexCount = result.vertexCount;
-  traced.pointsNull = result.points == nullptr;
-  if (result.points != nullptr) {
-    traced.points.assign(result.points, result.points + result.vertexCount);
-  }
-  ReleaseWorkingBuffers(buffers);
-  return traced;
 }
 
 // The displacement one draw r gives at amplitude a.
@@ -155,7 +75,6 @@ TEST(BuildCoverageMask, ThresholdIsStrictAndOnlyTheFourthByteCounts) {
     std::vector<int32_t> cells(4, -7);
     CoverageMask mask;
     mask.cells = cells.data();
-    mask.size = 4;
     BuildCoverageMask(pixels, 2, 2, c.threshold, mask);
     EXPECT_EQ(cells, c.expected) << "threshold " << c.threshold;
   }
@@ -193,7 +112,6 @@ TEST(FindCoveredRows, FirstAndLastCoveredRows) {
     std::vector<int32_t> cells = c.cells;
     CoverageMask mask;
     mask.cells = cells.data();
-    mask.size = 12;
     const CoveredRows rows = FindCoveredRows(mask, 3, 4);
     EXPECT_EQ(rows.found, c.found) << c.name;
     if (c.found) {
@@ -234,12 +152,12 @@ TEST(MaskScans, NearestCoveredEntryFromEitherEndOfEveryRange) {
       for (int64_t place : covered) cells[place] = place % 2 == 0 ? 1 : INT32_MAX;
       for (int64_t begin = 0; begin <= kCells; ++begin) {
         for (int64_t end = begin; end <= kCells; ++end) {
-          int64_t first = end;
-          int64_t last = begin - 1;
+          int64_t first = -1;  // none found
+          int64_t last = -1;
           for (int64_t place : covered) {
             if (place >= begin && place < end) {
-              first = std::min(first, place);
-              last = std::max(last, place);
+              if (first < 0) first = place;
+              last = place;
             }
           }
           const std::string name = "covered " + ::testing::PrintToString(covered) + " shift " +
@@ -360,7 +278,6 @@ TEST(SampleZigZag, MarksRowsWithoutCoverage) {
   std::vector<int32_t> cells(81);
   CoverageMask mask;
   mask.cells = cells.data();
-  mask.size = 81;
   BuildCoverageMask(image.pixels.data(), 9, 9, 0, mask);
   std::vector<Point> points(7);
   SampleZigZag(mask, 9, 1, 7, ListOf(points));
@@ -369,7 +286,6 @@ TEST(SampleZigZag, MarksRowsWithoutCoverage) {
 }
 
 // The thread counts that the tests of the parallel stages run at: one, a few, and all.
-std::vector<int> ThreadCounts() { return {1, 2, 3, omp_get_num_procs()}; }
 
 TEST(SampleZigZag, RowProductNeedsSixtyFourBitsOnEveryBranch) {
   // 50,000 rows at spacing 1: (lastRow - firstRow) * k passes 2^31 from k = 42,950 on
@@ -394,7 +310,6 @@ TEST(SampleZigZag, RowProductNeedsSixtyFourBitsOnEveryBranch) {
     }
     CoverageMask mask;
     mask.cells = cells.data();
-    mask.size = static_cast<int64_t>(cells.size());
     const CoveredRows rows = FindCoveredRows(mask, width, kHeight);
     ASSERT_TRUE(rows.found);
     ASSERT_EQ(rows.firstRow, 0);
@@ -548,319 +463,6 @@ TEST(MeasureBounds, TwiceTheCeilingOfTheLargestMagnitude) {
     EXPECT_EQ(canvas.width, c.width) << c.name;
     EXPECT_EQ(canvas.height, c.height) << c.name;
   }
-}
-
-// ---------------------------------------------------------------------------
-// Argument conversion and working memory
-
-TEST(NumberToInt32, TruncatesAndMapsTheRestToMinimum) {
-  const struct {
-    double number;
-    int32_t expected;
-  } cases[] = {
-      {10.9, 10},
-      {-2.5, -2},
-      {-0.9, 0},
-      {kNaN, INT32_MIN},
-      {kInf, INT32_MIN},
-      {-kInf, INT32_MIN},
-      {1e300, INT32_MIN},
-      {2147483648.0, INT32_MIN},
-      {-2147483649.0, INT32_MIN},
-      {2147483647.0, INT32_MAX},
-      {2147483647.9, INT32_MAX},
-      {-2147483648.0, INT32_MIN},
-      {-2147483648.9, INT32_MIN},
-      {-2147483647.5, -2147483647},
-  };
-  for (const auto& c : cases) EXPECT_EQ(NumberToInt32(c.number), c.expected) << c.number;
-}
-
-TEST(ObtainWorkingBuffers, SizesAndByteLimit) {
-  constexpr size_t kAny = std::numeric_limits<size_t>::max();
-  const struct {
-    int32_t width;
-    int32_t height;
-    size_t byteLimit;
-    bool obtained;
-    int64_t cells;
-    int32_t capacity;
-  } cases[] = {
-      {5, -1, kAny, false, 0, 0},
-      {-5, 3, kAny, false, 0, 0},
-      {-5, -3, kAny, false, 0, 0},
-      {-5, 0, kAny, true, 0, 2},
-      {0, 10, kAny, true, 0, 10},
-      {3, 0, kAny, true, 0, 2},
-      {3, 1, kAny, true, 3, 2},
-      {3, 2, kAny, true, 6, 2},
-      {3, 7, kAny, true, 21, 7},
-      // 4 x 3: 48 bytes of mask and 3 points of 16 bytes.
-      {4, 3, 47, false, 0, 0},
-      {4, 3, 48, false, 0, 0},
-      {4, 3, 95, false, 0, 0},
-      {4, 3, 96, true, 12, 3},
-      {0, 3, 47, false, 0, 0},
-      {0, 3, 48, true, 0, 3},
-      // 2^32 cells with room for the points alone: a 32-bit product would wrap to 0.
-      {65536, 65536, size_t{1} << 20, false, 0, 0},
-  };
-  for (const auto& c : cases) {
-    WorkingBuffers buffers = ObtainWorkingBuffers(c.width, c.height, c.byteLimit);
-    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + " limit " +
-                             std::to_string(c.byteLimit);
-    EXPECT_EQ(HasWorkingBuffers(buffers), c.obtained) << name;
-    if (c.obtained) {
-      EXPECT_EQ(buffers.mask.size, c.cells) << name;
-      EXPECT_EQ(buffers.pointCapacity, c.capacity) << name;
-      // Every byte is writable (the sanitizer builds check the bounds).
-      std::fill(buffers.mask.cells, buffers.mask.cells + buffers.mask.size, 1);
-      std::fill(buffers.points, buffers.points + buffers.pointCapacity, Point{1.0, 2.0});
-    } else {
-      EXPECT_EQ(buffers.mask.cells, nullptr) << name;
-      EXPECT_EQ(buffers.points, nullptr) << name;
-    }
-    ReleaseWorkingBuffers(buffers);
-    EXPECT_FALSE(HasWorkingBuffers(buffers)) << name;
-    EXPECT_EQ(buffers.mask.cells, nullptr) << name;
-    EXPECT_EQ(buffers.points, nullptr) << name;
-  }
-}
-
-TEST(ObtainWorkingBuffers, LargeMasksAreWritableAtBothEnds) {
-  // Masks of tens of megabytes, as 8K canvases need, may be obtained otherwise than
-  // small ones (mapped on their own): whatever the way, every entry up to the last is
-  // writable, and releasing the buffers gives the memory back. Sizes at a power of
-  // two, and one that is not a whole number of pages.
-  const struct {
-    int32_t width;
-    int32_t height;
-  } cases[] = {{4096, 2047}, {4096, 2048}, {4099, 2049}, {7680, 4320}};
-  for (const auto& c : cases) {
-    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height);
-    WorkingBuffers buffers =
-        ObtainWorkingBuffers(c.width, c.height, std::numeric_limits<size_t>::max());
-    ASSERT_TRUE(HasWorkingBuffers(buffers)) << name;
-    ASSERT_EQ(buffers.mask.size, int64_t{c.width} * c.height) << name;
-    // Both ends are writable (the sanitizer builds check the bounds of heap blocks).
-    buffers.mask.cells[0] = 1;
-    buffers.mask.cells[buffers.mask.size - 1] = 1;
-    buffers.points[buffers.pointCapacity - 1] = Point{1.0, 2.0};
-    ReleaseWorkingBuffers(buffers);
-    EXPECT_FALSE(HasWorkingBuffers(buffers)) << name;
-    EXPECT_EQ(buffers.mask.cells, nullptr) << name;
-  }
-}
-
-// ---------------------------------------------------------------------------
-// The whole fill
-
-TEST(TraceFill, NothingCoveredAnswersTheDecodedSize) {
-  Image opaque = Blank(5, 4);
-  for (size_t i = 3; i < opaque.pixels.size(); i += 4) opaque.pixels[i] = 255;
-  const struct {
-    const char* name;
-    Image image;
-    int32_t threshold;
-  } cases[] = {
-      {"transparent", Blank(5, 4), 0},
-      {"threshold 255", opaque, 255},
-      {"width 0", Blank(0, 10), -1},
-      {"height 0", Blank(10, 0), -1},
-      {"negative width, height 0", Image{-5, 0, {}}, -1},
-  };
-  for (const auto& c : cases) {
-    FillRequest request = RequestFor(c.image, 0);
-    request.threshold = c.threshold;
-    const Traced traced = Trace(request);
-    EXPECT_EQ(traced.vertexCount, 0) << c.name;
-    EXPECT_TRUE(traced.pointsNull) << c.name;
-    EXPECT_EQ(traced.canvas.width, c.image.width) << c.name;
-    EXPECT_EQ(traced.canvas.height, c.image.height) << c.name;
-  }
-}
-
-TEST(TraceFill, OneCoveredPixel) {
-  const Traced traced = Trace(RequestFor(Paint(1, 1, {{0, 0, 0, 0}}), 1));
-  EXPECT_EQ(traced.vertexCount, 2);
-  EXPECT_EQ(Pairs(traced.points.data(), 2), (Vertices{{-0.5, -0.5}, {-0.5, -0.5}}));
-  EXPECT_EQ(traced.canvas.width, 2);
-  EXPECT_EQ(traced.canvas.height, 2);
-}
-
-TEST(TraceFill, JitterRunsOnlyForAPositiveAmplitude) {
-  // Vertices (4, 2) and (8, 5) before jitter; the centre is (10, 4). Seed 1 draws
-  // 6855 and 18199 for vertex 0, then 21118 and 11640 for vertex 1.
-  const Image image = Paint(20, 8, {{2, 2, 4, 4}, {3, 5, 1, 8}});
-  const struct {
-    int32_t jitterX;
-    int32_t jitterY;
-    bool jittered;
-    int64_t width;
-    int64_t height;
-  } cases[] = {
-      {3, 2, true, 10, 2},   {-3, 2, true, 16, 2}, {0, 2, true, 12, 2},
-      {-3, 0, false, 12, 4}, {0, 0, false, 12, 4}, {-3, -2, false, 12, 4},
-  };
-  for (const auto& c : cases) {
-    FillRequest request = RequestFor(image, 9);
-    request.jitterX = c.jitterX;
-    request.jitterY = c.jitterY;
-    request.seed = 1;
-    const double ax = c.jittered ? c.jitterX : 0.0;
-    const double ay = c.jittered ? c.jitterY : 0.0;
-    const Vertices expected = {{4.0 + Offset(6855, ax) - 10.0, 2.0 + Offset(18199, ay) - 4.0},
-                               {8.0 + Offset(21118, ax) - 10.0, 5.0 + Offset(11640, ay) - 4.0}};
-    const Traced traced = Trace(request);
-    ASSERT_EQ(traced.vertexCount, 2);
-    EXPECT_EQ(Pairs(traced.points.data(), 2), expected) << c.jitterX << ", " << c.jitterY;
-    EXPECT_EQ(traced.canvas.width, c.width) << c.jitterX << ", " << c.jitterY;
-    EXPECT_EQ(traced.canvas.height, c.height) << c.jitterX << ", " << c.jitterY;
-  }
-}
-
-TEST(TraceFill, NonFiniteAngleGivesNanOnAnEmptyCanvas) {
-  const Image image = Paint(6, 6, {{1, 4, 1, 3}});
-  for (double angle : {kNaN, kInf, -kInf}) {
-    FillRequest request = RequestFor(image, 1);
-    request.angle = angle;
-    const Traced traced = Trace(request);
-    ASSERT_EQ(traced.vertexCount, 4) << angle;
-    for (const Point& p : traced.points) {
-      EXPECT_TRUE(std::isnan(p.x)) << angle;
-      EXPECT_TRUE(std::isnan(p.y)) << angle;
-    }
-    EXPECT_EQ(traced.canvas.width, 0) << angle;
-    EXPECT_EQ(traced.canvas.height, 0) << angle;
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Thread independence
-
-// Coverage values from a small generator inside ellipses (cx, cy, rx, ry).
-Image NoisyEllipses(int32_t width, int32_t height, const std::vector<std::vector<double>>& shapes,
-                    uint32_t state) {
-  Image image = Blank(width, height);
-  for (int32_t r = 0; r < height; ++r) {
-    for (int32_t c = 0; c < width; ++c) {
-      state = state * 1664525u + 1013904223u;
-      for (const std::vector<double>& e : shapes) {
-        const double u = (c - e[0]) / e[2];
-        const double v = (r - e[1]) / e[3];
-        if (u * u + v * v <= 1.0) SetCoverage(image, r, c, static_cast<unsigned char>(state >> 24));
-      }
-    }
-  }
-  return image;
-}
-
-// Every 2500-row band out of three is empty; elsewhere each pixel's coverage is random.
-Image NoisyColumn(int32_t width, int32_t height, uint32_t state) {
-  Image image = Blank(width, height);
-  for (int32_t r = 0; r < height; ++r) {
-    for (int32_t c = 0; c < width; ++c) {
-      state = state * 1664525u + 1013904223u;
-      if ((r / 2500) % 3 != 1) SetCoverage(image, r, c, static_cast<unsigned char>(state >> 24));
-    }
-  }
-  return image;
-}
-
-uint64_t Bits(double value) {
-  uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-quarnet_reference::Request ReferenceRequest(const FillRequest& request) {
-  quarnet_reference::Request r;
-  r.pixels = request.pixels;
-  r.width = request.width;
-  r.height = request.height;
-  r.spacing = request.spacing;
-  r.angle = request.angle;
-  r.threshold = request.threshold;
-  r.jitterX = request.jitterX;
-  r.jitterY = request.jitterY;
-  r.seed = request.seed;
-  return r;
-}
-
-// Where a traced answer differs from the reference's, bit for bit: an empty string
-// when it does not.
-std::string DifferenceFromReference(const Traced& traced,
-                                    const quarnet_reference::Answer& expected) {
-  if (expected.kind != quarnet_reference::AnswerKind::kFull) return "the reference found no path";
-  if (traced.vertexCount != static_cast<int32_t>(expected.vertices.size())) {
-    return std::to_string(traced.vertexCount) + " vertices, expected " +
-           std::to_string(expected.vertices.size());
-  }
-  std::string difference;
-  if (Bits(static_cast<double>(traced.canvas.width)) != Bits(expected.canvasWidth) ||
-      Bits(static_cast<double>(traced.canvas.height)) != Bits(expected.canvasHeight)) {
-    difference = "canvas " + std::to_string(traced.canvas.width) + " x " +
-                 std::to_string(traced.canvas.height) + "; ";
-  }
-  int32_t wrong = 0;
-  for (size_t k = 0; k < expected.vertices.size(); ++k) {
-    const Point& p = traced.points[k];
-    const quarnet_reference::Vertex& e = expected.vertices[k];
-    if (Bits(p.x) == Bits(e.x) && Bits(p.y) == Bits(e.y)) continue;
-    if (wrong++ == 0) {
-      difference += "vertex " + std::to_string(k) + " (" + std::to_string(p.x) + ", " +
-                    std::to_string(p.y) + "), expected (" + std::to_string(e.x) + ", " +
-                    std::to_string(e.y) + "); ";
-    }
-  }
-  if (wrong > 0) difference += std::to_string(wrong) + " vertices differ";
-  return difference;
-}
-
-TEST(TraceFill, EveryThreadCountGivesTheReferenceAnswer) {
-  // Each request is far larger than any amount of work worth sharing among threads,
-  // in every stage it is meant for, and the answers are compared with a plain serial
-  // model that shares no code with the module:
-  // - tall: 4 x 50,000 pixels (a mask of 800 KB, small enough for any cache) at
-  //   spacing 1, so that the row product needs 64 bits and the sampling, the gap
-  //   filling (bands of empty rows), the rotation and the bounds each handle 50,000
-  //   vertices;
-  // - wide: a mask of 2 million entries sampled at over a thousand rows of 1500;
-  // - large: a mask of 34 MB, larger than any cache, sampled in rounds of rows.
-  const Image large = NoisyEllipses(2900, 2900, {{1450, 1450, 1300, 1100}}, 4242u);
-  const Image wide = NoisyEllipses(
-      1500, 1300,
-      {{300, 200, 150, 120}, {1100, 350, 250, 100}, {700, 900, 500, 200}, {200, 1150, 100, 80}},
-      12345u);
-  const Image tall = NoisyColumn(4, 50000, 777u);
-  FillRequest wideRequest = RequestFor(wide, 1);
-  wideRequest.angle = 0.7;
-  wideRequest.threshold = 40;
-  wideRequest.jitterX = 3;
-  wideRequest.jitterY = 5;
-  wideRequest.seed = 77;
-  FillRequest largeRequest = RequestFor(large, 1);
-  largeRequest.angle = 2.0;
-  largeRequest.threshold = 20;
-  FillRequest tallRequest = RequestFor(tall, 1);
-  tallRequest.angle = -2.3;
-  tallRequest.threshold = 150;
-  tallRequest.jitterY = 4;
-  tallRequest.seed = -5;
-
-  const int savedThreads = omp_get_max_threads();
-  for (const FillRequest& request : {tallRequest, wideRequest, largeRequest}) {
-    const quarnet_reference::Answer expected =
-        quarnet_reference::ReferenceFill(ReferenceRequest(request));
-    ASSERT_EQ(expected.kind, quarnet_reference::AnswerKind::kFull);
-    ASSERT_GT(expected.vertices.size(), request.width == 4 ? 46341u : 1000u);
-    for (int threads : ThreadCounts()) {
-      omp_set_num_threads(threads);
-      EXPECT_EQ(DifferenceFromReference(Trace(request), expected), "")
-          << request.width << "x" << request.height << " at " << threads << " threads";
-    }
-  }
-  omp_set_num_threads(savedThreads);
 }
 
 }  // namespace

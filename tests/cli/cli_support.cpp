@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <lua.hpp>
 #include <sstream>
 
 extern char** environ;
@@ -255,41 +254,20 @@ Json ParseJson(const std::string& text) {
   return value;
 }
 
-ModuleAnswer CallModule(const std::string& moduleDir, const std::vector<unsigned char>& pixels,
-                        int width, int height, int spacing, double angle, int threshold,
-                        int jitterX, int jitterY, int seed) {
-  ModuleAnswer answer;
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  const std::string setPath = "package.cpath = '" + moduleDir + "/?.so'";
-  if (luaL_dostring(L, setPath.c_str()) != 0) ADD_FAILURE() << lua_tostring(L, -1);
-  lua_settop(L, 0);
-  lua_getglobal(L, "require");
-  lua_pushstring(L, "Quarnet");
-  if (lua_pcall(L, 1, 1, 0) != 0) {
-    ADD_FAILURE() << lua_tostring(L, -1);
-    lua_close(L);
-    return answer;
+quarnet_test::Answer CallModule(const std::vector<unsigned char>& pixels, int width, int height,
+                                int spacing, double angle, int threshold, int jitterX, int jitterY,
+                                int seed) {
+  std::string error;
+  lua_State* L = quarnet_test::OpenHostState(&error);
+  if (L == nullptr) {
+    ADD_FAILURE() << error;
+    return quarnet_test::Answer();
   }
-  lua_getfield(L, 1, "Skeinrow");
-  lua_pushlightuserdata(L, const_cast<unsigned char*>(pixels.data()));
-  const double numbers[] = {static_cast<double>(width),     static_cast<double>(height),
-                            static_cast<double>(spacing),   angle,
-                            static_cast<double>(threshold), static_cast<double>(jitterX),
-                            static_cast<double>(jitterY),   static_cast<double>(seed)};
-  for (double number : numbers) lua_pushnumber(L, number);
-  EXPECT_EQ(lua_pcall(L, 9, LUA_MULTRET, 0), 0);
-  answer.values = lua_gettop(L) - 1;
-  if (answer.values == 4) {
-    answer.canvasWidth = lua_tonumber(L, 2);
-    answer.canvasHeight = lua_tonumber(L, 3);
-    answer.count = lua_tonumber(L, 4);
-    for (int i = 1; lua_istable(L, 5) && i <= 2 * static_cast<int>(answer.count); ++i) {
-      lua_rawgeti(L, 5, i);
-      answer.points.push_back(lua_tonumber(L, -1));
-      lua_pop(L, 1);
-    }
-  }
+  const quarnet_test::Answer answer =
+      quarnet_test::CallFill(L, pixels.data(),
+                             {double(width), double(height), double(spacing), angle,
+                              double(threshold), double(jitterX), double(jitterY), double(seed)});
+  EXPECT_EQ(answer.status, 0) << answer.error;
   lua_close(L);
   return answer;
 }

@@ -1,5 +1,6 @@
 // Helpers for the skeinrow command tests: temporary folders, PNG fixtures written
-// with libpng, running the command, a small JSON reader and a direct module call.
+// with libpng, running the command, a small JSON reader and a direct module call through the shared
+// test host.
 #ifndef QUARNET_TESTS_CLI_CLI_SUPPORT_H
 #define QUARNET_TESTS_CLI_CLI_SUPPORT_H
 
@@ -7,6 +8,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "tests/host/lua_host.h"
 
 namespace clitest {
 
@@ -76,20 +79,11 @@ struct Json {
 // Parses a whole JSON document; fails the current test on bad syntax.
 Json ParseJson(const std::string& text);
 
-// What Skeinrow answers when a Lua 5.1 state calls it directly.
-struct ModuleAnswer {
-  int values = 0;  // how many values it returned
-  double canvasWidth = 0.0;
-  double canvasHeight = 0.0;
-  double count = 0.0;
-  std::vector<double> points;
-};
-
-// Requires the module from moduleDir and calls Skeinrow with the pixels as a light
-// userdata and the given numbers.
-ModuleAnswer CallModule(const std::string& moduleDir, const std::vector<unsigned char>& pixels,
-                        int width, int height, int spacing, double angle, int threshold,
-                        int jitterX, int jitterY, int seed);
+// What Skeinrow answers to a Lua 5.1 state of the shared test host that calls it
+// directly, with the pixels as a light userdata and the given numbers.
+quarnet_test::Answer CallModule(const std::vector<unsigned char>& pixels, int width, int height,
+                                int spacing, double angle, int threshold, int jitterX, int jitterY,
+                                int seed);
 
 }  // namespace clitest
 

@@ -61,20 +61,22 @@ uint64_t Bits(double value) {
 }
 
 // The JSON output holds exactly the module's answer, every number bit for bit.
-void ExpectSameAnswer(const Json& json, const ModuleAnswer& answer) {
-  ASSERT_EQ(answer.values, 4);
+void ExpectSameAnswer(const Json& json, const quarnet_test::Answer& answer) {
+  ASSERT_EQ(answer.types.size(), 4u);
+  ASSERT_EQ(answer.numbers.size(), 3u);
   ASSERT_EQ(json.kind, Json::kObject);
   const Json& canvas = json.fields.at("canvas");
   ASSERT_EQ(canvas.items.size(), 2u);
-  EXPECT_EQ(canvas.items[0].number, answer.canvasWidth);
-  EXPECT_EQ(canvas.items[1].number, answer.canvasHeight);
-  EXPECT_EQ(json.fields.at("count").number, answer.count);
+  EXPECT_EQ(canvas.items[0].number, answer.numbers[0]);
+  EXPECT_EQ(canvas.items[1].number, answer.numbers[1]);
+  EXPECT_EQ(json.fields.at("count").number, answer.numbers[2]);
   const Json& points = json.fields.at("points");
-  ASSERT_EQ(points.items.size() * 2, answer.points.size());
+  ASSERT_EQ(points.items.size() * 2, answer.coordinates.size());
   for (size_t k = 0; k < points.items.size(); ++k) {
     ASSERT_EQ(points.items[k].items.size(), 2u);
-    EXPECT_EQ(Bits(points.items[k].items[0].number), Bits(answer.points[2 * k])) << "x of " << k;
-    EXPECT_EQ(Bits(points.items[k].items[1].number), Bits(answer.points[2 * k + 1]))
+    EXPECT_EQ(Bits(points.items[k].items[0].number), Bits(answer.coordinates[2 * k]))
+        << "x of " << k;
+    EXPECT_EQ(Bits(points.items[k].items[1].number), Bits(answer.coordinates[2 * k + 1]))
         << "y of " << k;
   }
 }
@@ -120,8 +122,8 @@ TEST(SkeinrowJson, AgreesWithADirectCallForEachSetting) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     std::vector<std::string> args = c.args;
     args.push_back(input);
-    ExpectSameAnswer(RunJson(args), CallModule(kModuleDir, rgba, width, height, c.spacing, c.angle,
-                                               c.threshold, c.jitterX, c.jitterY, c.seed));
+    ExpectSameAnswer(RunJson(args), CallModule(rgba, width, height, c.spacing, c.angle, c.threshold,
+                                               c.jitterX, c.jitterY, c.seed));
   }
 }
 
@@ -250,7 +252,7 @@ TEST(SkeinrowPng, EveryKindDecodesToTheSamePixels) {
       SCOPED_TRACE(threshold);
       ExpectSameAnswer(RunJson({input, "--coverage", c.coverage, "--threshold",
                                 std::to_string(threshold), "--spacing", "1"}),
-                       CallModule(kModuleDir, expected, width, height, 1, 0.0, threshold, 0, 0, 0));
+                       CallModule(expected, width, height, 1, 0.0, threshold, 0, 0, 0));
     }
   }
 }
@@ -349,8 +351,7 @@ TEST(SkeinrowCoverage, AutoReadsAScanAsInkAndIgnoresThePaper) {
     const ScannedPage page = ScanLike(width, height, c.paper, c.ink, c.noise);
     const std::string input = dir.File("scan.png");
     WritePng(input, RgbaPng(width, height, page.rgba));  // opaque, with an alpha channel
-    const ModuleAnswer clean =
-        CallModule(kModuleDir, page.clean, width, height, 1, 0.0, 0, 0, 0, 0);
+    const quarnet_test::Answer clean = CallModule(page.clean, width, height, 1, 0.0, 0, 0, 0, 0);
 
     const Outcome automatic = Skeinrow({input, "--spacing", "1", "--format", "json"});
     ASSERT_EQ(automatic.status, 0) << automatic.err;
@@ -382,8 +383,7 @@ TEST(SkeinrowCoverage, AutoTakesAlphaWhenAnyPixelIsTransparent) {
   WritePng(input, RgbaPng(width, height, rgba));
   const Outcome run = Skeinrow({input, "--spacing", "1", "--format", "json"});
   ASSERT_EQ(run.status, 0) << run.err;
-  ExpectSameAnswer(ParseJson(run.out),
-                   CallModule(kModuleDir, rgba, width, height, 1, 0.0, 0, 0, 0, 0));
+  ExpectSameAnswer(ParseJson(run.out), CallModule(rgba, width, height, 1, 0.0, 0, 0, 0, 0));
   EXPECT_EQ(run.err, kChoseAlpha);
 
   // A white page, opaque but for one pixel of alpha 254: alpha, and a path over the

@@ -276,13 +276,14 @@ TEST(SkeinrowPerShape, EachPathIsTheModulesAnswerOnTheShapesBox) {
       const std::vector<unsigned char> buffer = Picture(box.width, box.height, [&](int x, int y) {
         return box.covered(x + box.left, y + box.top);
       });
-      const ModuleAnswer answer = CallModule(kModuleDir, buffer, box.width, box.height, spacing,
-                                             0.0, 0, jitter, jitter / 2, jitter > 0 ? 9 : 0);
+      const quarnet_test::Answer answer = CallModule(buffer, box.width, box.height, spacing, 0.0, 0,
+                                                     jitter, jitter / 2, jitter > 0 ? 9 : 0);
       const double dx = box.left + box.width * 0.5 - f.width * 0.5;
       const double dy = box.top + box.height * 0.5 - f.height * 0.5;
       Path expected;
-      for (size_t i = 0; i < answer.points.size(); i += 2) {
-        expected.insert(expected.end(), {answer.points[i] + dx, answer.points[i + 1] + dy});
+      for (size_t i = 0; i < answer.coordinates.size(); i += 2) {
+        expected.insert(expected.end(),
+                        {answer.coordinates[i] + dx, answer.coordinates[i + 1] + dy});
       }
       // Paths come nearest-first from the top-left corner: the rectangle, then the
       // triangle, entered at whichever end is nearer.

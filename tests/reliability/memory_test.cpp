@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "binding/skeinrow.h"
-#include "lua_host.h"
+#include "tests/host/lua_host.h"
 
 namespace quarnet_test {
 namespace {

@@ -2,34 +2,25 @@
 # buffer. Included from tests/CMakeLists.txt, so that it shares that directory's tests.
 set(reliability_dir ${CMAKE_CURRENT_LIST_DIR})
 
-# A Lua 5.1 host that requires the built module.
-add_library(reliability_host STATIC ${reliability_dir}/lua_host.cpp)
-target_include_directories(reliability_host PUBLIC ${LUA_INCLUDE_DIR} ${reliability_dir})
-target_link_libraries(reliability_host PUBLIC ${LUA51_LIBRARY} quarnet_reference)
-target_compile_definitions(reliability_host PUBLIC QUARNET_MODULE_DIR="${CMAKE_BINARY_DIR}")
-add_dependencies(reliability_host Quarnet)
-
 add_executable(memory_test ${reliability_dir}/memory_test.cpp)
-target_link_libraries(memory_test PRIVATE reliability_host quarnet_binding GTest::gtest_main)
+target_link_libraries(memory_test PRIVATE quarnet_test_host quarnet_binding quarnet_call
+                                          GTest::gtest_main)
 # The fill linked in here calls malloc and free through the test's wrappers.
 target_link_options(memory_test PRIVATE -Wl,--wrap=malloc -Wl,--wrap=free)
 gtest_discover_tests(memory_test)
 
 add_executable(threads_test ${reliability_dir}/threads_test.cpp)
-target_link_libraries(threads_test PRIVATE reliability_host quarnet_path ${QUARNET_OPENMP}
+target_link_libraries(threads_test PRIVATE quarnet_test_host quarnet_path ${QUARNET_OPENMP}
                                            GTest::gtest)
 gtest_discover_tests(threads_test)
 
 add_executable(readonly_test ${reliability_dir}/readonly_test.cpp)
-target_link_libraries(readonly_test PRIVATE reliability_host GTest::gtest_main)
+target_link_libraries(readonly_test PRIVATE quarnet_test_host GTest::gtest_main)
 gtest_discover_tests(readonly_test)
 
 # A LuaJIT host with a failing allocator, for FFI pixel arguments.
-find_path(LUAJIT_INCLUDE_DIR luajit.h PATH_SUFFIXES luajit-2.1 REQUIRED)
-find_library(LUAJIT_LIBRARY NAMES luajit-5.1 REQUIRED)
 add_executable(luajit_memory_test ${reliability_dir}/luajit_memory_test.cpp)
-target_include_directories(luajit_memory_test PRIVATE ${LUAJIT_INCLUDE_DIR})
-target_link_libraries(luajit_memory_test PRIVATE ${LUAJIT_LIBRARY} GTest::gtest_main)
+target_link_libraries(luajit_memory_test PRIVATE quarnet_luajit quarnet_flags GTest::gtest_main)
 target_compile_definitions(luajit_memory_test PRIVATE QUARNET_MODULE_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(luajit_memory_test Quarnet)
 gtest_discover_tests(luajit_memory_test)

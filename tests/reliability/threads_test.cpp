@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "lua_host.h"
+#include "tests/host/lua_host.h"
 
 namespace quarnet_test {
 namespace {
@@ -46,7 +46,8 @@ uint64_t Digest(const Answer& answer) {
   };
   mix(static_cast<uint64_t>(answer.status));
   for (int type : answer.types) mix(static_cast<uint64_t>(type));
-  for (uint64_t bits : answer.bits) mix(bits);
+  for (double number : answer.numbers) mix(Bits(number));
+  for (double entry : answer.coordinates) mix(Bits(entry));
   mix(static_cast<uint64_t>(answer.tableKeys));
   return hash;
 }
@@ -58,7 +59,8 @@ std::vector<std::string> DigestLines(const std::vector<FillCase>& cases,
   for (size_t i = 0; i < cases.size() && i < answers.size(); ++i) {
     char line[160];
     std::snprintf(line, sizeof line, "%s: %zu numbers, %016llx", cases[i].name.c_str(),
-                  answers[i].bits.size(), static_cast<unsigned long long>(Digest(answers[i])));
+                  answers[i].numbers.size() + answers[i].coordinates.size(),
+                  static_cast<unsigned long long>(Digest(answers[i])));
     lines.emplace_back(line);
   }
   return lines;

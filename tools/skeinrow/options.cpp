@@ -61,123 +61,6 @@ struct Given {
   Length strokeLength;
 };
 
-// Reads one option that takes values. `inlineValue` holds the text after '=' when
-// the option was written as --name=value.
-bool ReadValued(const std::string& name, const std::string* inlineValue, Cursor& cursor,
-                Options& options, Given& given, std::string& error) {
-  const int wanted = name == "--jitter" ? 2 : 1;
-  if (inlineValue != nullptr && wanted != 1) {
-    error = name + " takes two values: " + name + " X Y";
-    return false;
-  }
-  std::string values[2];
-  if (inlineValue != nullptr) {
-    values[0] = *inlineValue;
-  } else {
-    if (cursor.argc - cursor.next < wanted) {
-      error = name + (wanted == 1 ? " needs a value" : " needs two values");
-      return false;
-    }
-    for (int i = 0; i < wanted; ++i) values[i] = cursor.argv[cursor.next++];
-  }
-
-  constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
-  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
-  const std::string& value = values[0];
-  if (name == "--spacing") {
-    // Bare numbers are whole pixels; lengths with a unit are rounded once the dpi is known.
-    Length length;
-    const bool bareWhole = ParseInteger(value, 1, kMax, options.spacing);
-    if (bareWhole ||
-        (ParseLength(value, length) && length.unit != LengthUnit::kBare && length.value > 0.0)) {
-      given.spacingText = bareWhole ? "" : value;
-      given.spacingLength = length;
-      return true;
-    }
-    error = BadValue(name, value, "a whole number of pixels, 1 or more, or a length such as 0.5mm");
-  } else if (name == "--direction") {
-    // Like --degrees, it must stay a finite number of radians.
-    if (ParseFinite(value, options.direction) &&
-        std::isfinite(options.direction * kPi / kDegreesPerHalfTurn)) {
-      return true;
-    }
-    error = BadValue(name, value, "a finite number of degrees, within 5.7e307 either way");
-  } else if (name == "--min-area") {
-    given.minArea = true;
-    if (ParseInteger(value, 0, kMax, options.minArea)) return true;
-    error = BadValue(name, value, "a whole number of pixels, 0 or more");
-  } else if (name == "--dpi") {
-    if (ParseFinite(value, options.dpi) && options.dpi > 0.0) return true;
-    error = BadValue(name, value, "a number of pixels per inch above 0");
-  } else if (name == "--angle") {
-    if (ParseFinite(value, options.angle)) return true;
-    error = BadValue(name, value, "a finite number of radians");
-  } else if (name == "--degrees") {
-    // Past about 5.7e307 degrees the angle in radians is no longer a finite number.
-    double degrees = 0.0;
-    if (ParseFinite(value, degrees) && std::isfinite(degrees * kPi / kDegreesPerHalfTurn)) {
-      options.angle = degrees * kPi / kDegreesPerHalfTurn;
-      return true;
-    }
-    error = BadValue(name, value, "a finite number of degrees, within 5.7e307 either way");
-  } else if (name == "--threshold") {
-    options.thresholdGiven = true;
-    if (ParseInteger(value, kMin, kMax, options.threshold)) return true;
-    error = BadValue(name, value, "a whole number");
-  } else if (name == "--jitter") {
-    if (!ParseInteger(values[0], kMin, kMax, options.jitterX)) {
-      error = BadValue(name, values[0], "whole numbers of pixels");
-    } else if (!ParseInteger(values[1], kMin, kMax, options.jitterY)) {
-      error = BadValue(name, values[1], "whole numbers of pixels");
-    } else {
-      return true;
-    }
-  } else if (name == "--seed") {
-    if (ParseInteger(value, kMin, kMax, options.seed)) return true;
-    error = BadValue(name, value, "a whole number");
-  } else if (name == "--max-pixels") {
-    int64_t pixels = 0;
-    const char* end = value.data() + value.size();
-    const auto [stop, status] = std::from_chars(value.data(), end, pixels);
-    if (status == std::errc() && stop == end && pixels >= 1) {
-      options.maxPixels = pixels;
-      return true;
-    }
-    error = BadValue(name, value, "a whole number of pixels, 1 or more");
-  } else if (name == "--format") {
-    given.format = true;
-    if (value == "svg" || value == "json") {
-      options.format = value == "svg" ? Format::kSvg : Format::kJson;
-      return true;
-    }
-    error = BadValue(name, value, "svg or json");
-  } else if (name == "--coverage") {
-    if (value == "auto" || value == "alpha" || value == "dark") {
-      options.coverage = value == "auto"    ? Coverage::kAuto
-                         : value == "alpha" ? Coverage::kAlpha
-                                            : Coverage::kDark;
-      return true;
-    }
-    error = BadValue(name, value, "auto, alpha or dark");
-  } else if (name == "--stroke-width") {
-    given.stroke = true;
-    Length length;
-    if (ParseLength(value, length) && length.value > 0.0) {
-      given.strokeText = value;
-      given.strokeLength = length;
-      return true;
-    }
-    error = BadValue(name, value, "a number of pixels above 0, or a length such as 0.3mm");
-  } else {  // -o, --output
-    if (!value.empty()) {
-      options.output = value;
-      return true;
-    }
-    error = name + " needs a file name";
-  }
-  return false;
-}
-
 // Turns the spacing and the stroke width into pixels now that the dpi is known. A
 // spacing with a unit is rounded to the nearest whole pixel, and is at least 1.
 bool ResolveLengths(const Given& given, Options& options, std::string& error) {
@@ -212,17 +95,237 @@ bool ResolveLengths(const Given& given, Options& options, std::string& error) {
   return true;
 }
 
-bool IsValued(const std::string& name) {
-  static const char* const kValued[] = {
-      "--spacing",   "--angle",    "--degrees",  "--threshold",    "--jitter",
-      "--seed",      "--format",   "--coverage", "--stroke-width", "--output",
-      "--direction", "--min-area", "--dpi",
-  };
-  if (name == "-o" || name == "--max-pixels") return true;
-  for (const char* valued : kValued) {
-    if (name == valued) return true;
+// Reads the values of one option (`values` holds as many as its table entry says) into
+// options and given; on a bad value answers false with the reason in error.
+using ReadValues = bool (*)(const std::string& name, const std::string* values, Options& options,
+                            Given& given, std::string& error);
+
+constexpr int64_t kMinInt32 = std::numeric_limits<int32_t>::min();
+constexpr int64_t kMaxInt32 = std::numeric_limits<int32_t>::max();
+
+bool ReadSpacing(const std::string& name, const std::string* values, Options& options, Given& given,
+                 std::string& error) {
+  // Bare numbers are whole pixels; lengths with a unit are rounded once the dpi is known.
+  Length length;
+  const bool bareWhole = ParseInteger(values[0], 1, kMaxInt32, options.spacing);
+  if (bareWhole ||
+      (ParseLength(values[0], length) && length.unit != LengthUnit::kBare && length.value > 0.0)) {
+    given.spacingText = bareWhole ? "" : values[0];
+    given.spacingLength = length;
+    return true;
   }
+  error =
+      BadValue(name, values[0], "a whole number of pixels, 1 or more, or a length such as 0.5mm");
   return false;
+}
+
+bool ReadDirection(const std::string& name, const std::string* values, Options& options, Given&,
+                   std::string& error) {
+  // Like --degrees, it must stay a finite number of radians.
+  if (ParseFinite(values[0], options.direction) &&
+      std::isfinite(options.direction * kPi / kDegreesPerHalfTurn)) {
+    return true;
+  }
+  error = BadValue(name, values[0], "a finite number of degrees, within 5.7e307 either way");
+  return false;
+}
+
+bool ReadMinArea(const std::string& name, const std::string* values, Options& options, Given& given,
+                 std::string& error) {
+  given.minArea = true;
+  if (ParseInteger(values[0], 0, kMaxInt32, options.minArea)) return true;
+  error = BadValue(name, values[0], "a whole number of pixels, 0 or more");
+  return false;
+}
+
+bool ReadDpi(const std::string& name, const std::string* values, Options& options, Given&,
+             std::string& error) {
+  if (ParseFinite(values[0], options.dpi) && options.dpi > 0.0) return true;
+  error = BadValue(name, values[0], "a number of pixels per inch above 0");
+  return false;
+}
+
+bool ReadAngle(const std::string& name, const std::string* values, Options& options, Given&,
+               std::string& error) {
+  if (ParseFinite(values[0], options.angle)) return true;
+  error = BadValue(name, values[0], "a finite number of radians");
+  return false;
+}
+
+bool ReadDegrees(const std::string& name, const std::string* values, Options& options, Given&,
+                 std::string& error) {
+  // Past about 5.7e307 degrees the angle in radians is no longer a finite number.
+  double degrees = 0.0;
+  if (ParseFinite(values[0], degrees) && std::isfinite(degrees * kPi / kDegreesPerHalfTurn)) {
+    options.angle = degrees * kPi / kDegreesPerHalfTurn;
+    return true;
+  }
+  error = BadValue(name, values[0], "a finite number of degrees, within 5.7e307 either way");
+  return false;
+}
+
+bool ReadThreshold(const std::string& name, const std::string* values, Options& options, Given&,
+                   std::string& error) {
+  options.thresholdGiven = true;
+  if (ParseInteger(values[0], kMinInt32, kMaxInt32, options.threshold)) return true;
+  error = BadValue(name, values[0], "a whole number");
+  return false;
+}
+
+bool ReadJitter(const std::string& name, const std::string* values, Options& options, Given&,
+                std::string& error) {
+  int32_t* const amplitudes[] = {&options.jitterX, &options.jitterY};
+  for (int i = 0; i < 2; ++i) {
+    if (!ParseInteger(values[i], kMinInt32, kMaxInt32, *amplitudes[i])) {
+      error = BadValue(name, values[i], "whole numbers of pixels");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReadSeed(const std::string& name, const std::string* values, Options& options, Given&,
+              std::string& error) {
+  if (ParseInteger(values[0], kMinInt32, kMaxInt32, options.seed)) return true;
+  error = BadValue(name, values[0], "a whole number");
+  return false;
+}
+
+bool ReadMaxPixels(const std::string& name, const std::string* values, Options& options, Given&,
+                   std::string& error) {
+  const std::string& value = values[0];
+  int64_t pixels = 0;
+  const char* end = value.data() + value.size();
+  const auto [stop, status] = std::from_chars(value.data(), end, pixels);
+  if (status == std::errc() && stop == end && pixels >= 1) {
+    options.maxPixels = pixels;
+    return true;
+  }
+  error = BadValue(name, value, "a whole number of pixels, 1 or more");
+  return false;
+}
+
+bool ReadFormat(const std::string& name, const std::string* values, Options& options, Given& given,
+                std::string& error) {
+  given.format = true;
+  if (values[0] == "svg" || values[0] == "json") {
+    options.format = values[0] == "svg" ? Format::kSvg : Format::kJson;
+    return true;
+  }
+  error = BadValue(name, values[0], "svg or json");
+  return false;
+}
+
+bool ReadCoverage(const std::string& name, const std::string* values, Options& options, Given&,
+                  std::string& error) {
+  const std::string& value = values[0];
+  if (value == "auto" || value == "alpha" || value == "dark") {
+    options.coverage = value == "auto"    ? Coverage::kAuto
+                       : value == "alpha" ? Coverage::kAlpha
+                                          : Coverage::kDark;
+    return true;
+  }
+  error = BadValue(name, value, "auto, alpha or dark");
+  return false;
+}
+
+bool ReadStrokeWidth(const std::string& name, const std::string* values, Options&, Given& given,
+                     std::string& error) {
+  given.stroke = true;
+  Length length;
+  if (ParseLength(values[0], length) && length.value > 0.0) {
+    given.strokeText = values[0];
+    given.strokeLength = length;
+    return true;
+  }
+  error = BadValue(name, values[0], "a number of pixels above 0, or a length such as 0.3mm");
+  return false;
+}
+
+bool ReadOutput(const std::string& name, const std::string* values, Options& options, Given&,
+                std::string& error) {
+  if (!values[0].empty()) {
+    options.output = values[0];
+    return true;
+  }
+  error = name + " needs a file name";
+  return false;
+}
+
+// One option of the command line: a flag (no values, sets `flag`) or an option that
+// takes `values` values, read by `read`. `alias` is a second name, or null.
+struct OptionEntry {
+  const char* name;
+  const char* alias;
+  int values;
+  bool Options::*flag;
+  ReadValues read;
+};
+
+constexpr int kMostValues = 2;
+
+const OptionEntry kOptionTable[] = {
+    {"--help", "-h", 0, &Options::help, nullptr},
+    {"--version", nullptr, 0, &Options::version, nullptr},
+    {"--underlay", nullptr, 0, &Options::underlay, nullptr},
+    {"--per-shape", nullptr, 0, &Options::perShape, nullptr},
+    {"--crosshatch", nullptr, 0, &Options::crosshatch, nullptr},
+    {"--stats", nullptr, 0, &Options::stats, nullptr},
+    {"--spacing", nullptr, 1, nullptr, ReadSpacing},
+    {"--angle", nullptr, 1, nullptr, ReadAngle},
+    {"--degrees", nullptr, 1, nullptr, ReadDegrees},
+    {"--threshold", nullptr, 1, nullptr, ReadThreshold},
+    {"--jitter", nullptr, 2, nullptr, ReadJitter},
+    {"--seed", nullptr, 1, nullptr, ReadSeed},
+    {"--format", nullptr, 1, nullptr, ReadFormat},
+    {"--coverage", nullptr, 1, nullptr, ReadCoverage},
+    {"--max-pixels", nullptr, 1, nullptr, ReadMaxPixels},
+    {"--stroke-width", nullptr, 1, nullptr, ReadStrokeWidth},
+    {"--output", "-o", 1, nullptr, ReadOutput},
+    {"--direction", nullptr, 1, nullptr, ReadDirection},
+    {"--min-area", nullptr, 1, nullptr, ReadMinArea},
+    {"--dpi", nullptr, 1, nullptr, ReadDpi},
+};
+
+// The table's entry for an option name, or null.
+const OptionEntry* FindOption(const std::string& name) {
+  for (const OptionEntry& entry : kOptionTable) {
+    if (name == entry.name || (entry.alias != nullptr && name == entry.alias)) return &entry;
+  }
+  return nullptr;
+}
+
+// Reads one option `arg` (its name, or --name=value) and its values from the cursor.
+bool ReadOption(const std::string& arg, Cursor& cursor, Options& options, Given& given,
+                std::string& error) {
+  const size_t equals = arg.find('=');
+  const bool hasInline = equals != std::string::npos;
+  const std::string name = arg.substr(0, equals);
+  const OptionEntry* entry = FindOption(name);
+  // Only long options that take a value may be written --name=value.
+  if (entry == nullptr || (hasInline && (entry->values == 0 || name.compare(0, 2, "--") != 0))) {
+    error = "unknown option '" + arg + "' (try --help)";
+    return false;
+  }
+  if (entry->values == 0) {
+    options.*(entry->flag) = true;
+    return true;
+  }
+  std::string values[kMostValues];
+  if (hasInline) {
+    if (entry->values != 1) {
+      error = name + " takes two values: " + name + " X Y";
+      return false;
+    }
+    values[0] = arg.substr(equals + 1);
+  } else {
+    if (cursor.argc - cursor.next < entry->values) {
+      error = name + (entry->values == 1 ? " needs a value" : " needs two values");
+      return false;
+    }
+    for (int i = 0; i < entry->values; ++i) values[i] = cursor.argv[cursor.next++];
+  }
+  return entry->read(name, values, options, given, error);
 }
 
 }  // namespace
@@ -243,34 +346,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       optionsEnded = true;
       continue;
     }
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-      continue;
-    }
-    if (arg == "--version") {
-      options.version = true;
-      continue;
-    }
-    bool* flag = arg == "--underlay"     ? &options.underlay
-                 : arg == "--per-shape"  ? &options.perShape
-                 : arg == "--crosshatch" ? &options.crosshatch
-                 : arg == "--stats"      ? &options.stats
-                                         : nullptr;
-    if (flag != nullptr) {
-      *flag = true;
-      continue;
-    }
-    const size_t equals = arg.find('=');
-    const std::string name = arg.substr(0, equals);
-    if (!IsValued(name) || (equals != std::string::npos && name.compare(0, 2, "--") != 0)) {
-      error = "unknown option '" + arg + "' (try --help)";
-      return false;
-    }
-    const std::string inlineValue = equals == std::string::npos ? "" : arg.substr(equals + 1);
-    if (!ReadValued(name, equals == std::string::npos ? nullptr : &inlineValue, cursor, options,
-                    given, error)) {
-      return false;
-    }
+    if (!ReadOption(arg, cursor, options, given, error)) return false;
   }
 
   if (options.help || options.version) return true;

@@ -1,5 +1,6 @@
-#include "lua_host.h"
+#include "tests/host/lua_host.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -9,15 +10,13 @@
 namespace quarnet_test {
 namespace {
 
-constexpr int kFillArgumentCount = 9;
 constexpr int kBytesPerPixel = 4;
-// Stands for a table entry that is not a number.
-constexpr uint64_t kNotANumberEntry = ~uint64_t{0};
+constexpr uint64_t kNotANumberBits = ~uint64_t{0};
 
-uint64_t Bits(double value) {
-  uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
+// Whether two lists of numbers hold the same bit patterns (NaNs included).
+bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](double x, double y) { return Bits(x) == Bits(y); });
 }
 
 // Runs under lua_cpcall: points package.cpath at the build tree and requires the module.
@@ -40,7 +39,7 @@ void CaptureTable(lua_State* L, int index, Answer& answer) {
       lua_pop(L, 1);
       break;
     }
-    answer.bits.push_back(type == LUA_TNUMBER ? Bits(lua_tonumber(L, -1)) : kNotANumberEntry);
+    answer.coordinates.push_back(type == LUA_TNUMBER ? lua_tonumber(L, -1) : NotANumberEntry());
     lua_pop(L, 1);
   }
   lua_pushnil(L);
@@ -63,9 +62,28 @@ bool IsEmptyRow(int32_t row) { return row == 1 || (row % 37 >= 20 && row % 37 < 
 
 }  // namespace
 
+uint64_t Bits(double value) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+double NotANumberEntry() {
+  double value = 0.0;
+  std::memcpy(&value, &kNotANumberBits, sizeof value);
+  return value;
+}
+
+bool Answer::operator==(const Answer& other) const {
+  return status == other.status && types == other.types && SameBits(numbers, other.numbers) &&
+         SameBits(coordinates, other.coordinates) && tableKeys == other.tableKeys &&
+         error == other.error;
+}
+
 void PrintTo(const Answer& answer, std::ostream* out) {
   *out << "{status " << answer.status << ", " << answer.types.size() << " values, "
-       << answer.bits.size() << " numbers, " << answer.tableKeys << " table keys";
+       << answer.numbers.size() << " numbers, " << answer.coordinates.size() << " entries, "
+       << answer.tableKeys << " table keys";
   if (!answer.error.empty()) *out << ", error \"" << answer.error << "\"";
   *out << "}";
 }
@@ -96,15 +114,15 @@ void PushFillCall(lua_State* L, const unsigned char* pixels, const FillArguments
   }
 }
 
-Answer RunPushedCall(lua_State* L, int base) {
+Answer RunPushedCall(lua_State* L, int base, int arguments) {
   Answer answer;
-  answer.status = lua_pcall(L, kFillArgumentCount, LUA_MULTRET, 0);
+  answer.status = lua_pcall(L, arguments, LUA_MULTRET, 0);
   const int top = lua_gettop(L);
   for (int index = base + 1; index <= top; ++index) {
     const int type = lua_type(L, index);
     answer.types.push_back(type);
     if (type == LUA_TNUMBER) {
-      answer.bits.push_back(Bits(lua_tonumber(L, index)));
+      answer.numbers.push_back(lua_tonumber(L, index));
     } else if (type == LUA_TTABLE) {
       CaptureTable(L, index, answer);
     } else if (type == LUA_TSTRING) {
@@ -189,18 +207,18 @@ Answer ReferenceAnswer(const FillCase& c) {
   Answer answer;
   if (expected.kind == quarnet_reference::AnswerKind::kNoValues) return answer;
   answer.types = {LUA_TNUMBER, LUA_TNUMBER, LUA_TNUMBER};
-  answer.bits = {Bits(expected.canvasWidth), Bits(expected.canvasHeight)};
+  answer.numbers = {expected.canvasWidth, expected.canvasHeight};
   if (expected.kind == quarnet_reference::AnswerKind::kNothingCovered) {
     answer.types.push_back(LUA_TNUMBER);
-    answer.bits.push_back(Bits(0.0));
-    answer.bits.push_back(Bits(0.0));
+    answer.numbers.push_back(0.0);
+    answer.numbers.push_back(0.0);
     return answer;
   }
   answer.types.push_back(LUA_TTABLE);
-  answer.bits.push_back(Bits(static_cast<double>(expected.vertices.size())));
+  answer.numbers.push_back(static_cast<double>(expected.vertices.size()));
   for (const quarnet_reference::Vertex& v : expected.vertices) {
-    answer.bits.push_back(Bits(v.x));
-    answer.bits.push_back(Bits(v.y));
+    answer.coordinates.push_back(v.x);
+    answer.coordinates.push_back(v.y);
   }
   answer.tableKeys = static_cast<int>(2 * expected.vertices.size());
   return answer;

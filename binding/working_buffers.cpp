@@ -1,4 +1,4 @@
-#include "path/fill.h"
+#include "binding/working_buffers.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #define QUARNET_MAPS_LARGE_MASKS 1  // elsewhere (Windows) every mask comes from malloc
@@ -9,18 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "path/bounds.h"
-#include "path/coverage.h"
-#include "path/jitter.h"
-#include "path/rotate.h"
-#include "path/threads.h"
-#include "path/zigzag.h"
-
 namespace quarnet {
 namespace {
 
-constexpr double kInt32Above = 2147483648.0;   // 2^31, the first number too large
-constexpr double kInt32Below = -2147483649.0;  // the first number too small
 constexpr int32_t kMinPoints = 2;
 
 // Masks from this size on get a mapping of their own. glibc maps and unmaps blocks
@@ -86,11 +77,6 @@ void ReleaseMask(int32_t* cells, [[maybe_unused]] size_t mapping) {
 
 }  // namespace
 
-int32_t NumberToInt32(double number) {
-  if (!(number > kInt32Below && number < kInt32Above)) return INT32_MIN;
-  return static_cast<int32_t>(number);
-}
-
 WorkingBuffers ObtainWorkingBuffers(int32_t width, int32_t height, size_t byteLimit) {
   WorkingBuffers buffers;
   const int64_t cells = int64_t{width} * height;
@@ -115,9 +101,7 @@ WorkingBuffers ObtainWorkingBuffers(int32_t width, int32_t height, size_t byteLi
   }
   buffers.mask.cells = mask;
   buffers.maskMapping = mapping;
-  buffers.mask.size = cells;
   buffers.points = points;
-  buffers.pointCapacity = capacity;
   return buffers;
 }
 
@@ -129,45 +113,6 @@ void ReleaseWorkingBuffers(WorkingBuffers& buffers) {
   if (buffers.mask.cells != nullptr) ReleaseMask(buffers.mask.cells, buffers.maskMapping);
   std::free(buffers.points);
   buffers = WorkingBuffers();
-}
-
-namespace {
-
-// The stages in order, on threads already limited for the call.
-FillResult RunStages(const FillRequest& request, const WorkingBuffers& buffers) {
-  FillResult result;
-  result.canvas.width = request.width;
-  result.canvas.height = request.height;
-  BuildCoverageMask(request.pixels, request.width, request.height, request.threshold, buffers.mask);
-  const CoveredRows rows = FindCoveredRows(buffers.mask, request.width, request.height);
-  if (!rows.found) return result;
-
-  PointList list;
-  list.points = buffers.points;
-  list.count = CountIntervals(rows.firstRow, rows.lastRow, request.spacing);
-  SampleZigZag(buffers.mask, request.width, rows.firstRow, rows.lastRow, list);
-  FillUncoveredRows(list);
-  if (request.jitterX > 0 || request.jitterY > 0) {
-    JitterPoints(list, request.jitterX, request.jitterY, request.seed);
-  }
-  RotateAboutCentre(list, request.width, request.height, request.angle);
-
-  result.canvas = MeasureBounds(list);
-  result.vertexCount = list.count + 1;
-  result.points = list.points;
-  return result;
-}
-
-}  // namespace
-
-FillResult TraceFill(const FillRequest& request, const WorkingBuffers& buffers) {
-  // The mask is the largest region of a call; a call whose mask is for one thread never
-  // looks at how busy the machine is.
-  const int64_t pixels = int64_t{request.width} * request.height;
-  const ThreadLimit limit = LimitThreadsForCall(pixels, kMaskPixelsPerThread);
-  const FillResult result = RunStages(request, buffers);
-  RestoreThreads(limit);
-  return result;
 }
 
 }  // namespace quarnet

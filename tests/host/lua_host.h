@@ -1,7 +1,8 @@
-// A Lua 5.1 host for the reliability tests: states that require the built module,
-// fill calls whose answers are captured bit for bit, and pixel fixtures.
-#ifndef QUARNET_TESTS_RELIABILITY_LUA_HOST_H
-#define QUARNET_TESTS_RELIABILITY_LUA_HOST_H
+// The test side's Lua 5.1 host, shared by the host, reliability and command tests and
+// by the benchmark: states that require the built module, fill calls whose answers are
+// captured bit for bit, and pixel fixtures.
+#ifndef QUARNET_TESTS_HOST_LUA_HOST_H
+#define QUARNET_TESTS_HOST_LUA_HOST_H
 
 #include <cstdint>
 #include <lua.hpp>
@@ -30,37 +31,45 @@ struct FillCase {
   std::vector<unsigned char> pixels;  // width * height RGBA pixels
 };
 
-// What a protected call gave: lua_pcall's status and, in order, each returned value's
-// Lua type and the bit pattern of its number. A returned table adds the bits of its
-// entries 1, 2, ... up to the first nil, and the number of keys it holds in all. An
-// error adds its message.
+// What a protected call gave: lua_pcall's status, each returned value's Lua type in
+// order, the returned numbers, and a returned table's entries 1, 2, ... up to the first
+// nil (an entry that is not a number reads as kNotANumberEntry) with the number of keys
+// it holds in all. An error adds its message. Answers compare bit for bit.
 struct Answer {
   int status = 0;
   std::vector<int> types;
-  std::vector<uint64_t> bits;
+  std::vector<double> numbers;
+  std::vector<double> coordinates;
   int tableKeys = 0;
   std::string error;
 
-  bool operator==(const Answer& other) const {
-    return status == other.status && types == other.types && bits == other.bits &&
-           tableKeys == other.tableKeys && error == other.error;
-  }
+  bool operator==(const Answer& other) const;
   bool operator!=(const Answer& other) const { return !(*this == other); }
 };
+
+// Stands for a table entry that is not a number: a NaN no arithmetic produces.
+double NotANumberEntry();
+
+// The bit pattern of a number.
+uint64_t Bits(double value);
 
 // A one-line summary, for failure messages.
 void PrintTo(const Answer& answer, std::ostream* out);
 
 // A fresh state with the standard libraries and the module required from the build
-// tree, using alloc when one is given. Null, with the reason in *error, on failure.
+// tree (its global Quarnet), using alloc when one is given. Null, with the reason in
+// *error, on failure.
 lua_State* OpenHostState(std::string* error, lua_Alloc alloc = nullptr, void* ud = nullptr);
 
 // Pushes Quarnet.Skeinrow and its nine arguments, the pixels as a light userdata.
 void PushFillCall(lua_State* L, const unsigned char* pixels, const FillArguments& arguments);
 
-// Runs the call pushed by PushFillCall on top of `base` values, captures its answer
-// and restores the stack to `base`.
-Answer RunPushedCall(lua_State* L, int base);
+// The number of arguments PushFillCall pushes.
+constexpr int kFillArgumentCount = 9;
+
+// Runs the function pushed with its `arguments` arguments (as PushFillCall leaves
+// them) on top of `base` values, captures its answer and restores the stack to `base`.
+Answer RunPushedCall(lua_State* L, int base, int arguments = kFillArgumentCount);
 
 // PushFillCall followed by RunPushedCall.
 Answer CallFill(lua_State* L, const unsigned char* pixels, const FillArguments& arguments);
@@ -80,4 +89,4 @@ Answer ReferenceAnswer(const FillCase& c);
 
 }  // namespace quarnet_test
 
-#endif  // QUARNET_TESTS_RELIABILITY_LUA_HOST_H
+#endif  // QUARNET_TESTS_HOST_LUA_HOST_H
