@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/median_reporter.h"
 #include "lua.hpp"
 
 namespace {
@@ -136,26 +137,6 @@ std::string BenchmarkName(size_t k, int spacing) {
   return std::string(kKinds[k].name) + "/spacing:" + std::to_string(spacing);
 }
 
-// Keeps the median real time of every benchmark, by name, in microseconds.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Median(const std::string& name) const {
-    const auto found = medians_.find(name);
-    return found == medians_.end() ? NAN : found->second;
-  }
-
- private:
-  std::map<std::string, double> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,7 +166,7 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMicrosecond);
     }
   }
-  MedianReporter reporter;
+  quarnet_bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   std::printf("\nLuaJIT, %d² buffer, medians of %d repetitions; ratio to the light userdata:\n\n",

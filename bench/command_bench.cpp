@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/median_reporter.h"
 #include "tools/skeinrow/hatch.h"
 #include "tools/skeinrow/image.h"
 #include "tools/skeinrow/lua_host.h"
@@ -214,26 +215,6 @@ void Command(benchmark::State& state, bool plot) {
   }
 }
 
-// Keeps the median real time of every benchmark, by name, in milliseconds.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Median(const std::string& name) const {
-    const auto found = medians_.find(name);
-    return found == medians_.end() ? NAN : found->second;
-  }
-
- private:
-  std::map<std::string, double> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -252,7 +233,7 @@ int main(int argc, char** argv) {
   tune(benchmark::RegisterBenchmark("label", Label));
   tune(benchmark::RegisterBenchmark("label_and_trace", LabelAndTrace));
   tune(benchmark::RegisterBenchmark("write", Write));
-  MedianReporter reporter;
+  quarnet_bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   const Setup& setup = TheSetup();

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/median_reporter.h"
 #include "bench/serial_skeinrow.h"
 #include "tests/host/lua_host.h"
 
@@ -218,28 +219,6 @@ void FillCalls(benchmark::State& state, const Host& host, int ref, const Canvas&
   }
 }
 
-// Keeps the median real time of every benchmark, by name, in microseconds.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  // The median of a benchmark, or NaN when it did not run.
-  double Median(const std::string& name) const {
-    const auto found = medians_.find(name);
-    return found == medians_.end() ? NAN : found->second;
-  }
-
- private:
-  std::map<std::string, double> medians_;
-};
-
 std::string ModuleName(int side, int spacing, int threads) {
   return "module/" + std::to_string(side) + "/spacing:" + std::to_string(spacing) +
          "/threads:" + std::to_string(threads);
@@ -320,7 +299,8 @@ std::string Targets(int side, int spacing, int threads, int cores, double perFlo
   return targets.empty() ? "-" : targets;
 }
 
-void PrintTable(const MedianReporter& medians, const std::vector<int>& threadCounts, int cores) {
+void PrintTable(const quarnet_bench::MedianReporter& medians, const std::vector<int>& threadCounts,
+                int cores) {
   std::printf("\nMedians of %d repetitions, %d cores (omp_get_num_procs).\n\n", kRepetitions,
               cores);
   std::printf(
@@ -383,8 +363,8 @@ std::string LoadAverage() {
 
 // The busy-host table: the module at the host's default thread count against the
 // floor (the faster of its kinds, on the cores left idle) and the baseline.
-void PrintBusyTable(const MedianReporter& medians, const std::vector<int>& floorThreads, int cores,
-                    int busy) {
+void PrintBusyTable(const quarnet_bench::MedianReporter& medians,
+                    const std::vector<int>& floorThreads, int cores, int busy) {
   std::printf(
       "\nMedians of %d repetitions, %d cores (omp_get_num_procs), %d of them kept busy.\n\n",
       repetitions, cores, busy);
@@ -489,7 +469,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  MedianReporter reporter;
+  quarnet_bench::MedianReporter reporter;
   if (busy >= 0) {
     std::printf("Load average before: %s\n", LoadAverage().c_str());
     const std::vector<pid_t> busyProcesses = StartBusyProcesses(busy);
