@@ -13,39 +13,12 @@
 #include <vector>
 
 #include "lua.hpp"
+#include "tests/host/failing_alloc.h"
 
 namespace {
 
-// A lua_Alloc that counts the bytes it holds and refuses every growing request from the
-// failFrom-th on.
-struct AllocControl {
-  int64_t outstanding = 0;
-  int64_t granted = 0;    // growing requests served
-  int64_t failFrom = -1;  // -1: never refuse
-  int64_t refused = 0;
-};
-
-void* FailingAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
-  AllocControl* control = static_cast<AllocControl*>(ud);
-  if (nsize == 0) {
-    std::free(ptr);
-    control->outstanding -= static_cast<int64_t>(ptr == nullptr ? 0 : osize);
-    return nullptr;
-  }
-  const size_t held = ptr == nullptr ? 0 : osize;
-  if (nsize > held) {
-    if (control->failFrom >= 0 && control->granted >= control->failFrom) {
-      ++control->refused;
-      return nullptr;
-    }
-    ++control->granted;
-  }
-  void* block = std::realloc(ptr, nsize);
-  if (block != nullptr) {
-    control->outstanding += static_cast<int64_t>(nsize) - static_cast<int64_t>(held);
-  }
-  return block;
-}
+using quarnet_test::AllocControl;
+using quarnet_test::FailingAlloc;
 
 // Requires the module and makes the globals `array` (a 40 x 30 RGBA image in an FFI
 // array with an ellipse in it) and `pointer` (a void * to it).

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "binding/skeinrow.h"
+#include "tests/host/failing_alloc.h"
 #include "tests/host/lua_host.h"
 
 namespace quarnet_test {
@@ -72,36 +73,6 @@ namespace quarnet_test {
 namespace {
 
 constexpr char kMemoryErrorMessage[] = "not enough memory";
-
-// A lua_Alloc that counts the bytes it holds and refuses every growing request from
-// the failFrom-th on. Lua never asks it to fail a shrink or a free.
-struct AllocControl {
-  int64_t outstanding = 0;
-  int64_t granted = 0;    // growing requests served
-  int64_t failFrom = -1;  // -1: never refuse
-  int64_t refused = 0;
-};
-
-void* FailingAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
-  AllocControl* control = static_cast<AllocControl*>(ud);
-  if (nsize == 0) {
-    std::free(ptr);
-    control->outstanding -= static_cast<int64_t>(osize);
-    return nullptr;
-  }
-  if (nsize > osize) {
-    if (control->failFrom >= 0 && control->granted >= control->failFrom) {
-      ++control->refused;
-      return nullptr;
-    }
-    ++control->granted;
-  }
-  void* block = std::realloc(ptr, nsize);
-  if (block != nullptr) {
-    control->outstanding += static_cast<int64_t>(nsize) - static_cast<int64_t>(osize);
-  }
-  return block;
-}
 
 FillCase SmallCase(const char* name, int32_t width, int32_t height, FillArguments arguments) {
   FillCase c{name, arguments, {}};
