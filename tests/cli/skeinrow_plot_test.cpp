@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "tests/cli/cli_support.h"
-#include "tools/skeinrow/hatch.h"
+#include "tools/skeinrow/order.h"
+#include "tools/skeinrow/pieces.h"
 #include "tools/skeinrow/regions.h"
+#include "tools/skeinrow/trace.h"
 #include "tools/skeinrow/turn.h"
 
 namespace clitest {
@@ -173,40 +175,51 @@ TEST(SkeinrowRegions, LiteralPictures) {
   EXPECT_EQ(all.regions[0].area, 7 * 6);
 }
 
+// The image turned by `angle` radians, with no limit that a test picture could reach.
+skeinrow::RgbaImage Turned(const skeinrow::RgbaImage& image, double angle) {
+  skeinrow::RgbaImage turned;
+  const skeinrow::Status status =
+      skeinrow::TurnAgainst(image, angle, skeinrow::TurnSettings{0, int64_t{1} << 40}, turned);
+  EXPECT_TRUE(status.ok) << status.message;
+  return turned;
+}
+
 // Turning: by 0 the image itself, by a quarter turn a rotation of the pixel grid.
 TEST(SkeinrowRegions, TurnAgainstOnLiteralPictures) {
   const skeinrow::RgbaImage image = TextImage({"##.", "#.."});
-  EXPECT_EQ(TextOf(skeinrow::TurnAgainst(image, 0.0)), TextOf(image));
+  EXPECT_EQ(TextOf(Turned(image, 0.0)), TextOf(image));
   // Pixel (i, j) of the turned buffer takes image pixel (j, 1 - i): a quarter turn
   // clockwise on screen, against the module's counter-clockwise turn.
-  EXPECT_EQ(TextOf(skeinrow::TurnAgainst(image, kPi / 2)),
-            (std::vector<std::string>{"##", ".#", ".."}));
-  EXPECT_EQ(TextOf(skeinrow::TurnAgainst(image, kPi)), (std::vector<std::string>{"..#", ".##"}));
+  EXPECT_EQ(TextOf(Turned(image, kPi / 2)), (std::vector<std::string>{"##", ".#", ".."}));
+  EXPECT_EQ(TextOf(Turned(image, kPi)), (std::vector<std::string>{"..#", ".##"}));
 }
+
+using Points = std::vector<skeinrow::Point>;
 
 // Drawing order on literal paths: nearest end first from the start, reversing a path
 // entered at its last vertex; equal distances go to the earlier path, and to its
 // first vertex.
 TEST(SkeinrowRegions, OrderPathsLiteral) {
-  std::vector<std::vector<double>> paths = {
-      {10, 0, 10, 5},  // A
-      {0, 9, 0, 1},    // B
-      {5, 5, 3, 1},    // C
-      {20, 0, 20, 4},  // D
+  std::vector<skeinrow::Path> paths = {
+      {{10, 0}, {10, 5}},  // A
+      {{0, 9}, {0, 1}},    // B
+      {{5, 5}, {3, 1}},    // C
+      {{20, 0}, {20, 4}},  // D
   };
-  skeinrow::OrderPaths(paths, 0.0, 0.0);
-  const std::vector<std::vector<double>> expected = {
-      {0, 1, 0, 9},    // B, by its last vertex, 1 from the start
-      {5, 5, 3, 1},    // C: from (0, 9), (5, 5) is 6.4 away, nearer than any other end
-      {10, 0, 10, 5},  // A: from (3, 1), (10, 0) is 7.07 and (10, 5) 8.06
-      {20, 4, 20, 0},  // D, from (10, 5) nearer by its last vertex (10.05 against 11.18)
+  skeinrow::OrderPaths(paths, skeinrow::Point{0.0, 0.0});
+  const std::vector<skeinrow::Path> expected = {
+      {{0, 1}, {0, 9}},    // B, by its last vertex, 1 from the start
+      {{5, 5}, {3, 1}},    // C: from (0, 9), (5, 5) is 6.4 away, nearer than any other end
+      {{10, 0}, {10, 5}},  // A: from (3, 1), (10, 0) is 7.07 and (10, 5) 8.06
+      {{20, 4}, {20, 0}},  // D, from (10, 5) nearer by its last vertex (10.05 against 11.18)
   };
   EXPECT_EQ(paths, expected);
 
   // Ties: every end of the three paths is 5 from the start.
-  std::vector<std::vector<double>> ties = {{0, 5, 3, 4}, {-3, 4, 4, 3}, {5, 0, 0, -5}};
-  skeinrow::OrderPaths(ties, 0.0, 0.0);
-  EXPECT_EQ(ties[0], (std::vector<double>{0, 5, 3, 4}));
+  std::vector<skeinrow::Path> ties = {
+      {{0, 5}, {3, 4}}, {{-3, 4}, {4, 3}}, {{5, 0}, {0, -5}}};
+  skeinrow::OrderPaths(ties, skeinrow::Point{0.0, 0.0});
+  EXPECT_EQ(ties[0], (Points{{0, 5}, {3, 4}}));
 }
 
 TEST(SkeinrowPerShape, TwoDiscsGiveTwoPathsThatNeverCrossTheGap) {
@@ -332,7 +345,9 @@ TEST(SkeinrowPerShape, ShapesAreEightConnected) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Fixture f(12, 12, c.covered);
-    const std::vector<std::vector<Path>> layers = Layers(RunJson(f.input, {"--per-shape"}));
+    // One zig-zag a shape, so that the paths count the shapes.
+    const std::vector<std::vector<Path>> layers =
+        Layers(RunJson(f.input, {"--one-path-per-shape"}));
     EXPECT_EQ(layers.at(0).size(), c.paths);
   }
 }
@@ -501,7 +516,12 @@ TEST(SkeinrowCrosshatch, TwoLayersAtRightAngles) {
       EXPECT_EQ(layers.items[1].fields.at("direction").number, std::stod(direction) + 90.0);
       const std::vector<std::vector<Path>> paths = Layers(json);
       for (size_t layer = 0; layer < 2; ++layer) {
-        ASSERT_EQ(paths[layer].size(), perShape ? 2u : 1u);
+        // Per shape at least a path a shape; a turned disc's jagged edge may split it.
+        if (perShape) {
+          ASSERT_GE(paths[layer].size(), 2u);
+        } else {
+          ASSERT_EQ(paths[layer].size(), 1u);
+        }
         size_t strokes = 0;
         for (const Path& path : paths[layer]) {
           // Per shape, every vertex lies on its own shape: centred, the disc's pixels
@@ -525,7 +545,8 @@ TEST(SkeinrowCrosshatch, TwoLayersAtRightAngles) {
     }
   }
 
-  const Outcome svg = Skeinrow({f.input, "--crosshatch", "--direction", "30", "--per-shape"});
+  const Outcome svg =
+      Skeinrow({f.input, "--crosshatch", "--direction", "30", "--one-path-per-shape"});
   ASSERT_EQ(svg.status, 0) << svg.err;
   EXPECT_NE(svg.out.find("xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\""),
             std::string::npos);
@@ -622,7 +643,8 @@ TEST(SkeinrowStats, OneLineMeasuredOnThePaths) {
   for (bool dpi : {false, true}) {
     SCOPED_TRACE(dpi);
     // The coverage is named, so that the stats line is the only line on standard error.
-    std::vector<std::string> args = {"--coverage",  "alpha", "--per-shape", "--crosshatch",
+    // One zig-zag a shape: four pieces, one for each disc in each layer.
+    std::vector<std::string> args = {"--coverage",  "alpha", "--one-path-per-shape", "--crosshatch",
                                      "--direction", "20",    "--stats"};
     if (dpi) args.insert(args.end(), {"--dpi", "127"});
     const Json json = RunJson(f.input, args);
@@ -649,12 +671,12 @@ TEST(SkeinrowStats, OneLineMeasuredOnThePaths) {
     char expected[256];
     if (dpi) {
       std::snprintf(expected, sizeof expected,
-                    "skeinrow: stats: %.0f vertices, drawn %.1f px (%.1f mm), pen-up travel "
+                    "skeinrow: stats: %.0f vertices, 4 pieces, drawn %.1f px (%.1f mm), pen-up travel "
                     "%.1f px (%.1f mm), %.0f pen lifts\n",
                     vertices, drawn, drawn * 25.4 / 127, travel, travel * 25.4 / 127, lifts);
     } else {
       std::snprintf(expected, sizeof expected,
-                    "skeinrow: stats: %.0f vertices, drawn %.1f px, pen-up travel %.1f px, %.0f "
+                    "skeinrow: stats: %.0f vertices, 4 pieces, drawn %.1f px, pen-up travel %.1f px, %.0f "
                     "pen lifts\n",
                     vertices, drawn, travel, lifts);
     }

@@ -2,17 +2,18 @@
 
 #include <cstddef>
 
+#include "tools/skeinrow/geometry.h"
+
 namespace skeinrow {
 namespace {
 
-constexpr size_t kBytesPerPixel = 4;
 constexpr int kFull = 255;
 constexpr uint64_t kPercent = 100;
 
 const char* ModeName(Coverage coverage) { return coverage == Coverage::kDark ? "dark" : "alpha"; }
 
 bool HasTransparency(const RgbaImage& image) {
-  for (size_t i = 3; i < image.pixels.size(); i += kBytesPerPixel) {
+  for (size_t i = kCoverageByte; i < image.pixels.size(); i += kBytesPerPixel) {
     if (image.pixels[i] < kFull) return true;
   }
   return false;
@@ -48,7 +49,7 @@ std::string DescribeChoice(const CoverageChoice& choice) {
 
 CoverageCount CountCoverage(const RgbaImage& image, int32_t threshold) {
   uint64_t histogram[kFull + 1] = {};
-  for (size_t i = 3; i < image.pixels.size(); i += kBytesPerPixel) ++histogram[image.pixels[i]];
+  for (size_t i = kCoverageByte; i < image.pixels.size(); i += kBytesPerPixel) ++histogram[image.pixels[i]];
   CoverageCount count;
   for (int value = 0; value <= kFull; ++value) {
     count.pixels += histogram[value];

@@ -7,12 +7,13 @@
 #include <cstring>
 #include <memory>
 
+#include "tools/skeinrow/geometry.h"
+
 namespace skeinrow {
 namespace {
 
 constexpr size_t kSignatureBytes = 8;
 constexpr size_t kReadChunk = 1 << 16;
-constexpr int kBytesPerPixel = 4;
 // Luminance weights in ten-thousandths; they add up to 10000.
 constexpr uint32_t kRedWeight = 2126;
 constexpr uint32_t kGreenWeight = 7152;

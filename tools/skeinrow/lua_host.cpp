@@ -165,20 +165,6 @@ std::vector<std::string> ModuleSearchPath() {
   return files;
 }
 
-TraceRequest WholeImageRequest(const RgbaImage& image, const Options& options) {
-  TraceRequest request;
-  request.pixels = image.pixels.data();
-  request.width = image.width;
-  request.height = image.height;
-  request.spacing = options.spacing;
-  request.angle = options.angle;
-  request.threshold = options.threshold;
-  request.jitterX = options.jitterX;
-  request.jitterY = options.jitterY;
-  request.seed = options.seed;
-  return request;
-}
-
 ModuleSession::~ModuleSession() {
   if (state != nullptr) lua_close(state);
 }
@@ -230,16 +216,6 @@ CallStatus TraceInSession(ModuleSession& session, const TraceRequest& request, T
   path.count = static_cast<int64_t>(call.count);
   path.points.resize(static_cast<size_t>(path.count) * 2);
   return CallStatus::kTraced;
-}
-
-CallStatus TraceWithModule(const RgbaImage& image, const Options& options,
-                           const std::vector<std::string>& moduleFiles, TracedPath& path,
-                           std::string& error) {
-  path = TracedPath();
-  ModuleSession session;
-  const CallStatus opened = OpenModule(moduleFiles, session, error);
-  if (opened != CallStatus::kTraced) return opened;
-  return TraceInSession(session, WholeImageRequest(image, options), path, error);
 }
 
 }  // namespace skeinrow

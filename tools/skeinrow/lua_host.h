@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "tools/skeinrow/image.h"
-#include "tools/skeinrow/options.h"
 
 struct lua_State;
 
@@ -48,9 +46,6 @@ struct TraceRequest {
   int32_t seed = 0;
 };
 
-// The request for the whole image with the options' numbers.
-TraceRequest WholeImageRequest(const RgbaImage& image, const Options& options);
-
 // A Lua 5.1 state that has required the module, for any number of calls. The state
 // is closed when the session goes.
 struct ModuleSession {
@@ -71,11 +66,6 @@ CallStatus OpenModule(const std::vector<std::string>& moduleFiles, ModuleSession
 // Calls Skeinrow with the request's pixels as a light userdata and its numbers.
 CallStatus TraceInSession(ModuleSession& session, const TraceRequest& request, TracedPath& path,
                           std::string& error);
-
-// Opens a session, traces the whole image with the options' numbers and closes it.
-CallStatus TraceWithModule(const RgbaImage& image, const Options& options,
-                           const std::vector<std::string>& moduleFiles, TracedPath& path,
-                           std::string& error);
 
 }  // namespace skeinrow
 

@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "tools/skeinrow/coverage_choice.h"
-#include "tools/skeinrow/hatch.h"
 #include "tools/skeinrow/image.h"
 #include "tools/skeinrow/lua_host.h"
 #include "tools/skeinrow/options.h"
 #include "tools/skeinrow/output.h"
+#include "tools/skeinrow/stats.h"
+#include "tools/skeinrow/trace.h"
 #include "tools/skeinrow/units.h"
 #include "tools/skeinrow/write_file.h"
 
@@ -23,8 +24,9 @@ int Fail(const std::string& message, int status) {
   return status;
 }
 
-// "12 vertices, drawn 340.5 px (28.83 mm), pen-up travel ..., 3 pen lifts"
-std::string StatsLine(const skeinrow::Drawing& drawing, double dpi) {
+// "12 vertices, 4 pieces, drawn 340.5 px (28.8 mm), pen-up travel ..., 3 pen lifts"
+std::string StatsLine(const skeinrow::Drawing& drawing, const skeinrow::TraceSummary& summary,
+                      double dpi) {
   const skeinrow::DrawingStats stats = skeinrow::MeasureDrawing(drawing);
   const auto length = [dpi](double pixels) {
     char text[64];
@@ -36,9 +38,30 @@ std::string StatsLine(const skeinrow::Drawing& drawing, double dpi) {
     }
     return std::string(text);
   };
-  return std::to_string(stats.vertices) + " vertices, drawn " + length(stats.drawn) +
+  return std::to_string(stats.vertices) + " vertices, " + std::to_string(summary.pieces) +
+         " pieces, drawn " + length(stats.drawn) +
          ", pen-up travel " + length(stats.travel) + ", " + std::to_string(stats.lifts) +
          " pen lifts";
+}
+
+// Why the drawing is empty, when it is: nothing covered, every shape left out by
+// --min-area, or shapes that gave no path. Empty when something is drawn.
+std::string EmptyDrawingNote(const skeinrow::Options& options,
+                             const skeinrow::CoverageCount& covered,
+                             const skeinrow::TraceSummary& summary,
+                             const skeinrow::Drawing& drawing) {
+  if (skeinrow::MeasureDrawing(drawing).vertices > 0) return {};
+  const std::string tail = "; the path is empty";
+  if (covered.covered == 0) {
+    return "no pixel of '" + options.input + "' is covered above threshold " +
+           std::to_string(options.threshold) + tail;
+  }
+  if (options.perShape && summary.kept == 0) {
+    return "every one of the " + std::to_string(summary.shapes) + " shapes has fewer than " +
+           std::to_string(options.minArea) + " pixels and is left out by --min-area" + tail;
+  }
+  return "the " + std::to_string(covered.covered) +
+         " covered pixels are too few to trace at this direction" + tail;
 }
 
 int Run(int argc, const char* const* argv) {
@@ -64,17 +87,19 @@ int Run(int argc, const char* const* argv) {
   options.coverage = choice.coverage;
   options.threshold = choice.threshold;
   skeinrow::ApplyCoverage(options.coverage, image);
-  const std::string warning =
-      skeinrow::NearlyAllCoveredWarning(choice, skeinrow::CountCoverage(image, options.threshold));
+  const skeinrow::CoverageCount covered = skeinrow::CountCoverage(image, options.threshold);
+  const std::string warning = skeinrow::NearlyAllCoveredWarning(choice, covered);
 
   skeinrow::ModuleSession session;
-  skeinrow::Drawing drawing;
   if (skeinrow::OpenModule(skeinrow::ModuleSearchPath(), session, error) !=
-          skeinrow::CallStatus::kTraced ||
-      skeinrow::TraceDrawing(image, options, session, drawing, error) !=
-          skeinrow::CallStatus::kTraced) {
+      skeinrow::CallStatus::kTraced) {
     return Fail(error, kExitFailure);
   }
+  skeinrow::Drawing drawing;
+  skeinrow::TraceSummary summary;
+  const skeinrow::Status traced = skeinrow::TraceDrawing(
+      image, skeinrow::TraceSettingsOf(options), session, drawing, summary);
+  if (!traced.ok) return Fail(traced.message, kExitFailure);
 
   std::string text;
   if (options.format == skeinrow::Format::kJson) {
@@ -94,15 +119,11 @@ int Run(int argc, const char* const* argv) {
   // Notes come once the output is written, so that a failure stays a single line.
   const std::string chosen = skeinrow::DescribeChoice(choice);
   if (!chosen.empty()) std::fprintf(stderr, "skeinrow: note: %s\n", chosen.c_str());
-  if (skeinrow::MeasureDrawing(drawing).vertices == 0) {
-    std::fprintf(stderr,
-                 "skeinrow: note: no pixel of '%s' is covered above threshold %d; "
-                 "the path is empty\n",
-                 options.input.c_str(), static_cast<int>(options.threshold));
-  }
+  const std::string empty = EmptyDrawingNote(options, covered, summary, drawing);
+  if (!empty.empty()) std::fprintf(stderr, "skeinrow: note: %s\n", empty.c_str());
   if (!warning.empty()) std::fprintf(stderr, "skeinrow: %s\n", warning.c_str());
   if (options.stats) {
-    std::fprintf(stderr, "skeinrow: stats: %s\n", StatsLine(drawing, options.dpi).c_str());
+    std::fprintf(stderr, "skeinrow: stats: %s\n", StatsLine(drawing, summary, options.dpi).c_str());
   }
   return 0;
 }
@@ -113,7 +134,7 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const std::exception&) {
-    // Only allocation can throw here: an image or a path too large for memory.
+    // Only allocation can throw here: an image or a text too large for memory.
     return Fail("not enough memory", kExitFailure);
   }
 }

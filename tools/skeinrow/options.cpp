@@ -6,13 +6,12 @@
 #include <limits>
 #include <system_error>
 
+#include "tools/skeinrow/geometry.h"
 #include "tools/skeinrow/units.h"
 
 namespace skeinrow {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegreesPerHalfTurn = 180.0;
 
 // One option being read: its name and the arguments still to come.
 struct Cursor {
@@ -123,7 +122,7 @@ bool ReadDirection(const std::string& name, const std::string* values, Options& 
                    std::string& error) {
   // Like --degrees, it must stay a finite number of radians.
   if (ParseFinite(values[0], options.direction) &&
-      std::isfinite(options.direction * kPi / kDegreesPerHalfTurn)) {
+      std::isfinite(Radians(options.direction))) {
     return true;
   }
   error = BadValue(name, values[0], "a finite number of degrees, within 5.7e307 either way");
@@ -156,8 +155,8 @@ bool ReadDegrees(const std::string& name, const std::string* values, Options& op
                  std::string& error) {
   // Past about 5.7e307 degrees the angle in radians is no longer a finite number.
   double degrees = 0.0;
-  if (ParseFinite(values[0], degrees) && std::isfinite(degrees * kPi / kDegreesPerHalfTurn)) {
-    options.angle = degrees * kPi / kDegreesPerHalfTurn;
+  if (ParseFinite(values[0], degrees) && std::isfinite(Radians(degrees))) {
+    options.angle = Radians(degrees);
     return true;
   }
   error = BadValue(name, values[0], "a finite number of degrees, within 5.7e307 either way");
@@ -269,6 +268,7 @@ const OptionEntry kOptionTable[] = {
     {"--version", nullptr, 0, &Options::version, nullptr},
     {"--underlay", nullptr, 0, &Options::underlay, nullptr},
     {"--per-shape", nullptr, 0, &Options::perShape, nullptr},
+    {"--one-path-per-shape", nullptr, 0, &Options::onePathPerShape, nullptr},
     {"--crosshatch", nullptr, 0, &Options::crosshatch, nullptr},
     {"--stats", nullptr, 0, &Options::stats, nullptr},
     {"--spacing", nullptr, 1, nullptr, ReadSpacing},
@@ -362,6 +362,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             " applies to SVG output only";
     return false;
   }
+  if (options.onePathPerShape) options.perShape = true;
   if (given.minArea && !options.perShape) {
     error = "--min-area applies with --per-shape only";
     return false;
@@ -396,15 +397,20 @@ Path:
 Plotting:
   --direction DEG        the strokes run at DEG degrees (counter-clockwise) over the
                          artwork, which stays where it is (default 0: across rows)
-  --per-shape            each 8-connected shape gets a path of its own; paths are
-                         drawn nearest-first to keep pen travel short
+  --per-shape            each 8-connected shape is split into pieces whose rows are
+                         one run each, and every piece gets a zig-zag of its own:
+                         no stroke crosses a hole, a bay or a gap; paths are drawn
+                         nearest-first, joined along the ink where they can be
+  --one-path-per-shape   --per-shape with one zig-zag over each whole shape, which
+                         crosses its holes and bays
   --min-area N           with --per-shape, leave out shapes of fewer than N pixels
   --crosshatch           a second pass at the direction + 90 degrees, as a layer of
                          its own (for another pen)
   --dpi N                the image's resolution: the SVG gets its width and height in
                          millimetres, and lengths in mm, cm or in become pixels
   --stats                after writing, print on standard error the vertex count, the
-                         drawn length, the pen-up travel and the pen lifts
+                         pieces traced, the drawn length, the pen-up travel and the
+                         pen lifts
 Output:
   --format svg|json      default svg, or json when -o names a .json file
   -o, --output FILE      write to FILE (replaced whole, never left half written;

@@ -40,6 +40,7 @@ struct Options {
   // Plotter fills: each shape on its own, the strokes' direction over the artwork,
   // a second pass across the first, physical size and a summary.
   bool perShape = false;
+  bool onePathPerShape = false;  // with perShape: one zig-zag over each whole shape
   int32_t minArea = 0;     // shapes of fewer pixels are left out (with perShape)
   double direction = 0.0;  // degrees, counter-clockwise on screen
   bool crosshatch = false;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "tools/skeinrow/stats.h"
 #include "tools/skeinrow/units.h"
 
 namespace skeinrow {
@@ -37,27 +38,27 @@ std::string UnderlayElement(const SvgStyle& style) {
 }
 
 // The points attribute's text: "x,y x,y ...", a few pairs per line.
-std::string PointsText(const std::vector<double>& points) {
+std::string PointsText(const Path& path) {
   std::string text;
-  for (size_t k = 0; 2 * k + 1 < points.size(); ++k) {
+  for (size_t k = 0; k < path.size(); ++k) {
     if (k > 0) text += k % kPointsPerLine == 0 ? "\n      " : " ";
-    text += Pair(points[2 * k], points[2 * k + 1], ",");
+    text += Pair(path[k].x, path[k].y, ",");
   }
   return text;
 }
 
 // [[x, y], ...]
-std::string JsonPoints(const std::vector<double>& points) {
+std::string JsonPoints(const Path& path) {
   std::string json = "[";
-  for (size_t k = 0; 2 * k + 1 < points.size(); ++k) {
+  for (size_t k = 0; k < path.size(); ++k) {
     if (k > 0) json += ", ";
-    json += "[" + Pair(points[2 * k], points[2 * k + 1], ", ") + "]";
+    json += "[" + Pair(path[k].x, path[k].y, ", ") + "]";
   }
   return json + "]";
 }
 
 // The one path of a drawing that is not layered; empty when nothing is covered.
-std::vector<double> SinglePath(const Drawing& drawing) {
+Path SinglePath(const Drawing& drawing) {
   if (drawing.layers.empty() || drawing.layers[0].paths.empty()) return {};
   return drawing.layers[0].paths[0];
 }
@@ -86,12 +87,12 @@ std::string FormatJson(const Drawing& drawing) {
   std::string json =
       "{\"canvas\": [" + Pair(drawing.canvasWidth, drawing.canvasHeight, ", ") + "], \"count\": ";
   if (!drawing.layered) {
-    const std::vector<double> points = SinglePath(drawing);
-    return json + std::to_string(points.size() / 2) + ", \"points\": " + JsonPoints(points) + "}\n";
+    const Path path = SinglePath(drawing);
+    return json + std::to_string(path.size()) + ", \"points\": " + JsonPoints(path) + "}\n";
   }
   json += std::to_string(MeasureDrawing(drawing).vertices) + ", \"layers\": [";
   for (size_t i = 0; i < drawing.layers.size(); ++i) {
-    const HatchLayer& layer = drawing.layers[i];
+    const Layer& layer = drawing.layers[i];
     json += std::string(i > 0 ? ", " : "") + "{\"direction\": " + FormatNumber(layer.direction) +
             ", \"paths\": [";
     for (size_t k = 0; k < layer.paths.size(); ++k) {
@@ -127,11 +128,11 @@ std::string FormatSvg(const Drawing& drawing, const SvgStyle& style) {
     return svg;
   }
   for (size_t i = 0; i < drawing.layers.size(); ++i) {
-    const HatchLayer& layer = drawing.layers[i];
+    const Layer& layer = drawing.layers[i];
     svg += "  <g inkscape:groupmode=\"layer\" id=\"layer" + std::to_string(i + 1) +
            "\" inkscape:label=\"" + LayerLabel(i, layer.direction) + "\"\n     stroke=\"" +
            kLayerColours[i % 2] + "\" " + stroke + ">\n";
-    for (const std::vector<double>& path : layer.paths) {
+    for (const Path& path : layer.paths) {
       svg += "    <polyline points=\"" + PointsText(path) + "\"/>\n";
     }
     svg += "  </g>\n";

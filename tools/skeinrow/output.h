@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/skeinrow/hatch.h"
+#include "tools/skeinrow/drawing.h"
 
 namespace skeinrow {
 

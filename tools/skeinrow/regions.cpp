@@ -4,12 +4,12 @@
 #include <new>
 #include <vector>
 
+#include "path/threads.h"
+#include "tools/skeinrow/geometry.h"
+
 namespace skeinrow {
 namespace {
 
-constexpr int kBytesPerPixel = 4;
-constexpr int kCoverageByte = 3;
-constexpr unsigned char kFullCoverage = 255;
 constexpr size_t kNoRegion = static_cast<size_t>(-1);
 constexpr int32_t kBandRows = 64;  // rows read by one thread at a time
 
@@ -57,22 +57,24 @@ RegionSet LabelRegions(const RgbaImage& image, int32_t threshold) {
   const size_t rowBytes = static_cast<size_t>(image.width) * kBytesPerPixel;
   const int32_t bands = (image.height + kBandRows - 1) / kBandRows;
   std::vector<std::vector<CoveredRun>> bandRuns(static_cast<size_t>(bands));
-  bool outOfMemory = false;
-#pragma omp parallel for schedule(dynamic, 1) if (bands > 1)
-  for (int32_t band = 0; band < bands; ++band) {
+  std::vector<char> outOfMemory(static_cast<size_t>(bands), 0);
+  const int32_t threads =
+      quarnet::TeamSize(int64_t{image.width} * image.height, quarnet::kMaskPixelsPerThread);
+  quarnet::ForEachIndex(bands, threads, 1, [&](int64_t band) {
     std::vector<CoveredRun>& runs = bandRuns[static_cast<size_t>(band)];
-    const int32_t end = std::min(image.height, (band + 1) * kBandRows);
+    const int32_t first = static_cast<int32_t>(band) * kBandRows;
+    const int32_t end = std::min(image.height, first + kBandRows);
     try {  // an exception must not leave a parallel region
-      for (int32_t y = band * kBandRows; y < end; ++y) {
+      for (int32_t y = first; y < end; ++y) {
         CollectRuns(image.pixels.data() + rowBytes * static_cast<size_t>(y), y, image.width,
                     threshold, runs);
       }
     } catch (const std::bad_alloc&) {
-#pragma omp atomic write
-      outOfMemory = true;
+      outOfMemory[static_cast<size_t>(band)] = 1;
     }
-  }
-  if (outOfMemory) throw std::bad_alloc();
+  });
+  if (std::find(outOfMemory.begin(), outOfMemory.end(), 1) != outOfMemory.end())
+    throw std::bad_alloc();
   std::vector<CoveredRun> runs;
   for (const std::vector<CoveredRun>& band : bandRuns)
     runs.insert(runs.end(), band.begin(), band.end());

@@ -2,20 +2,32 @@
 #ifndef QUARNET_TOOLS_SKEINROW_TURN_H
 #define QUARNET_TOOLS_SKEINROW_TURN_H
 
+#include <cstdint>
+
+#include "tools/skeinrow/drawing.h"
 #include "tools/skeinrow/image.h"
 
 namespace skeinrow {
 
+// What a turn needs besides the image and the angle.
+struct TurnSettings {
+  int32_t threshold = 0;  // pixels whose coverage exceeds it are covered
+  int64_t maxPixels = 0;  // the largest turned buffer allowed
+};
+
 // The image turned by -angle (radians) about its centre, into a buffer just large
-// enough to hold it, nearest pixel, with coverage 0 around it. A path that the
-// module traces over it with `angle` turns back onto the image: the module's
-// coordinates, relative to this buffer's centre, are the image's own, relative to
-// the image's centre. Each pixel takes the image pixel under the centre of the pixel,
-// turned by `angle` the way the module turns a vertex: (x, y) becomes
-// (c x + s y, c y - s x); along a row that point moves by (c, -s) per pixel, and it
-// is found by those steps from the row's first pixel. An angle of 0 gives the image
-// itself. Throws std::bad_alloc when the turned buffer can't be had.
-RgbaImage TurnAgainst(const RgbaImage& image, double angle);
+// enough to hold it, with coverage 0 around it. A path that the module traces over it
+// with `angle` turns back onto the image: the module's coordinates, relative to this
+// buffer's centre, are the image's own, relative to the image's centre.
+// Each pixel takes the image pixel under its centre, turned by `angle` the way the
+// module turns a vertex: (x, y) becomes (c x + s y, c y - s x) (nearest pixel). That
+// alone can miss a thin stroke, so every covered image pixel is then also put where
+// its own centre lands, when that pixel is not covered yet: each covered pixel keeps
+// at least one covered pixel in the turned buffer. An angle of 0 gives the image
+// itself. Fails, naming the limit, when the turned buffer would hold more than
+// settings.maxPixels pixels.
+Status TurnAgainst(const RgbaImage& image, double angle, const TurnSettings& settings,
+                   RgbaImage& turned);
 
 }  // namespace skeinrow
 

@@ -1,0 +1,54 @@
+// What the command draws, in the terms a plotter, a laser or an embroidery machine
+// understands: points, paths drawn pen down, layers drawn with one pen, and the
+// drawing that holds them. Every writer (SVG, JSON and machine formats) reads these.
+#ifndef QUARNET_TOOLS_SKEINROW_DRAWING_H
+#define QUARNET_TOOLS_SKEINROW_DRAWING_H
+
+#include <string>
+#include <vector>
+
+namespace skeinrow {
+
+// A position in pixels relative to the image's centre, x to the right, y down.
+struct Point {
+  double x = 0.0;
+  double y = 0.0;
+};
+
+inline bool operator==(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }
+inline bool operator!=(const Point& a, const Point& b) { return !(a == b); }
+
+// Vertices drawn in order without lifting the pen.
+using Path = std::vector<Point>;
+
+// One pass of strokes drawn with one pen: its paths in drawing order, the pen lifted
+// between one path and the next.
+struct Layer {
+  double direction = 0.0;  // degrees over the artwork
+  std::vector<Path> paths;
+};
+
+struct Drawing {
+  // The document's size in pixels, centred on the origin. For the single whole-image
+  // trace the module's canvas. With --per-shape, --direction, --crosshatch or --dpi
+  // the image's page: its width and height, except that a side becomes
+  // 2 ceil(largest |x|) (or |y|) where a path leaves the image.
+  double canvasWidth = 0.0;
+  double canvasHeight = 0.0;
+  // Written as layers holding lists of paths (--per-shape or --crosshatch); otherwise
+  // the single path is written as the module answered it.
+  bool layered = false;
+  std::vector<Layer> layers;
+};
+
+// How a stage went: ok, or a one-line message for the user.
+struct Status {
+  bool ok = true;
+  std::string message;
+};
+
+inline Status Failure(std::string message) { return Status{false, std::move(message)}; }
+
+}  // namespace skeinrow
+
+#endif  // QUARNET_TOOLS_SKEINROW_DRAWING_H

@@ -1,0 +1,323 @@
+#include "tools/skeinrow/trace.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "binding/trace_fill.h"
+#include "binding/working_buffers.h"
+#include "path/threads.h"
+#include "tools/skeinrow/geometry.h"
+#include "tools/skeinrow/order.h"
+#include "tools/skeinrow/pieces.h"
+#include "tools/skeinrow/regions.h"
+#include "tools/skeinrow/turn.h"
+
+namespace skeinrow {
+namespace {
+
+constexpr int32_t kMinVertexRoom = 2;
+constexpr double kInkStep = 0.25;  // pixels between the points of a stroke that are checked
+
+Status OutOfMemory() { return Failure("not enough memory"); }
+
+// Traces a buffer with one call of the fill, its strokes turned by `angle` radians;
+// the path's coordinates are relative to the buffer's centre, empty when nothing in it
+// is covered.
+Status TraceBuffer(const RgbaImage& buffer, const TraceSettings& settings, double angle,
+                   int32_t threshold, Path& path) {
+  path.clear();
+  // Room for the answer before the fill's buffers are taken, so that nothing can throw
+  // while they are held.
+  path.reserve(static_cast<size_t>(std::max(buffer.height, kMinVertexRoom)));
+  quarnet::FillRequest request;
+  request.pixels = buffer.pixels.data();
+  request.width = buffer.width;
+  request.height = buffer.height;
+  request.spacing = settings.spacing;
+  request.angle = angle;
+  request.threshold = threshold;
+  request.jitterX = settings.jitterX;
+  request.jitterY = settings.jitterY;
+  request.seed = settings.seed;
+  quarnet::WorkingBuffers buffers =
+      quarnet::ObtainWorkingBuffers(buffer.width, buffer.height, SIZE_MAX);
+  if (!quarnet::HasWorkingBuffers(buffers)) {
+    return Failure("not enough memory to trace a " + std::to_string(buffer.width) + " x " +
+                   std::to_string(buffer.height) + " buffer");
+  }
+  const quarnet::FillResult result = quarnet::TraceFill(request, buffers);
+  for (int32_t i = 0; i < result.vertexCount; ++i) {
+    path.push_back(Point{result.points[i].x, result.points[i].y});
+  }
+  quarnet::ReleaseWorkingBuffers(buffers);
+  return Status{};
+}
+
+// Turns the path by `angle` radians about the origin (when it is not 0), then moves it
+// by `offset`.
+void TurnAndMove(Path& path, double angle, Point offset) {
+  const Turn turn = TurnBy(angle);
+  for (Point& p : path) {
+    if (angle != 0.0) p = TurnPoint(turn, p);
+    p.x += offset.x;
+    p.y += offset.y;
+  }
+}
+
+// One shape traced once per layer: its paths in each layer, relative to the image's
+// centre and turned by --angle, or why it failed.
+struct ShapeTrace {
+  std::vector<std::vector<Path>> layers;
+  int64_t pieces = 0;
+  Status status;
+};
+
+// The pieces of every shape in `buffer`, each traced on a buffer of its own; the paths
+// relative to the buffer's centre.
+Status TracePieces(const RgbaImage& buffer, const TraceSettings& settings,
+                   std::vector<Path>& paths, int64_t& pieceCount) {
+  const RegionSet shapes = LabelRegions(buffer, 0);
+  for (const Region& shape : shapes.regions) {
+    const PieceSet pieces = settings.onePathPerShape ? WholeRegion(shapes, shape)
+                                                     : DecomposeRegion(shapes, shape);
+    for (const Piece& piece : pieces.pieces) {
+      const RgbaImage image = PieceImage(pieces, piece);
+      Path path;
+      const Status status = TraceBuffer(image, settings, 0.0, 0, path);
+      if (!status.ok) return status;
+      ++pieceCount;
+      if (path.empty()) continue;
+      TurnAndMove(path, 0.0,
+                  Point{piece.left + image.width * 0.5 - buffer.width * 0.5,
+                        piece.top + image.height * 0.5 - buffer.height * 0.5});
+      paths.push_back(std::move(path));
+    }
+  }
+  return Status{};
+}
+
+void TraceShape(const RegionSet& regions, const Region& region, const RgbaImage& image,
+                const TraceSettings& settings, const std::vector<Layer>& layers,
+                ShapeTrace& trace) {
+  const RgbaImage base = RegionImage(regions, region);
+  const Point offset{region.left + base.width * 0.5 - image.width * 0.5,
+                     region.top + base.height * 0.5 - image.height * 0.5};
+  trace.layers.assign(layers.size(), {});
+  for (size_t i = 0; i < layers.size(); ++i) {
+    const double angle = Radians(layers[i].direction);
+    RgbaImage turned;
+    trace.status = TurnAgainst(base, angle, TurnSettings{0, settings.maxPixels}, turned);
+    if (!trace.status.ok) return;
+    std::vector<Path>& paths = trace.layers[i];
+    trace.status = TracePieces(turned, settings, paths, trace.pieces);
+    if (!trace.status.ok) return;
+    OrderPaths(paths, Point{turned.width * -0.5, turned.height * -0.5});
+    JoinPaths(paths, turned);
+    for (Path& path : paths) {
+      TurnAndMove(path, angle, offset);
+      TurnAndMove(path, settings.angle, Point{});
+    }
+  }
+}
+
+// Every shape of at least --min-area pixels, shared among threads; each answer kept at
+// its shape's place.
+Status TraceShapes(const RgbaImage& image, const TraceSettings& settings, Drawing& drawing,
+                   TraceSummary& summary) {
+  const RegionSet regions = LabelRegions(image, settings.threshold);
+  std::vector<const Region*> kept;
+  int64_t area = 0;
+  for (const Region& region : regions.regions) {
+    if (region.area < settings.minArea) continue;
+    kept.push_back(&region);
+    area += region.area;
+  }
+  summary.shapes = static_cast<int64_t>(regions.regions.size());
+  summary.kept = static_cast<int64_t>(kept.size());
+  std::vector<ShapeTrace> traces(kept.size());
+  const int64_t count = static_cast<int64_t>(kept.size());
+  const int32_t threads =
+      count > 1 ? quarnet::TeamSize(area * static_cast<int64_t>(drawing.layers.size()),
+                                    quarnet::kMaskPixelsPerThread)
+                : 1;
+  quarnet::ForEachIndex(count, threads, 1, [&](int64_t i) {
+    ShapeTrace& trace = traces[static_cast<size_t>(i)];
+    try {  // an exception must not leave a parallel region
+      TraceShape(regions, *kept[static_cast<size_t>(i)], image, settings, drawing.layers, trace);
+    } catch (const std::bad_alloc&) {
+      trace.status = OutOfMemory();
+    }
+  });
+  // The first failure in shape order, whichever thread met it.
+  for (ShapeTrace& trace : traces) {
+    if (!trace.status.ok) return trace.status;
+    summary.pieces += trace.pieces;
+    for (size_t i = 0; i < drawing.layers.size(); ++i) {
+      for (Path& path : trace.layers[i]) drawing.layers[i].paths.push_back(std::move(path));
+    }
+  }
+  return Status{};
+}
+
+// The whole image in each layer: one zig-zag over the buffer turned for the pass.
+Status TraceWholeImage(const RgbaImage& image, const TraceSettings& settings,
+                       Drawing& drawing, TraceSummary& summary) {
+  for (Layer& layer : drawing.layers) {
+    const double angle = Radians(layer.direction);
+    RgbaImage turned;
+    Status status =
+        TurnAgainst(image, angle, TurnSettings{settings.threshold, settings.maxPixels}, turned);
+    if (!status.ok) return status;
+    Path path;
+    status = TraceBuffer(turned, settings, angle, settings.threshold, path);
+    if (!status.ok) return status;
+    ++summary.pieces;
+    if (path.empty()) continue;
+    TurnAndMove(path, settings.angle, Point{});
+    layer.paths.push_back(std::move(path));
+  }
+  return Status{};
+}
+
+// The image's page, widened where a path leaves it.
+void MeasurePage(const RgbaImage& image, Drawing& drawing) {
+  double mx = 0.0;
+  double my = 0.0;
+  for (const Layer& layer : drawing.layers) {
+    for (const Path& path : layer.paths) {
+      for (const Point& p : path) {
+        mx = std::max(mx, std::fabs(p.x));
+        my = std::max(my, std::fabs(p.y));
+      }
+    }
+  }
+  const double halfW = image.width * 0.5;
+  const double halfH = image.height * 0.5;
+  drawing.canvasWidth = 2.0 * (mx <= halfW ? halfW : std::ceil(mx));
+  drawing.canvasHeight = 2.0 * (my <= halfH ? halfH : std::ceil(my));
+}
+
+Status TracePlain(const RgbaImage& image, const TraceSettings& settings, ModuleSession& session,
+                  Drawing& drawing, TraceSummary& summary) {
+  TraceRequest request;
+  request.pixels = image.pixels.data();
+  request.width = image.width;
+  request.height = image.height;
+  request.spacing = settings.spacing;
+  request.angle = settings.angle;
+  request.threshold = settings.threshold;
+  request.jitterX = settings.jitterX;
+  request.jitterY = settings.jitterY;
+  request.seed = settings.seed;
+  TracedPath traced;
+  std::string error;
+  if (TraceInSession(session, request, traced, error) != CallStatus::kTraced)
+    return Failure(error);
+  summary.pieces = 1;
+  drawing.canvasWidth = traced.canvasWidth;
+  drawing.canvasHeight = traced.canvasHeight;
+  drawing.layers.push_back(Layer{});
+  if (traced.count > 0) {
+    Path path;
+    for (size_t i = 0; i + 1 < traced.points.size(); i += 2) {
+      path.push_back(Point{traced.points[i], traced.points[i + 1]});
+    }
+    drawing.layers[0].paths.push_back(std::move(path));
+  }
+  if (settings.dpiPage) MeasurePage(image, drawing);
+  return Status{};
+}
+
+Status TraceOnTeam(const RgbaImage& image, const TraceSettings& settings, ModuleSession& session,
+                   Drawing& drawing, TraceSummary& summary) {
+  const bool plain = !settings.perShape && !settings.crosshatch && settings.direction == 0.0;
+  if (plain) return TracePlain(image, settings, session, drawing, summary);
+  drawing.layered = settings.perShape || settings.crosshatch;
+  drawing.layers.push_back(Layer{settings.direction, {}});
+  if (settings.crosshatch)
+    drawing.layers.push_back(Layer{settings.direction + kQuarterTurnDegrees, {}});
+  const Status status = settings.perShape ? TraceShapes(image, settings, drawing, summary)
+                                          : TraceWholeImage(image, settings, drawing, summary);
+  if (!status.ok) return status;
+  for (Layer& layer : drawing.layers) {
+    OrderPaths(layer.paths, Point{image.width * -0.5, image.height * -0.5});
+  }
+  MeasurePage(image, drawing);
+  return Status{};
+}
+
+}  // namespace
+
+TraceSettings TraceSettingsOf(const Options& options) {
+  TraceSettings settings;
+  settings.spacing = options.spacing;
+  settings.angle = options.angle;
+  settings.threshold = options.threshold;
+  settings.jitterX = options.jitterX;
+  settings.jitterY = options.jitterY;
+  settings.seed = options.seed;
+  settings.perShape = options.perShape;
+  settings.onePathPerShape = options.onePathPerShape;
+  settings.minArea = options.minArea;
+  settings.direction = options.direction;
+  settings.crosshatch = options.crosshatch;
+  settings.maxPixels = options.maxPixels;
+  settings.dpiPage = options.dpi > 0.0;
+  return settings;
+}
+
+Status TraceDrawing(const RgbaImage& image, const TraceSettings& settings,
+                    ModuleSession& session, Drawing& drawing, TraceSummary& summary) {
+  drawing = Drawing();
+  summary = TraceSummary();
+  // One team for the whole trace, fitted to the image and to the idle cores.
+  const quarnet::ThreadLimit limit = quarnet::LimitThreadsForCall(
+      int64_t{image.width} * image.height, quarnet::kMaskPixelsPerThread);
+  Status status;
+  try {
+    status = TraceOnTeam(image, settings, session, drawing, summary);
+  } catch (const std::bad_alloc&) {
+    status = OutOfMemory();
+  }
+  quarnet::RestoreThreads(limit);
+  return status;
+}
+
+bool StaysOnInk(const RgbaImage& buffer, Point a, Point b) {
+  const double halfW = buffer.width * 0.5;
+  const double halfH = buffer.height * 0.5;
+  const double length = std::hypot(b.x - a.x, b.y - a.y);
+  const int64_t steps = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(length / kInkStep)));
+  for (int64_t k = 0; k <= steps; ++k) {
+    const double t = static_cast<double>(k) / static_cast<double>(steps);
+    const double x = std::floor(a.x + t * (b.x - a.x) + halfW);
+    const double y = std::floor(a.y + t * (b.y - a.y) + halfH);
+    if (!(x >= 0.0 && y >= 0.0 && x < buffer.width && y < buffer.height)) return false;
+    const size_t at =
+        (static_cast<size_t>(y) * buffer.width + static_cast<size_t>(x)) * kBytesPerPixel;
+    if (buffer.pixels[at + kCoverageByte] == 0) return false;
+  }
+  return true;
+}
+
+void JoinPaths(std::vector<Path>& paths, const RgbaImage& buffer) {
+  std::vector<Path> joined;
+  for (Path& path : paths) {
+    if (path.empty()) continue;
+    if (!joined.empty()) {
+      Path& before = joined.back();
+      if (std::fabs(before.back().y - path.front().y) <= 1.0 &&
+          StaysOnInk(buffer, before.back(), path.front())) {
+        before.insert(before.end(), path.begin(), path.end());
+        continue;
+      }
+    }
+    joined.push_back(std::move(path));
+  }
+  paths = std::move(joined);
+}
+
+}  // namespace skeinrow

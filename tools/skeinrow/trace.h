@@ -1,0 +1,75 @@
+// Tracing the image into a drawing as the options ask: one path over the whole image,
+// or with --per-shape a path for every piece of every shape, in one or two passes.
+#ifndef QUARNET_TOOLS_SKEINROW_TRACE_H
+#define QUARNET_TOOLS_SKEINROW_TRACE_H
+
+#include <cstdint>
+#include <vector>
+
+#include "tools/skeinrow/drawing.h"
+#include "tools/skeinrow/image.h"
+#include "tools/skeinrow/lua_host.h"
+#include "tools/skeinrow/options.h"
+
+namespace skeinrow {
+
+// What tracing needs of the options.
+struct TraceSettings {
+  int32_t spacing = 4;
+  double angle = 0.0;  // radians, --angle
+  int32_t threshold = 0;
+  int32_t jitterX = 0;
+  int32_t jitterY = 0;
+  int32_t seed = 0;
+  bool perShape = false;
+  bool onePathPerShape = false;  // with perShape: one zig-zag over each whole shape
+  int32_t minArea = 0;
+  double direction = 0.0;  // degrees
+  bool crosshatch = false;
+  int64_t maxPixels = kDefaultMaxPixels;  // the largest turned buffer
+  bool dpiPage = false;  // the plain trace's document is the image's page (--dpi)
+};
+
+TraceSettings TraceSettingsOf(const Options& options);
+
+// What was traced, for the notes and --stats.
+struct TraceSummary {
+  int64_t shapes = 0;  // 8-connected shapes found (--per-shape)
+  int64_t kept = 0;    // of them at least --min-area pixels
+  int64_t pieces = 0;  // pieces traced, over every layer
+};
+
+// Traces the image:
+// - without --per-shape, --direction and --crosshatch: one call of the module through
+//   the session, on the whole image with the settings' numbers, taken as it answers;
+// - a pass at a direction d other than 0 traces TurnAgainst(buffer, d), whose rows run
+//   at d over the buffer where it is;
+// - with --per-shape every region of LabelRegions of at least --min-area pixels is
+//   taken alone in a buffer of its box, turned for the pass, split into pieces
+//   (DecomposeRegion, or one piece with --one-path-per-shape), and each piece traced
+//   by one call of the fill on a buffer holding only that piece. A shape's paths are
+//   put in drawing order from its box's top-left corner and a path joined to the next
+//   by a stroke where the two ends lie on neighbouring rows and the stroke stays on
+//   the shape's pixels (JoinPaths). The regions are shared among threads; the answers
+//   are kept in region order, so the drawing does not depend on the thread count;
+// - --angle then turns the paths about the image's centre as the module turns a path
+//   (the single whole-image trace passes it to the module instead);
+// - the paths of each pass are put in drawing order by OrderPaths.
+// A failed status says why (the module, memory, or a turned buffer over the limit).
+Status TraceDrawing(const RgbaImage& image, const TraceSettings& settings,
+                    ModuleSession& session, Drawing& drawing, TraceSummary& summary);
+
+// Joins each path to the one before it, in place and in order, when the last vertex of
+// the one and the first of the other lie at most one row apart and the straight stroke
+// between them stays on the covered pixels of `buffer` (StaysOnInk). Coordinates are
+// relative to the buffer's centre.
+void JoinPaths(std::vector<Path>& paths, const RgbaImage& buffer);
+
+// True when every point of the stroke from a to b lies in a covered pixel of `buffer`
+// (coverage above 0); a vertex at (column, row) from the buffer's corner lies in that
+// pixel. Coordinates are relative to the buffer's centre.
+bool StaysOnInk(const RgbaImage& buffer, Point a, Point b);
+
+}  // namespace skeinrow
+
+#endif  // QUARNET_TOOLS_SKEINROW_TRACE_H
