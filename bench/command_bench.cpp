@@ -1,8 +1,9 @@
-// The skeinrow command on an A4 page at 300 dpi (2480 x 3508 pixels) holding a few
-// hundred separate shapes, traced --per-shape --crosshatch from PNG to SVG written:
-// the whole program, and its stages one by one (decoding, labelling, tracing,
-// writing). The yardstick is decoding: reading and inflating the PNG, which every
-// run of the command must do. Not part of the tests.
+// The skeinrow command on three A4 pages at 300 dpi (2480 x 3508 pixels), traced
+// --per-shape --crosshatch from PNG to SVG written: a page of a few hundred separate
+// shapes, a page of text (about 2,000 bold glyphs) and a page-sized thick spiral. For the
+// page of shapes also its stages one by one (decoding, labelling, tracing, writing).
+// The yardstick is decoding: reading and inflating the PNG, which every run of the
+// command must do. Not part of the tests.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <spawn.h>
@@ -19,12 +20,13 @@
 #include <vector>
 
 #include "bench/median_reporter.h"
-#include "tools/skeinrow/hatch.h"
 #include "tools/skeinrow/image.h"
 #include "tools/skeinrow/lua_host.h"
 #include "tools/skeinrow/options.h"
 #include "tools/skeinrow/output.h"
 #include "tools/skeinrow/regions.h"
+#include "tools/skeinrow/stats.h"
+#include "tools/skeinrow/trace.h"
 #include "tools/skeinrow/write_file.h"
 
 extern char** environ;
@@ -86,19 +88,131 @@ std::vector<unsigned char> DrawPage() {
   return rgba;
 }
 
+void PutInk(std::vector<unsigned char>& rgba, int x, int y) {
+  if (x < 0 || y < 0 || x >= kPageWidth || y >= kPageHeight) return;
+  unsigned char* pixel = &rgba[(static_cast<size_t>(y) * kPageWidth + x) * 4];
+  pixel[0] = 0x10;
+  pixel[1] = 0x10;
+  pixel[2] = 0x10;
+  pixel[3] = 255;
+}
+
+// A stroke of `half` pixels either side of the segment, stamped as discs along it.
+void StampSegment(std::vector<unsigned char>& rgba, double ax, double ay, double bx, double by,
+                  double half) {
+  // A disc every half pixel for thin strokes, every sixteenth of the width for thick.
+  const double step = std::max(0.5, half / 8.0);
+  const int steps = static_cast<int>(std::ceil(std::hypot(bx - ax, by - ay) / step)) + 1;
+  const int reach = static_cast<int>(std::ceil(half));
+  for (int k = 0; k <= steps; ++k) {
+    const double x = ax + (bx - ax) * k / steps;
+    const double y = ay + (by - ay) * k / steps;
+    for (int j = -reach; j <= reach; ++j) {
+      for (int i = -reach; i <= reach; ++i) {
+        const int px = static_cast<int>(std::floor(x)) + i;
+        const int py = static_cast<int>(std::floor(y)) + j;
+        if (std::hypot(px + 0.5 - x, py + 0.5 - y) <= half) PutInk(rgba, px, py);
+      }
+    }
+  }
+}
+
+// A small stroke alphabet in a box 10 wide and 14 high: each glyph a few polylines.
+using Polyline = std::vector<double>;
+std::vector<Polyline> Glyph(int which) {
+  constexpr double kPi = 3.14159265358979323846;
+  const auto arc = [](double cx, double cy, double r, double from, double to) {
+    Polyline line;
+    for (int i = 0; i <= 16; ++i) {
+      const double t = from + (to - from) * i / 16;
+      line.insert(line.end(), {cx + r * std::cos(t), cy + r * std::sin(t)});
+    }
+    return line;
+  };
+  switch (which % 8) {
+    case 0:  // S
+      return {arc(5, 4, 4, 0.0, 1.5 * kPi), arc(5, 10.5, 3.5, -0.5 * kPi, kPi)};
+    case 1:  // A
+      return {{0, 14, 5, 0, 10, 14}, {2, 9, 8, 9}};
+    case 2:  // 8
+      return {arc(5, 3.6, 3.2, 0, 2 * kPi), arc(5, 10.2, 3.6, 0, 2 * kPi)};
+    case 3:  // w
+      return {{0, 5, 2.5, 14, 5, 7, 7.5, 14, 10, 5}};
+    case 4:  // g
+      return {arc(5, 8, 3.5, 0, 2 * kPi), {8.5, 5, 8.5, 15}, arc(5, 15, 3.5, 0, kPi)};
+    case 5:  // o
+      return {arc(5, 9.5, 4, 0, 2 * kPi)};
+    case 6:  // e
+      return {{1, 9.5, 9, 9.5}, arc(5, 9.5, 4, 0, 1.75 * kPi)};
+    default:  // n
+      return {{1, 14, 1, 7, 3, 5, 7, 5, 9, 7, 9, 14}};
+  }
+}
+
+// A page of text: 40 lines of 50 glyphs, each glyph 30 pixels high (about 7 points at
+// 300 dpi) with strokes 4 pixels wide, a space after every fifth.
+std::vector<unsigned char> DrawTextPage() {
+  std::vector<unsigned char> rgba(static_cast<size_t>(kPageWidth) * kPageHeight * 4, 0);
+  constexpr double kScale = 2.2;
+  constexpr int kLines = 40;
+  constexpr int kPerLine = 50;
+  for (int line = 0; line < kLines; ++line) {
+    for (int k = 0; k < kPerLine; ++k) {
+      const double left = 120.0 + k * 40.0 + (k / 5) * 8.0;
+      const double top = 150.0 + line * 80.0;
+      for (const Polyline& stroke : Glyph(line * 7 + k * 3)) {
+        for (size_t i = 2; i + 1 < stroke.size(); i += 2) {
+          StampSegment(rgba, left + kScale * stroke[i - 2], top + kScale * stroke[i - 1],
+                       left + kScale * stroke[i], top + kScale * stroke[i + 1], 2.0);
+        }
+      }
+    }
+  }
+  return rgba;
+}
+
+// A thick spiral filling the page: 13 turns, 40 pixels wide, 88 pixels apart.
+std::vector<unsigned char> DrawSpiralPage() {
+  constexpr double kPi = 3.14159265358979323846;
+  std::vector<unsigned char> rgba(static_cast<size_t>(kPageWidth) * kPageHeight * 4, 0);
+  const double cx = kPageWidth * 0.5;
+  const double cy = kPageHeight * 0.5;
+  double x = cx, y = cy;
+  for (double t = 0.0; t < 13 * 2 * kPi; t += 0.01) {
+    const double r = 30.0 + 88.0 * t / (2 * kPi);
+    const double nx = cx + r * std::cos(t);
+    const double ny = cy + r * std::sin(t);
+    if (t > 0.0) StampSegment(rgba, x, y, nx, ny, 20.0);
+    x = nx;
+    y = ny;
+  }
+  return rgba;
+}
+
 // The module of this build tree.
 std::vector<std::string> ModuleSearchPath() {
   return {std::string(QUARNET_MODULE_DIR) + "/Quarnet.so"};
 }
 
+// One page: its PNG file and, traced once, what the drawing costs a plotter.
+struct Page {
+  const char* name = "";
+  std::string input;
+  size_t pngBytes = 0;
+  size_t shapes = 0;
+  int64_t pieces = 0;
+  skeinrow::DrawingStats stats;
+};
+
 struct Setup {
   std::string dir;
-  std::string input;
+  std::string input;  // the page of shapes, whose stages are timed one by one
   std::string output;
   std::vector<unsigned char> png;
   skeinrow::RgbaImage image;
   skeinrow::Options options;
   size_t shapes = 0;
+  std::vector<Page> pages;
 };
 
 Setup& TheSetup() {
@@ -112,34 +226,73 @@ void Check(bool ok, const std::string& what) {
   std::exit(1);
 }
 
-void Prepare() {
-  Setup& setup = TheSetup();
-  char dir[] = "/tmp/skeinrow-bench-XXXXXX";
-  Check(mkdtemp(dir) != nullptr, "cannot make a temporary folder");
-  setup.dir = dir;
-  setup.input = setup.dir + "/page.png";
-  setup.output = setup.dir + "/page.svg";
-  const std::vector<unsigned char> rgba = DrawPage();
+void WritePage(const std::vector<unsigned char>& rgba, const std::string& path) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   image.width = kPageWidth;
   image.height = kPageHeight;
   image.format = PNG_FORMAT_RGBA;
-  Check(png_image_write_to_file(&image, setup.input.c_str(), 0, rgba.data(), 0, nullptr) != 0,
-        "cannot write the page");
+  Check(png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0,
+        "cannot write " + path);
+}
 
+skeinrow::Options PlotOptions(const std::string& input, const std::string& output) {
   std::vector<std::string> args = {"skeinrow"};
   args.insert(args.end(), std::begin(kPlotArgs), std::end(kPlotArgs));
-  args.insert(args.end(), {setup.input, "-o", setup.output});
+  args.insert(args.end(), {input, "-o", output});
   std::vector<const char*> argv;
   for (const std::string& arg : args) argv.push_back(arg.c_str());
+  skeinrow::Options options;
   std::string error;
-  Check(skeinrow::ParseOptions(static_cast<int>(argv.size()), argv.data(), setup.options, error),
+  Check(skeinrow::ParseOptions(static_cast<int>(argv.size()), argv.data(), options, error), error);
+  return options;
+}
+
+// Traces a page once for its shapes, pieces, lifts and travel.
+void MeasurePage(Page& page) {
+  std::vector<unsigned char> png;
+  skeinrow::RgbaImage image;
+  std::string error;
+  Check(skeinrow::ReadWholeFile(page.input, png, error) && skeinrow::DecodePng(png, image, error),
         error);
+  page.pngBytes = png.size();
+  page.shapes = skeinrow::LabelRegions(image, 0).regions.size();
+  skeinrow::ModuleSession session;
+  Check(skeinrow::OpenModule(ModuleSearchPath(), session, error) == skeinrow::CallStatus::kTraced,
+        error);
+  skeinrow::Drawing drawing;
+  skeinrow::TraceSummary summary;
+  const skeinrow::Status status = skeinrow::TraceDrawing(
+      image, skeinrow::TraceSettingsOf(PlotOptions(page.input, "-")), session, drawing, summary);
+  Check(status.ok, status.message);
+  page.pieces = summary.pieces;
+  page.stats = skeinrow::MeasureDrawing(drawing);
+}
+
+void Prepare() {
+  Setup& setup = TheSetup();
+  char dir[] = "/tmp/skeinrow-bench-XXXXXX";
+  Check(mkdtemp(dir) != nullptr, "cannot make a temporary folder");
+  setup.dir = dir;
+  setup.input = setup.dir + "/shapes.png";
+  setup.output = setup.dir + "/page.svg";
+  for (const char* name : {"shapes", "text", "spiral"}) {
+    Page page;
+    page.name = name;
+    page.input = setup.dir + "/" + name + ".png";
+    setup.pages.push_back(page);
+  }
+  WritePage(DrawPage(), setup.pages[0].input);
+  WritePage(DrawTextPage(), setup.pages[1].input);
+  WritePage(DrawSpiralPage(), setup.pages[2].input);
+  for (Page& page : setup.pages) MeasurePage(page);
+
+  setup.options = PlotOptions(setup.input, setup.output);
+  std::string error;
   Check(skeinrow::ReadWholeFile(setup.input, setup.png, error), error);
   Check(skeinrow::DecodePng(setup.png, setup.image, error), error);
-  setup.shapes = skeinrow::LabelRegions(setup.image, 0).regions.size();
+  setup.shapes = setup.pages[0].shapes;
 }
 
 void Decode(benchmark::State& state) {
@@ -172,9 +325,10 @@ void LabelAndTrace(benchmark::State& state) {
         error);
   for (auto _ : state) {
     skeinrow::Drawing drawing;
-    Check(skeinrow::TraceDrawing(setup.image, setup.options, session, drawing, error) ==
-              skeinrow::CallStatus::kTraced,
-          error);
+    skeinrow::TraceSummary summary;
+    const skeinrow::Status status = skeinrow::TraceDrawing(
+        setup.image, skeinrow::TraceSettingsOf(setup.options), session, drawing, summary);
+    Check(status.ok, status.message);
     benchmark::DoNotOptimize(drawing.layers.data());
   }
 }
@@ -184,10 +338,12 @@ void Write(benchmark::State& state) {
   skeinrow::ModuleSession session;
   std::string error;
   skeinrow::Drawing drawing;
-  Check(skeinrow::OpenModule(ModuleSearchPath(), session, error) == skeinrow::CallStatus::kTraced &&
-            skeinrow::TraceDrawing(setup.image, setup.options, session, drawing, error) ==
-                skeinrow::CallStatus::kTraced,
+  skeinrow::TraceSummary summary;
+  Check(skeinrow::OpenModule(ModuleSearchPath(), session, error) == skeinrow::CallStatus::kTraced,
         error);
+  const skeinrow::Status status = skeinrow::TraceDrawing(
+      setup.image, skeinrow::TraceSettingsOf(setup.options), session, drawing, summary);
+  Check(status.ok, status.message);
   skeinrow::SvgStyle style;
   style.imageWidth = setup.image.width;
   style.imageHeight = setup.image.height;
@@ -198,9 +354,9 @@ void Write(benchmark::State& state) {
 }
 
 // The program itself, started as a user starts it.
-void Command(benchmark::State& state, bool plot) {
+void Command(benchmark::State& state, const std::string& input, bool plot) {
   const Setup& setup = TheSetup();
-  std::vector<std::string> args = {SKEINROW_PROGRAM, setup.input, "-o", setup.output};
+  std::vector<std::string> args = {SKEINROW_PROGRAM, input, "-o", setup.output};
   if (plot) args.insert(args.end(), std::begin(kPlotArgs), std::end(kPlotArgs));
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -227,8 +383,11 @@ int main(int argc, char** argv) {
         ->MinTime(kMinSecondsPerRepetition)
         ->Unit(benchmark::kMillisecond);
   };
-  tune(benchmark::RegisterBenchmark("command/plot", Command, true));
-  tune(benchmark::RegisterBenchmark("command/plain", Command, false));
+  for (const Page& page : TheSetup().pages) {
+    tune(benchmark::RegisterBenchmark((std::string("command/plot/") + page.name).c_str(), Command,
+                                      page.input, true));
+  }
+  tune(benchmark::RegisterBenchmark("command/plain", Command, TheSetup().input, false));
   tune(benchmark::RegisterBenchmark("decode", Decode));
   tune(benchmark::RegisterBenchmark("label", Label));
   tune(benchmark::RegisterBenchmark("label_and_trace", LabelAndTrace));
@@ -241,13 +400,13 @@ int main(int argc, char** argv) {
   const double label = reporter.Median("label");
   const double trace = reporter.Median("label_and_trace") - label;
   const double write = reporter.Median("write");
-  const double plot = reporter.Median("command/plot");
+  const double plot = reporter.Median("command/plot/shapes");
   const double plain = reporter.Median("command/plain");
   struct stat written;
   const long long svgBytes = stat(setup.output.c_str(), &written) == 0 ? written.st_size : -1;
   std::printf(
       "\nA4 at 300 dpi (%d x %d), %zu shapes, PNG of %zu bytes, SVG of %lld bytes; medians of %d "
-      "repetitions, %ld cores online.\nskeinrow page.png %s ... -o page.svg\n\n",
+      "repetitions, %ld cores online.\nskeinrow shapes.png %s ... -o page.svg\n\n",
       kPageWidth, kPageHeight, setup.shapes, setup.png.size(), svgBytes, kRepetitions,
       sysconf(_SC_NPROCESSORS_ONLN), "--per-shape --crosshatch --direction 30 --dpi 300");
   std::printf("| stage | ms | / decoding |\n|---|---|---|\n");
@@ -265,7 +424,19 @@ int main(int argc, char** argv) {
   }
   std::printf("\nTarget: the --per-shape --crosshatch command under 150 ms: %s\n",
               plot < 150.0 ? "met" : "MISSED");
-  std::remove(setup.input.c_str());
+
+  // Every page, the same options, start to exit.
+  std::printf(
+      "\n| page | shapes | pieces | paths | pen lifts | pen-up travel, m | PNG bytes | command, "
+      "ms | / decoding |\n|---|---|---|---|---|---|---|---|---|\n");
+  for (const Page& page : setup.pages) {
+    const double ms = reporter.Median(std::string("command/plot/") + page.name);
+    std::printf("| %s | %zu | %lld | %lld | %lld | %.2f | %zu | %.1f | %.2f |\n", page.name,
+                page.shapes, static_cast<long long>(page.pieces),
+                static_cast<long long>(page.stats.paths), static_cast<long long>(page.stats.lifts),
+                page.stats.travel * 25.4 / 300.0 / 1000.0, page.pngBytes, ms, ms / decode);
+  }
+  for (const Page& page : setup.pages) std::remove(page.input.c_str());
   std::remove(setup.output.c_str());
   rmdir(setup.dir.c_str());
   return 0;

@@ -1,6 +1,7 @@
 #include "tools/skeinrow/pieces.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "tools/skeinrow/geometry.h"
@@ -16,38 +17,41 @@ bool Touch(const CoveredRun& a, const CoveredRun& b) {
   return a.begin <= b.end && b.begin <= a.end;
 }
 
-// How a piece's ends move from row to row, to keep the piece convex: a zig-zag
-// stroke from one end of a row to the other end of a row `spacing` below then stays on
-// the piece. Along a convex piece the right end moves right by less and less (and then
-// left by more and more), the left end the other way round.
-struct PieceEdges {
-  bool started = false;
-  int32_t begin = 0;  // the last row's run
-  int32_t end = 0;
-  int64_t fewestRight = INT64_MAX;  // the least rightward step of the right end so far
-  int64_t mostRight = INT64_MIN;    // the largest rightward step of the left end so far
+// A piece's rows so far, for checking that the zig-zag's strokes stay on it.
+struct PieceRows {
+  std::vector<CoveredRun> rows;
 };
 
-// A step of a run's end may exceed the piece's steps so far by this many pixels: the
-// edges of a shape turned to the nearest pixel wobble by up to two.
-constexpr int64_t kEdgeWobble = 2;
+// How far a stroke may pass beyond the ink of a row it crosses, in pixels across the
+// stroke: the nearest-pixel edges of a turned shape wobble by about that much.
+constexpr double kStrokeSlack = 1.5;
+// The longest stroke checked, in rows.
+constexpr int64_t kLongestCheck = 32;
 
-// True when the run can follow the piece's last row and the piece stays convex.
-bool StaysConvex(const PieceEdges& edges, const CoveredRun& run) {
-  if (!edges.started) return true;
-  const int64_t rightStep = int64_t{run.end} - edges.end;
-  const int64_t leftStep = int64_t{run.begin} - edges.begin;
-  return rightStep - kEdgeWobble <= edges.fewestRight && leftStep + kEdgeWobble >= edges.mostRight;
-}
-
-void Extend(PieceEdges& edges, const CoveredRun& run) {
-  if (edges.started) {
-    edges.fewestRight = std::min(edges.fewestRight, int64_t{run.end} - edges.end);
-    edges.mostRight = std::max(edges.mostRight, int64_t{run.begin} - edges.begin);
+// True when every straight stroke from a row of the piece at most `reach` rows up to
+// the run passes within kStrokeSlack of the ink of each row between, measured across
+// the stroke (along the row that is kStrokeSlack times the stroke's length per row). A zig-zag joins a
+// row's left end to the right end of a sampled row below (or the other way round), at
+// most twice the spacing away: it stays on the piece when both of its outlines do.
+// The left end of a row is at its first pixel's left side and the right end at its
+// last pixel's left side, one pixel short of the ink's right edge.
+bool StrokesStayOn(const PieceRows& piece, const CoveredRun& run, int64_t reach) {
+  const std::vector<CoveredRun>& rows = piece.rows;
+  const int64_t k = static_cast<int64_t>(rows.size());  // the run's index in the piece
+  for (int64_t a = std::max<int64_t>(0, k - reach); a + 1 < k; ++a) {
+    const CoveredRun& from = rows[static_cast<size_t>(a)];
+    const double span = static_cast<double>(k - a);
+    const double rightSlack = kStrokeSlack * std::hypot(1.0, (run.end - from.end) / span);
+    const double leftSlack = kStrokeSlack * std::hypot(1.0, (run.begin - from.begin) / span);
+    for (int64_t r = a + 1; r < k; ++r) {
+      const CoveredRun& row = rows[static_cast<size_t>(r)];
+      const double t = static_cast<double>(r - a) / span;
+      const double right = from.end - 1 + t * (run.end - from.end);
+      const double left = from.begin + t * (run.begin - from.begin);
+      if (right > row.end + rightSlack || left < row.begin - leftSlack) return false;
+    }
   }
-  edges.started = true;
-  edges.begin = run.begin;
-  edges.end = run.end;
+  return true;
 }
 
 // Groups the runs by piece, pieces numbered in the order of their first run.
@@ -84,7 +88,7 @@ PieceSet GroupRuns(const CoveredRun* runs, size_t count, const std::vector<size_
 
 }  // namespace
 
-PieceSet DecomposeRegion(const RegionSet& set, const Region& region) {
+PieceSet DecomposeRegion(const RegionSet& set, const Region& region, int32_t spacing) {
   const CoveredRun* runs = set.runs.data() + region.firstRun;
   const size_t count = region.runCount;
   std::vector<size_t> pieceOf(count, kNoPiece);
@@ -93,7 +97,8 @@ PieceSet DecomposeRegion(const RegionSet& set, const Region& region) {
   std::vector<int> below(count, 0);
   std::vector<int> above(count, 0);
   std::vector<size_t> touchedAbove(count, kNoPiece);  // the run above, when just one
-  std::vector<PieceEdges> edges;  // per piece
+  std::vector<PieceRows> rows;  // per piece
+  const int64_t reach = std::min<int64_t>(kLongestCheck, 2 * int64_t{std::max(spacing, 1)});
   size_t pieces = 0;
   size_t up = 0;    // first run of the row above
   size_t here = 0;  // first run of this row
@@ -118,14 +123,14 @@ PieceSet DecomposeRegion(const RegionSet& set, const Region& region) {
     }
     for (size_t b = here; b < next; ++b) {
       const bool continues = above[b] == 1 && below[touchedAbove[b]] == 1 &&
-                             StaysConvex(edges[pieceOf[touchedAbove[b]]], runs[b]);
+                             StrokesStayOn(rows[pieceOf[touchedAbove[b]]], runs[b], reach);
       if (continues) {
         pieceOf[b] = pieceOf[touchedAbove[b]];
       } else {
         pieceOf[b] = pieces++;
-        edges.push_back(PieceEdges{});
+        rows.push_back(PieceRows{});
       }
-      Extend(edges[pieceOf[b]], runs[b]);
+      rows[pieceOf[b]].rows.push_back(runs[b]);
     }
     up = here;
     here = next;

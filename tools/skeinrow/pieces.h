@@ -32,12 +32,13 @@ struct PieceSet {
 // Splits the runs of one region (in row order, left to right within a row, as
 // RegionSet keeps them) into pieces by sweeping its rows. A run continues the piece of
 // the run above when it touches exactly one run of the row above, that run touches no
-// other run of this row, and the piece stays convex (its right end's steps from row to
-// row never grow, nor its left end's shrink, by more than a pixel); otherwise it starts
-// a piece. So a piece ends where the row's runs split (a hole or a bay begins) or
-// merge (one ends), or where its outline turns inward, and every covered pixel belongs
-// to exactly one piece.
-PieceSet DecomposeRegion(const RegionSet& set, const Region& region);
+// other run of this row, and every straight stroke from the left ends (or the right
+// ends) of the piece's last 2 * spacing rows (at most 32) to the run's passes within a
+// pixel of the ink of the rows between; otherwise it starts a piece. So a piece ends
+// where the row's runs split (a hole or a bay begins) or merge (one ends), or where its
+// outline turns inward enough that a zig-zag of that spacing would leave it, and every
+// covered pixel belongs to exactly one piece.
+PieceSet DecomposeRegion(const RegionSet& set, const Region& region, int32_t spacing);
 
 // The whole region as one piece whose rows may hold several runs: the one zig-zag per
 // shape of --one-path-per-shape.

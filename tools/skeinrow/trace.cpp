@@ -82,7 +82,7 @@ Status TracePieces(const RgbaImage& buffer, const TraceSettings& settings,
   const RegionSet shapes = LabelRegions(buffer, 0);
   for (const Region& shape : shapes.regions) {
     const PieceSet pieces = settings.onePathPerShape ? WholeRegion(shapes, shape)
-                                                     : DecomposeRegion(shapes, shape);
+                                                     : DecomposeRegion(shapes, shape, settings.spacing);
     for (const Piece& piece : pieces.pieces) {
       const RgbaImage image = PieceImage(pieces, piece);
       Path path;

@@ -16,8 +16,8 @@ namespace {
 // Sides within this much of a whole number are taken as that number, so that a
 // quarter turn, whose cosine is not exactly 0, does not add a column.
 constexpr double kSideSlack = 1e-9;
-// Gaps of this many pixels or fewer within a row of the turned buffer are closed.
-constexpr int32_t kClosedGap = 2;
+// The longest gap within a row of the turned buffer that may be closed.
+constexpr int32_t kLongestClosedGap = 16;
 
 // A side of the turned buffer, at least 1.
 double TurnedSide(double side) { return std::max(1.0, std::ceil(side - kSideSlack)); }
@@ -103,10 +103,33 @@ void KeepCoveredPixels(const RgbaImage& image, const Turn& turn, int32_t thresho
   }
 }
 
-// Closes the gaps of at most kClosedGap pixels between covered pixels of a row: the
-// nearest-pixel turn leaves such gaps along slanted edges, which would split the row
-// into runs.
-void CloseRowGaps(RgbaImage& turned, int32_t threshold, int32_t j) {
+// True when the image pixel under the centre of turned pixel (i, j), or one of its eight
+// neighbours, is covered.
+bool NearCoveredSource(const RgbaImage& image, const Turn& turn, const RgbaImage& turned,
+                       int32_t threshold, int32_t i, int32_t j) {
+  const Point at = TurnPoint(turn, Point{i + 0.5 - turned.width * 0.5, j + 0.5 - turned.height * 0.5});
+  const double x = std::floor(at.x + image.width * 0.5);
+  const double y = std::floor(at.y + image.height * 0.5);
+  for (int dy = -1; dy <= 1; ++dy) {
+    for (int dx = -1; dx <= 1; ++dx) {
+      const double px = x + dx;
+      const double py = y + dy;
+      if (!(px >= 0.0 && py >= 0.0 && px < image.width && py < image.height)) continue;
+      const size_t index =
+          (static_cast<size_t>(py) * image.width + static_cast<size_t>(px)) * kBytesPerPixel;
+      if (image.pixels[index + kCoverageByte] > threshold) return true;
+    }
+  }
+  return false;
+}
+
+// Closes the short gaps between covered pixels of row j that lie along the image's
+// ink: the nearest-pixel turn of a stair-stepped edge that runs nearly along the rows
+// leaves such gaps, which would split the row into runs. A gap is closed when every
+// pixel of it has a covered image pixel at most one pixel from its centre's source, so
+// a slit in the artwork wider than two pixels stays open.
+void CloseRowGaps(const RgbaImage& image, const Turn& turn, int32_t threshold,
+                  RgbaImage& turned, int32_t j) {
   unsigned char* row =
       turned.pixels.data() + static_cast<size_t>(j) * turned.width * kBytesPerPixel;
   const auto covered = [&](int32_t i) {
@@ -115,8 +138,12 @@ void CloseRowGaps(RgbaImage& turned, int32_t threshold, int32_t j) {
   int32_t last = -1;  // the last covered column so far
   for (int32_t i = 0; i < turned.width; ++i) {
     if (!covered(i)) continue;
-    if (last >= 0 && i - last - 1 <= kClosedGap) {
-      for (int32_t k = last + 1; k < i; ++k) {
+    if (last >= 0 && i - last - 1 <= kLongestClosedGap) {
+      bool near = true;
+      for (int32_t k = last + 1; k < i && near; ++k) {
+        near = NearCoveredSource(image, turn, turned, threshold, k, j);
+      }
+      for (int32_t k = last + 1; k < i && near; ++k) {
         std::memcpy(row + static_cast<size_t>(k) * kBytesPerPixel,
                     row + static_cast<size_t>(last) * kBytesPerPixel, kBytesPerPixel);
       }
@@ -158,7 +185,7 @@ Status TurnAgainst(const RgbaImage& image, double angle, const TurnSettings& set
   });
   KeepCoveredPixels(image, turn, settings.threshold, turned);
   quarnet::ForEachIndex(turned.height, threads, 0, [&](int64_t j) {
-    CloseRowGaps(turned, settings.threshold, static_cast<int32_t>(j));
+    CloseRowGaps(image, turn, settings.threshold, turned, static_cast<int32_t>(j));
   });
   return Status{};
 }
