@@ -272,4 +272,28 @@ quarnet_test::Answer CallModule(const std::vector<unsigned char>& pixels, int wi
   return answer;
 }
 
+skeinrow::RgbaImage TextImage(const std::vector<std::string>& rows) {
+  skeinrow::RgbaImage image;
+  image.height = static_cast<int32_t>(rows.size());
+  image.width = static_cast<int32_t>(rows[0].size());
+  for (const std::string& row : rows) {
+    for (char c : row)
+      image.pixels.insert(image.pixels.end(),
+                          {9, 9, 9, static_cast<unsigned char>(c == '#' ? 200 : 0)});
+  }
+  return image;
+}
+
+std::vector<std::string> TextOf(const skeinrow::RgbaImage& image) {
+  std::vector<std::string> rows;
+  for (int32_t y = 0; y < image.height; ++y) {
+    rows.emplace_back();
+    for (int32_t x = 0; x < image.width; ++x) {
+      rows.back() +=
+          image.pixels[(static_cast<size_t>(y) * image.width + x) * 4 + 3] > 0 ? '#' : '.';
+    }
+  }
+  return rows;
+}
+
 }  // namespace clitest

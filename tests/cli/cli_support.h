@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/host/lua_host.h"
+#include "tools/skeinrow/image.h"
 
 namespace clitest {
 
@@ -84,6 +85,12 @@ Json ParseJson(const std::string& text);
 quarnet_test::Answer CallModule(const std::vector<unsigned char>& pixels, int width, int height,
                                 int spacing, double angle, int threshold, int jitterX, int jitterY,
                                 int seed);
+
+// An image from rows of text: '#' covered (coverage 200), '.' not.
+skeinrow::RgbaImage TextImage(const std::vector<std::string>& rows);
+
+// Rows of text from an image's coverage: '#' above 0.
+std::vector<std::string> TextOf(const skeinrow::RgbaImage& image);
 
 }  // namespace clitest
 

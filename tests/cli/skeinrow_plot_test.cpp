@@ -107,32 +107,6 @@ bool TwoDiscs(int x, int y) {
          std::hypot(x + 0.5 - 66.0, y + 0.5 - 30.0) <= 14.0;
 }
 
-// An image from rows of text: '#' covered (coverage 200), '.' not.
-skeinrow::RgbaImage TextImage(const std::vector<std::string>& rows) {
-  skeinrow::RgbaImage image;
-  image.height = static_cast<int32_t>(rows.size());
-  image.width = static_cast<int32_t>(rows[0].size());
-  for (const std::string& row : rows) {
-    for (char c : row)
-      image.pixels.insert(image.pixels.end(),
-                          {9, 9, 9, static_cast<unsigned char>(c == '#' ? 200 : 0)});
-  }
-  return image;
-}
-
-// Rows of text from an image's coverage: '#' above 0.
-std::vector<std::string> TextOf(const skeinrow::RgbaImage& image) {
-  std::vector<std::string> rows;
-  for (int32_t y = 0; y < image.height; ++y) {
-    rows.emplace_back();
-    for (int32_t x = 0; x < image.width; ++x) {
-      rows.back() +=
-          image.pixels[(static_cast<size_t>(y) * image.width + x) * 4 + 3] > 0 ? '#' : '.';
-    }
-  }
-  return rows;
-}
-
 // The labelling on small literal pictures: each region's box, size and runs, in the
 // order of its first pixel, and its box-sized buffer.
 TEST(SkeinrowRegions, LiteralPictures) {
