@@ -96,6 +96,9 @@ TEST(SkeinrowPieces, LiteralPictures) {
       {"a shape touching every border, with holes",
        {"#####", "#.#.#", "#####", "#.#.#", "#####"},
        {"aaaaa", "b.c.d", "eeeee", "f.g.h", "iiiii"}},
+      {"an arm that slants under its sibling's columns: its buffer holds it alone",
+       {"#####", "#..##", ".#...", "..##.", "...##"},
+       {"aaaaa", "b..cc", ".b...", "..bb.", "...bb"}},
       {"two shapes side by side",
        {"##..#", "##..#", "....#"},
        {"aa..b", "aa..b", "....b"}},
@@ -138,13 +141,19 @@ std::vector<unsigned char> Black(int pixels) {
   return rgba;
 }
 
-// Covered pixels of an image, and whether each one's centre lands on a covered pixel
-// of the turned buffer.
-int64_t LostInTurn(const skeinrow::RgbaImage& image, double angle) {
+// The image turned by `angle` radians.
+skeinrow::RgbaImage Turned(const skeinrow::RgbaImage& image, double angle) {
   skeinrow::RgbaImage turned;
   const skeinrow::Status status =
       skeinrow::TurnAgainst(image, angle, skeinrow::TurnSettings{0, kNoLimit}, turned);
   EXPECT_TRUE(status.ok) << status.message;
+  return turned;
+}
+
+// The covered pixels of an image whose centre does not land on a covered pixel of the
+// turned buffer.
+int64_t LostInTurn(const skeinrow::RgbaImage& image, double angle) {
+  const skeinrow::RgbaImage turned = Turned(image, angle);
   const skeinrow::Turn turn = skeinrow::TurnBy(angle);
   int64_t lost = 0;
   for (int32_t y = 0; y < image.height; ++y) {
@@ -179,6 +188,16 @@ TEST(SkeinrowTurn, EveryCoveredPixelSurvivesAtAnyAngle) {
       SCOPED_TRACE(std::to_string(picture.width) + " x " + std::to_string(picture.height) +
                    " at " + std::to_string(degrees));
       EXPECT_EQ(LostInTurn(picture, skeinrow::Radians(degrees)), 0);
+    }
+  }
+  // A turned solid bar has no holes: every row of it is one run.
+  for (double degrees = -175.0; degrees <= 180.0; degrees += 10.0) {
+    SCOPED_TRACE(degrees);
+    for (const std::string& row : TextOf(Turned(pictures[0], skeinrow::Radians(degrees)))) {
+      const size_t first = row.find('#');
+      if (first == std::string::npos) continue;
+      const size_t end = row.find('.', first);
+      EXPECT_EQ(end == std::string::npos ? row.size() : end, row.find_last_of('#') + 1) << row;
     }
   }
 }
