@@ -90,21 +90,25 @@ std::vector<Artwork> Artworks() {
          }
          return false;
        }},
-      {"glyphs",
-       Strokes(
-           {
-               // S
-               Arc(30, 52, 14, 0.0, 1.5 * kPi), Arc(30, 80, 14, -0.5 * kPi, kPi),
-               // A
-               {50, 100, 66, 36, 82, 100}, {56, 78, 76, 78},
-               // 8
-               Arc(110, 52, 13, 0, 2 * kPi), Arc(110, 82, 15, 0, 2 * kPi),
-               // w
-               {12, 112, 24, 148, 36, 120, 48, 148, 60, 112},
-               // g
-               Arc(100, 124, 12, 0, 2 * kPi), {112, 112, 112, 146}, Arc(100, 146, 12, 0, kPi),
-           },
-           4.0)},
+      {"glyphs", Strokes(
+                     {
+                         // S
+                         Arc(30, 52, 14, 0.0, 1.5 * kPi),
+                         Arc(30, 80, 14, -0.5 * kPi, kPi),
+                         // A
+                         {50, 100, 66, 36, 82, 100},
+                         {56, 78, 76, 78},
+                         // 8
+                         Arc(110, 52, 13, 0, 2 * kPi),
+                         Arc(110, 82, 15, 0, 2 * kPi),
+                         // w
+                         {12, 112, 24, 148, 36, 120, 48, 148, 60, 112},
+                         // g
+                         Arc(100, 124, 12, 0, 2 * kPi),
+                         {112, 112, 112, 146},
+                         Arc(100, 146, 12, 0, kPi),
+                     },
+                     4.0)},
   };
 }
 
@@ -112,7 +116,8 @@ std::vector<unsigned char> Draw(const Covered& covered) {
   std::vector<unsigned char> rgba;
   for (int y = 0; y < kSide; ++y) {
     for (int x = 0; x < kSide; ++x) {
-      rgba.insert(rgba.end(), {0, 0, 0, static_cast<unsigned char>(covered(x + 0.5, y + 0.5) ? 255 : 0)});
+      rgba.insert(rgba.end(),
+                  {0, 0, 0, static_cast<unsigned char>(covered(x + 0.5, y + 0.5) ? 255 : 0)});
     }
   }
   return rgba;
@@ -155,7 +160,8 @@ InkMeasure MeasureInk(const std::vector<unsigned char>& rgba, const Json& json) 
         measure.drawn += length;
         for (int s = 0; s < samples; ++s) {
           const double t = (s + 0.5) / samples;
-          if (!NearInk(rgba, ax + t * (bx - ax), ay + t * (by - ay))) measure.off += length / samples;
+          if (!NearInk(rgba, ax + t * (bx - ax), ay + t * (by - ay)))
+            measure.off += length / samples;
         }
       }
     }

@@ -99,9 +99,7 @@ TEST(SkeinrowPieces, LiteralPictures) {
       {"an arm that slants under its sibling's columns: its buffer holds it alone",
        {"#####", "#..##", ".#...", "..##.", "...##"},
        {"aaaaa", "b..cc", ".b...", "..bb.", "...bb"}},
-      {"two shapes side by side",
-       {"##..#", "##..#", "....#"},
-       {"aa..b", "aa..b", "....b"}},
+      {"two shapes side by side", {"##..#", "##..#", "....#"}, {"aa..b", "aa..b", "....b"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,8 +183,8 @@ TEST(SkeinrowTurn, EveryCoveredPixelSurvivesAtAnyAngle) {
   };
   for (const skeinrow::RgbaImage& picture : pictures) {
     for (double degrees = -180.0; degrees <= 180.0; degrees += 7.5) {
-      SCOPED_TRACE(std::to_string(picture.width) + " x " + std::to_string(picture.height) +
-                   " at " + std::to_string(degrees));
+      SCOPED_TRACE(std::to_string(picture.width) + " x " + std::to_string(picture.height) + " at " +
+                   std::to_string(degrees));
       EXPECT_EQ(LostInTurn(picture, skeinrow::Radians(degrees)), 0);
     }
   }
@@ -288,7 +286,8 @@ TEST(SkeinrowTurn, TurnedBufferOverTheLimitIsRefused) {
   const std::string strip = dir.File("strip.png");
   WritePng(strip, RgbaPng(100000, 1, Black(100000)));
   for (const std::vector<std::string>& extra :
-       {std::vector<std::string>{"--direction", "45"}, {"--per-shape", "--direction", "45"},
+       {std::vector<std::string>{"--direction", "45"},
+        {"--per-shape", "--direction", "45"},
         {"--crosshatch", "--max-pixels", "1000000", "--direction", "1"}}) {
     SCOPED_TRACE(::testing::PrintToString(extra));
     std::vector<std::string> args = {strip, "--coverage", "alpha", "-o", dir.File("out.svg")};
@@ -335,11 +334,10 @@ TEST(SkeinrowOrder, DegenerateLayoutsStayFast) {
   std::vector<unsigned char> rgba(5 * 4, 0);
   rgba[3] = rgba[4 * 4 + 3] = 255;
   WritePng(row, RgbaPng(5, 1, rgba));
-  const Outcome run = RunProgram(kProgram, {row, "--per-shape", "--jitter", "100000000", "0",
-                                            "--format", "json"});
+  const Outcome run =
+      RunProgram(kProgram, {row, "--per-shape", "--jitter", "100000000", "0", "--format", "json"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ParseJson(run.out).fields.at("layers").items.at(0).fields.at("paths").items.size(),
-            2u);
+  EXPECT_EQ(ParseJson(run.out).fields.at("layers").items.at(0).fields.at("paths").items.size(), 2u);
 }
 
 // Joins on a literal buffer: a stroke to the next path's start on the neighbouring row
@@ -409,8 +407,8 @@ TEST(SkeinrowNotes, EmptyDrawingSaysWhy) {
     EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
   }
   // Something drawn: no note.
-  const Outcome drawn = RunProgram(
-      kProgram, {dots, "--coverage", "alpha", "--per-shape", "--direction", "30"});
+  const Outcome drawn =
+      RunProgram(kProgram, {dots, "--coverage", "alpha", "--per-shape", "--direction", "30"});
   ASSERT_EQ(drawn.status, 0) << drawn.err;
   EXPECT_EQ(drawn.err, "");
 }

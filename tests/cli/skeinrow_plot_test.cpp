@@ -190,8 +190,7 @@ TEST(SkeinrowRegions, OrderPathsLiteral) {
   EXPECT_EQ(paths, expected);
 
   // Ties: every end of the three paths is 5 from the start.
-  std::vector<skeinrow::Path> ties = {
-      {{0, 5}, {3, 4}}, {{-3, 4}, {4, 3}}, {{5, 0}, {0, -5}}};
+  std::vector<skeinrow::Path> ties = {{{0, 5}, {3, 4}}, {{-3, 4}, {4, 3}}, {{5, 0}, {0, -5}}};
   skeinrow::OrderPaths(ties, skeinrow::Point{0.0, 0.0});
   EXPECT_EQ(ties[0], (Points{{0, 5}, {3, 4}}));
 }
@@ -618,8 +617,9 @@ TEST(SkeinrowStats, OneLineMeasuredOnThePaths) {
     SCOPED_TRACE(dpi);
     // The coverage is named, so that the stats line is the only line on standard error.
     // One zig-zag a shape: four pieces, one for each disc in each layer.
-    std::vector<std::string> args = {"--coverage",  "alpha", "--one-path-per-shape", "--crosshatch",
-                                     "--direction", "20",    "--stats"};
+    std::vector<std::string> args = {"--coverage",   "alpha",       "--one-path-per-shape",
+                                     "--crosshatch", "--direction", "20",
+                                     "--stats"};
     if (dpi) args.insert(args.end(), {"--dpi", "127"});
     const Json json = RunJson(f.input, args);
     args.push_back(f.input);
@@ -644,15 +644,17 @@ TEST(SkeinrowStats, OneLineMeasuredOnThePaths) {
     EXPECT_EQ(lifts, 2);
     char expected[256];
     if (dpi) {
-      std::snprintf(expected, sizeof expected,
-                    "skeinrow: stats: %.0f vertices, 4 pieces, drawn %.1f px (%.1f mm), pen-up travel "
-                    "%.1f px (%.1f mm), %.0f pen lifts\n",
-                    vertices, drawn, drawn * 25.4 / 127, travel, travel * 25.4 / 127, lifts);
+      std::snprintf(
+          expected, sizeof expected,
+          "skeinrow: stats: %.0f vertices, 4 pieces, drawn %.1f px (%.1f mm), pen-up travel "
+          "%.1f px (%.1f mm), %.0f pen lifts\n",
+          vertices, drawn, drawn * 25.4 / 127, travel, travel * 25.4 / 127, lifts);
     } else {
-      std::snprintf(expected, sizeof expected,
-                    "skeinrow: stats: %.0f vertices, 4 pieces, drawn %.1f px, pen-up travel %.1f px, %.0f "
-                    "pen lifts\n",
-                    vertices, drawn, travel, lifts);
+      std::snprintf(
+          expected, sizeof expected,
+          "skeinrow: stats: %.0f vertices, 4 pieces, drawn %.1f px, pen-up travel %.1f px, %.0f "
+          "pen lifts\n",
+          vertices, drawn, travel, lifts);
     }
     EXPECT_EQ(run.err, expected);
   }

@@ -49,7 +49,8 @@ std::string DescribeChoice(const CoverageChoice& choice) {
 
 CoverageCount CountCoverage(const RgbaImage& image, int32_t threshold) {
   uint64_t histogram[kFull + 1] = {};
-  for (size_t i = kCoverageByte; i < image.pixels.size(); i += kBytesPerPixel) ++histogram[image.pixels[i]];
+  for (size_t i = kCoverageByte; i < image.pixels.size(); i += kBytesPerPixel)
+    ++histogram[image.pixels[i]];
   CoverageCount count;
   for (int value = 0; value <= kFull; ++value) {
     count.pixels += histogram[value];

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-
 struct lua_State;
 
 namespace skeinrow {

@@ -39,9 +39,8 @@ std::string StatsLine(const skeinrow::Drawing& drawing, const skeinrow::TraceSum
     return std::string(text);
   };
   return std::to_string(stats.vertices) + " vertices, " + std::to_string(summary.pieces) +
-         " pieces, drawn " + length(stats.drawn) +
-         ", pen-up travel " + length(stats.travel) + ", " + std::to_string(stats.lifts) +
-         " pen lifts";
+         " pieces, drawn " + length(stats.drawn) + ", pen-up travel " + length(stats.travel) +
+         ", " + std::to_string(stats.lifts) + " pen lifts";
 }
 
 // Why the drawing is empty, when it is: nothing covered, every shape left out by
@@ -97,8 +96,8 @@ int Run(int argc, const char* const* argv) {
   }
   skeinrow::Drawing drawing;
   skeinrow::TraceSummary summary;
-  const skeinrow::Status traced = skeinrow::TraceDrawing(
-      image, skeinrow::TraceSettingsOf(options), session, drawing, summary);
+  const skeinrow::Status traced =
+      skeinrow::TraceDrawing(image, skeinrow::TraceSettingsOf(options), session, drawing, summary);
   if (!traced.ok) return Fail(traced.message, kExitFailure);
 
   std::string text;

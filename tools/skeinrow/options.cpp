@@ -12,7 +12,6 @@
 namespace skeinrow {
 namespace {
 
-
 // One option being read: its name and the arguments still to come.
 struct Cursor {
   int argc;
@@ -121,8 +120,7 @@ bool ReadSpacing(const std::string& name, const std::string* values, Options& op
 bool ReadDirection(const std::string& name, const std::string* values, Options& options, Given&,
                    std::string& error) {
   // Like --degrees, it must stay a finite number of radians.
-  if (ParseFinite(values[0], options.direction) &&
-      std::isfinite(Radians(options.direction))) {
+  if (ParseFinite(values[0], options.direction) && std::isfinite(Radians(options.direction))) {
     return true;
   }
   error = BadValue(name, values[0], "a finite number of degrees, within 5.7e307 either way");

@@ -41,8 +41,8 @@ struct Options {
   // a second pass across the first, physical size and a summary.
   bool perShape = false;
   bool onePathPerShape = false;  // with perShape: one zig-zag over each whole shape
-  int32_t minArea = 0;     // shapes of fewer pixels are left out (with perShape)
-  double direction = 0.0;  // degrees, counter-clockwise on screen
+  int32_t minArea = 0;           // shapes of fewer pixels are left out (with perShape)
+  double direction = 0.0;        // degrees, counter-clockwise on screen
   bool crosshatch = false;
   double dpi = 0.0;  // pixels per inch; 0 when not given
   bool stats = false;

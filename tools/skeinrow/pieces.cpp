@@ -30,11 +30,11 @@ constexpr int64_t kLongestCheck = 32;
 
 // True when every straight stroke from a row of the piece at most `reach` rows up to
 // the run passes within kStrokeSlack of the ink of each row between, measured across
-// the stroke (along the row that is kStrokeSlack times the stroke's length per row). A zig-zag joins a
-// row's left end to the right end of a sampled row below (or the other way round), at
-// most twice the spacing away: it stays on the piece when both of its outlines do.
-// The left end of a row is at its first pixel's left side and the right end at its
-// last pixel's left side, one pixel short of the ink's right edge.
+// the stroke (along the row that is kStrokeSlack times the stroke's length per row). A zig-zag
+// joins a row's left end to the right end of a sampled row below (or the other way round), at most
+// twice the spacing away: it stays on the piece when both of its outlines do. The left end of a row
+// is at its first pixel's left side and the right end at its last pixel's left side, one pixel
+// short of the ink's right edge.
 bool StrokesStayOn(const PieceRows& piece, const CoveredRun& run, int64_t reach) {
   const std::vector<CoveredRun>& rows = piece.rows;
   const int64_t k = static_cast<int64_t>(rows.size());  // the run's index in the piece
@@ -97,7 +97,7 @@ PieceSet DecomposeRegion(const RegionSet& set, const Region& region, int32_t spa
   std::vector<int> below(count, 0);
   std::vector<int> above(count, 0);
   std::vector<size_t> touchedAbove(count, kNoPiece);  // the run above, when just one
-  std::vector<PieceRows> rows;  // per piece
+  std::vector<PieceRows> rows;                        // per piece
   const int64_t reach = std::min<int64_t>(kLongestCheck, 2 * int64_t{std::max(spacing, 1)});
   size_t pieces = 0;
   size_t up = 0;    // first run of the row above

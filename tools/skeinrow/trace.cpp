@@ -77,12 +77,13 @@ struct ShapeTrace {
 
 // The pieces of every shape in `buffer`, each traced on a buffer of its own; the paths
 // relative to the buffer's centre.
-Status TracePieces(const RgbaImage& buffer, const TraceSettings& settings,
-                   std::vector<Path>& paths, int64_t& pieceCount) {
+Status TracePieces(const RgbaImage& buffer, const TraceSettings& settings, std::vector<Path>& paths,
+                   int64_t& pieceCount) {
   const RegionSet shapes = LabelRegions(buffer, 0);
   for (const Region& shape : shapes.regions) {
-    const PieceSet pieces = settings.onePathPerShape ? WholeRegion(shapes, shape)
-                                                     : DecomposeRegion(shapes, shape, settings.spacing);
+    const PieceSet pieces = settings.onePathPerShape
+                                ? WholeRegion(shapes, shape)
+                                : DecomposeRegion(shapes, shape, settings.spacing);
     for (const Piece& piece : pieces.pieces) {
       const RgbaImage image = PieceImage(pieces, piece);
       Path path;
@@ -163,8 +164,8 @@ Status TraceShapes(const RgbaImage& image, const TraceSettings& settings, Drawin
 }
 
 // The whole image in each layer: one zig-zag over the buffer turned for the pass.
-Status TraceWholeImage(const RgbaImage& image, const TraceSettings& settings,
-                       Drawing& drawing, TraceSummary& summary) {
+Status TraceWholeImage(const RgbaImage& image, const TraceSettings& settings, Drawing& drawing,
+                       TraceSummary& summary) {
   for (Layer& layer : drawing.layers) {
     const double angle = Radians(layer.direction);
     RgbaImage turned;
@@ -214,8 +215,7 @@ Status TracePlain(const RgbaImage& image, const TraceSettings& settings, ModuleS
   request.seed = settings.seed;
   TracedPath traced;
   std::string error;
-  if (TraceInSession(session, request, traced, error) != CallStatus::kTraced)
-    return Failure(error);
+  if (TraceInSession(session, request, traced, error) != CallStatus::kTraced) return Failure(error);
   summary.pieces = 1;
   drawing.canvasWidth = traced.canvasWidth;
   drawing.canvasHeight = traced.canvasHeight;
@@ -269,8 +269,8 @@ TraceSettings TraceSettingsOf(const Options& options) {
   return settings;
 }
 
-Status TraceDrawing(const RgbaImage& image, const TraceSettings& settings,
-                    ModuleSession& session, Drawing& drawing, TraceSummary& summary) {
+Status TraceDrawing(const RgbaImage& image, const TraceSettings& settings, ModuleSession& session,
+                    Drawing& drawing, TraceSummary& summary) {
   drawing = Drawing();
   summary = TraceSummary();
   // One team for the whole trace, fitted to the image and to the idle cores.

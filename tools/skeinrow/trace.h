@@ -27,7 +27,7 @@ struct TraceSettings {
   double direction = 0.0;  // degrees
   bool crosshatch = false;
   int64_t maxPixels = kDefaultMaxPixels;  // the largest turned buffer
-  bool dpiPage = false;  // the plain trace's document is the image's page (--dpi)
+  bool dpiPage = false;                   // the plain trace's document is the image's page (--dpi)
 };
 
 TraceSettings TraceSettingsOf(const Options& options);
@@ -56,8 +56,8 @@ struct TraceSummary {
 //   (the single whole-image trace passes it to the module instead);
 // - the paths of each pass are put in drawing order by OrderPaths.
 // A failed status says why (the module, memory, or a turned buffer over the limit).
-Status TraceDrawing(const RgbaImage& image, const TraceSettings& settings,
-                    ModuleSession& session, Drawing& drawing, TraceSummary& summary);
+Status TraceDrawing(const RgbaImage& image, const TraceSettings& settings, ModuleSession& session,
+                    Drawing& drawing, TraceSummary& summary);
 
 // Joins each path to the one before it, in place and in order, when the last vertex of
 // the one and the first of the other lie at most one row apart and the straight stroke

@@ -91,13 +91,11 @@ void KeepCoveredPixels(const RgbaImage& image, const Turn& turn, int32_t thresho
       const Point at = UnturnPoint(turn, Point{x + 0.5 - halfW, y + 0.5 - halfH});
       const double i = std::floor(at.x + turnedHalfW);
       const double j = std::floor(at.y + turnedHalfH);
-      const int32_t column =
-          static_cast<int32_t>(std::min(std::max(i, 0.0), turned.width - 1.0));
+      const int32_t column = static_cast<int32_t>(std::min(std::max(i, 0.0), turned.width - 1.0));
       const int32_t line = static_cast<int32_t>(std::min(std::max(j, 0.0), turned.height - 1.0));
       unsigned char* target =
           turned.pixels.data() +
-          (static_cast<size_t>(line) * turned.width + static_cast<size_t>(column)) *
-              kBytesPerPixel;
+          (static_cast<size_t>(line) * turned.width + static_cast<size_t>(column)) * kBytesPerPixel;
       if (!(target[kCoverageByte] > threshold)) std::memcpy(target, pixel, kBytesPerPixel);
     }
   }
@@ -107,7 +105,8 @@ void KeepCoveredPixels(const RgbaImage& image, const Turn& turn, int32_t thresho
 // neighbours, is covered.
 bool NearCoveredSource(const RgbaImage& image, const Turn& turn, const RgbaImage& turned,
                        int32_t threshold, int32_t i, int32_t j) {
-  const Point at = TurnPoint(turn, Point{i + 0.5 - turned.width * 0.5, j + 0.5 - turned.height * 0.5});
+  const Point at =
+      TurnPoint(turn, Point{i + 0.5 - turned.width * 0.5, j + 0.5 - turned.height * 0.5});
   const double x = std::floor(at.x + image.width * 0.5);
   const double y = std::floor(at.y + image.height * 0.5);
   for (int dy = -1; dy <= 1; ++dy) {
@@ -128,8 +127,8 @@ bool NearCoveredSource(const RgbaImage& image, const Turn& turn, const RgbaImage
 // leaves such gaps, which would split the row into runs. A gap is closed when every
 // pixel of it has a covered image pixel at most one pixel from its centre's source, so
 // a slit in the artwork wider than two pixels stays open.
-void CloseRowGaps(const RgbaImage& image, const Turn& turn, int32_t threshold,
-                  RgbaImage& turned, int32_t j) {
+void CloseRowGaps(const RgbaImage& image, const Turn& turn, int32_t threshold, RgbaImage& turned,
+                  int32_t j) {
   unsigned char* row =
       turned.pixels.data() + static_cast<size_t>(j) * turned.width * kBytesPerPixel;
   const auto covered = [&](int32_t i) {
@@ -169,8 +168,8 @@ Status TurnAgainst(const RgbaImage& image, double angle, const TurnSettings& set
   if (width * height > static_cast<double>(settings.maxPixels) || width > INT32_MAX ||
       height > INT32_MAX) {
     return Failure("turning a " + std::to_string(image.width) + " x " +
-                   std::to_string(image.height) + " image for --direction needs a " +
-                   Whole(width) + " x " + Whole(height) + " buffer, more than the limit of " +
+                   std::to_string(image.height) + " image for --direction needs a " + Whole(width) +
+                   " x " + Whole(height) + " buffer, more than the limit of " +
                    std::to_string(settings.maxPixels) + " pixels (--max-pixels)");
   }
   turned.width = static_cast<int32_t>(width);
@@ -180,9 +179,8 @@ Status TurnAgainst(const RgbaImage& image, double angle, const TurnSettings& set
   // matter.
   const int64_t pixels = int64_t{turned.width} * turned.height;
   const int32_t threads = quarnet::TeamSize(pixels, quarnet::kMaskPixelsPerThread);
-  quarnet::ForEachIndex(turned.height, threads, 0, [&](int64_t j) {
-    TurnRow(image, turn, turned, static_cast<int32_t>(j));
-  });
+  quarnet::ForEachIndex(turned.height, threads, 0,
+                        [&](int64_t j) { TurnRow(image, turn, turned, static_cast<int32_t>(j)); });
   KeepCoveredPixels(image, turn, settings.threshold, turned);
   quarnet::ForEachIndex(turned.height, threads, 0, [&](int64_t j) {
     CloseRowGaps(image, turn, settings.threshold, turned, static_cast<int32_t>(j));
