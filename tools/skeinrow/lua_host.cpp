@@ -23,7 +23,7 @@ constexpr const char* kFunctionKey = "skeinrow.Skeinrow";  // the function, in t
 // error that unwinds the protected part leaves no memory behind, and the outputs
 // are plain stores into room that the caller made beforehand.
 struct ProtectedCall {
-  const TraceRequest* request;
+  const quarnet::FillRequest* request;
   bool answered;
   double canvasWidth;
   double canvasHeight;
@@ -111,7 +111,7 @@ int LoadProtected(lua_State* L) {
 // Runs under lua_cpcall: calls the kept function with the request.
 int CallProtected(lua_State* L) {
   ProtectedCall& call = *static_cast<ProtectedCall*>(lua_touserdata(L, 1));
-  const TraceRequest& request = *call.request;
+  const quarnet::FillRequest& request = *call.request;
   lua_settop(L, 0);
   lua_getfield(L, LUA_REGISTRYINDEX, kFunctionKey);  // Skeinrow
   lua_pushlightuserdata(L, const_cast<unsigned char*>(request.pixels));
@@ -186,8 +186,8 @@ CallStatus OpenModule(const std::vector<std::string>& moduleFiles, ModuleSession
   return CallStatus::kTraced;
 }
 
-CallStatus TraceInSession(ModuleSession& session, const TraceRequest& request, TracedPath& path,
-                          std::string& error) {
+CallStatus TraceInSession(ModuleSession& session, const quarnet::FillRequest& request,
+                          TracedPath& path, std::string& error) {
   const int64_t room = request.height > kMinVertexRoom ? request.height : kMinVertexRoom;
   path.canvasWidth = 0.0;
   path.canvasHeight = 0.0;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "path/records.h"
+
 struct lua_State;
 
 namespace skeinrow {
@@ -32,19 +34,6 @@ enum class CallStatus {
 // of the installation that the program belongs to.
 std::vector<std::string> ModuleSearchPath();
 
-// One call's arguments after the pixels, as the module reads them.
-struct TraceRequest {
-  const unsigned char* pixels = nullptr;  // width * height * 4 bytes
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t spacing = 4;
-  double angle = 0.0;  // radians
-  int32_t threshold = 0;
-  int32_t jitterX = 0;
-  int32_t jitterY = 0;
-  int32_t seed = 0;
-};
-
 // A Lua 5.1 state that has required the module, for any number of calls. The state
 // is closed when the session goes.
 struct ModuleSession {
@@ -63,8 +52,8 @@ CallStatus OpenModule(const std::vector<std::string>& moduleFiles, ModuleSession
                       std::string& error);
 
 // Calls Skeinrow with the request's pixels as a light userdata and its numbers.
-CallStatus TraceInSession(ModuleSession& session, const TraceRequest& request, TracedPath& path,
-                          std::string& error);
+CallStatus TraceInSession(ModuleSession& session, const quarnet::FillRequest& request,
+                          TracedPath& path, std::string& error);
 
 }  // namespace skeinrow
 

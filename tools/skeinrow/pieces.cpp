@@ -145,19 +145,8 @@ PieceSet WholeRegion(const RegionSet& set, const Region& region) {
 }
 
 RgbaImage PieceImage(const PieceSet& set, const Piece& piece) {
-  RgbaImage image;
-  image.width = piece.right - piece.left;
-  image.height = piece.bottom - piece.top;
-  image.pixels.assign(static_cast<size_t>(image.width) * image.height * kBytesPerPixel, 0);
-  for (size_t i = piece.firstRun; i < piece.firstRun + piece.runCount; ++i) {
-    const CoveredRun& run = set.runs[i];
-    unsigned char* row = image.pixels.data() +
-                         static_cast<size_t>(run.row - piece.top) * image.width * kBytesPerPixel;
-    for (int32_t x = run.begin; x < run.end; ++x) {
-      row[static_cast<size_t>(x - piece.left) * kBytesPerPixel + kCoverageByte] = kFullCoverage;
-    }
-  }
-  return image;
+  return RunsImage(set.runs.data() + piece.firstRun, piece.runCount, piece.left, piece.top,
+                   piece.right, piece.bottom);
 }
 
 }  // namespace skeinrow

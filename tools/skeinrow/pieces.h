@@ -44,8 +44,7 @@ PieceSet DecomposeRegion(const RegionSet& set, const Region& region, int32_t spa
 // shape of --one-path-per-shape.
 PieceSet WholeRegion(const RegionSet& set, const Region& region);
 
-// A buffer the size of the piece's box in which the piece's pixels have coverage 255
-// and every other pixel 0.
+// The piece's runs in a buffer of its box (RunsImage): the piece alone.
 RgbaImage PieceImage(const PieceSet& set, const Piece& piece);
 
 }  // namespace skeinrow

@@ -137,20 +137,26 @@ RegionSet LabelRegions(const RgbaImage& image, int32_t threshold) {
   return set;
 }
 
-RgbaImage RegionImage(const RegionSet& set, const Region& region) {
+RgbaImage RunsImage(const CoveredRun* runs, size_t count, int32_t left, int32_t top, int32_t right,
+                    int32_t bottom) {
   RgbaImage image;
-  image.width = region.right - region.left;
-  image.height = region.bottom - region.top;
+  image.width = right - left;
+  image.height = bottom - top;
   image.pixels.assign(static_cast<size_t>(image.width) * image.height * kBytesPerPixel, 0);
-  for (size_t i = region.firstRun; i < region.firstRun + region.runCount; ++i) {
-    const CoveredRun& run = set.runs[i];
-    unsigned char* row = image.pixels.data() +
-                         static_cast<size_t>(run.row - region.top) * image.width * kBytesPerPixel;
+  for (size_t i = 0; i < count; ++i) {
+    const CoveredRun& run = runs[i];
+    unsigned char* row =
+        image.pixels.data() + static_cast<size_t>(run.row - top) * image.width * kBytesPerPixel;
     for (int32_t x = run.begin; x < run.end; ++x) {
-      row[static_cast<size_t>(x - region.left) * kBytesPerPixel + kCoverageByte] = kFullCoverage;
+      row[static_cast<size_t>(x - left) * kBytesPerPixel + kCoverageByte] = kFullCoverage;
     }
   }
   return image;
+}
+
+RgbaImage RegionImage(const RegionSet& set, const Region& region) {
+  return RunsImage(set.runs.data() + region.firstRun, region.runCount, region.left, region.top,
+                   region.right, region.bottom);
 }
 
 }  // namespace skeinrow

@@ -43,8 +43,13 @@ struct RegionSet {
 // runs; runs that touch a run of the row above are joined with a union-find.
 RegionSet LabelRegions(const RgbaImage& image, int32_t threshold);
 
-// A buffer the size of the region's box in which the region's pixels have coverage
-// 255 and every other pixel 0, so that a trace at threshold 0 sees the region alone.
+// A buffer of the box from (left, top) to (right, bottom), exclusive, in which the
+// pixels of the `count` runs have coverage 255 and every other pixel 0, so that a trace
+// at threshold 0 sees those runs alone.
+RgbaImage RunsImage(const CoveredRun* runs, size_t count, int32_t left, int32_t top, int32_t right,
+                    int32_t bottom);
+
+// The region's runs in a buffer of its box (RunsImage).
 RgbaImage RegionImage(const RegionSet& set, const Region& region);
 
 }  // namespace skeinrow

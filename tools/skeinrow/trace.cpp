@@ -23,15 +23,9 @@ constexpr double kInkStep = 0.25;  // pixels between the points of a stroke that
 
 Status OutOfMemory() { return Failure("not enough memory"); }
 
-// Traces a buffer with one call of the fill, its strokes turned by `angle` radians;
-// the path's coordinates are relative to the buffer's centre, empty when nothing in it
-// is covered.
-Status TraceBuffer(const RgbaImage& buffer, const TraceSettings& settings, double angle,
-                   int32_t threshold, Path& path) {
-  path.clear();
-  // Room for the answer before the fill's buffers are taken, so that nothing can throw
-  // while they are held.
-  path.reserve(static_cast<size_t>(std::max(buffer.height, kMinVertexRoom)));
+// The fill's request for a buffer with the settings' numbers.
+quarnet::FillRequest FillRequestFor(const RgbaImage& buffer, const TraceSettings& settings,
+                                    double angle, int32_t threshold) {
   quarnet::FillRequest request;
   request.pixels = buffer.pixels.data();
   request.width = buffer.width;
@@ -42,6 +36,19 @@ Status TraceBuffer(const RgbaImage& buffer, const TraceSettings& settings, doubl
   request.jitterX = settings.jitterX;
   request.jitterY = settings.jitterY;
   request.seed = settings.seed;
+  return request;
+}
+
+// Traces a buffer with one call of the fill, its strokes turned by `angle` radians;
+// the path's coordinates are relative to the buffer's centre, empty when nothing in it
+// is covered.
+Status TraceBuffer(const RgbaImage& buffer, const TraceSettings& settings, double angle,
+                   int32_t threshold, Path& path) {
+  path.clear();
+  // Room for the answer before the fill's buffers are taken, so that nothing can throw
+  // while they are held.
+  path.reserve(static_cast<size_t>(std::max(buffer.height, kMinVertexRoom)));
+  const quarnet::FillRequest request = FillRequestFor(buffer, settings, angle, threshold);
   quarnet::WorkingBuffers buffers =
       quarnet::ObtainWorkingBuffers(buffer.width, buffer.height, SIZE_MAX);
   if (!quarnet::HasWorkingBuffers(buffers)) {
@@ -203,16 +210,8 @@ void MeasurePage(const RgbaImage& image, Drawing& drawing) {
 
 Status TracePlain(const RgbaImage& image, const TraceSettings& settings, ModuleSession& session,
                   Drawing& drawing, TraceSummary& summary) {
-  TraceRequest request;
-  request.pixels = image.pixels.data();
-  request.width = image.width;
-  request.height = image.height;
-  request.spacing = settings.spacing;
-  request.angle = settings.angle;
-  request.threshold = settings.threshold;
-  request.jitterX = settings.jitterX;
-  request.jitterY = settings.jitterY;
-  request.seed = settings.seed;
+  const quarnet::FillRequest request =
+      FillRequestFor(image, settings, settings.angle, settings.threshold);
   TracedPath traced;
   std::string error;
   if (TraceInSession(session, request, traced, error) != CallStatus::kTraced) return Failure(error);
