@@ -74,98 +74,141 @@ void TurnAndMove(Path& path, double angle, Point offset) {
   }
 }
 
-// One shape traced once per layer: its paths in each layer, relative to the image's
-// centre and turned by --angle, or why it failed.
-struct ShapeTrace {
-  std::vector<std::vector<Path>> layers;
-  int64_t pieces = 0;
+// One shape in one layer: its buffer turned for the layer, the pieces of every shape
+// the turned buffer holds (a turn can part a shape whose pixels touch only at
+// corners), each piece's path relative to the turned buffer's centre, and how it went.
+struct ShapePass {
+  const Region* region = nullptr;
+  size_t layer = 0;
+  RgbaImage turned;
+  std::vector<PieceSet> pieceSets;
+  std::vector<Path> paths;  // one a piece, in the order of pieceSets and their pieces
   Status status;
 };
 
-// The pieces of every shape in `buffer`, each traced on a buffer of its own; the paths
-// relative to the buffer's centre.
-Status TracePieces(const RgbaImage& buffer, const TraceSettings& settings, std::vector<Path>& paths,
-                   int64_t& pieceCount) {
-  const RegionSet shapes = LabelRegions(buffer, 0);
-  for (const Region& shape : shapes.regions) {
-    const PieceSet pieces = settings.onePathPerShape
-                                ? WholeRegion(shapes, shape)
-                                : DecomposeRegion(shapes, shape, settings.spacing);
-    for (const Piece& piece : pieces.pieces) {
-      const RgbaImage image = PieceImage(pieces, piece);
-      Path path;
-      const Status status = TraceBuffer(image, settings, 0.0, 0, path);
-      if (!status.ok) return status;
-      ++pieceCount;
-      if (path.empty()) continue;
-      TurnAndMove(path, 0.0,
-                  Point{piece.left + image.width * 0.5 - buffer.width * 0.5,
-                        piece.top + image.height * 0.5 - buffer.height * 0.5});
-      paths.push_back(std::move(path));
+// A piece to trace: which pass, and where its path goes.
+struct PieceJob {
+  const ShapePass* pass;
+  const PieceSet* set;
+  const Piece* piece;
+  Path* path;
+};
+
+// Runs body(i) for i in [0, count) on the team, shared in rounds of one; an exception
+// of body is caught inside and handed to `failed` with the index.
+template <typename Body, typename Failed>
+void ForEachItem(int64_t count, int64_t work, const Body& body, const Failed& failed) {
+  const int32_t threads = count > 1 ? quarnet::TeamSize(work, quarnet::kMaskPixelsPerThread) : 1;
+  quarnet::ForEachIndex(count, threads, 1, [&](int64_t i) {
+    try {  // an exception must not leave a parallel region
+      body(static_cast<size_t>(i));
+    } catch (const std::bad_alloc&) {
+      failed(static_cast<size_t>(i));
     }
+  });
+}
+
+// The shape's box turned for the pass, and its pieces.
+void CutIntoPieces(const RegionSet& regions, const TraceSettings& settings,
+                   const std::vector<Layer>& layers, ShapePass& pass) {
+  const RgbaImage base = RegionImage(regions, *pass.region);
+  pass.status = TurnAgainst(base, Radians(layers[pass.layer].direction),
+                            TurnSettings{0, settings.maxPixels}, pass.turned);
+  if (!pass.status.ok) return;
+  const RegionSet shapes = LabelRegions(pass.turned, 0);
+  for (const Region& shape : shapes.regions) {
+    pass.pieceSets.push_back(settings.onePathPerShape
+                                 ? WholeRegion(shapes, shape)
+                                 : DecomposeRegion(shapes, shape, settings.spacing));
   }
+}
+
+// A piece traced on a buffer of its own, its path moved to the turned buffer's centre.
+Status TracePiece(const TraceSettings& settings, const PieceJob& job) {
+  const RgbaImage image = PieceImage(*job.set, *job.piece);
+  const Status status = TraceBuffer(image, settings, 0.0, 0, *job.path);
+  if (!status.ok) return status;
+  TurnAndMove(*job.path, 0.0,
+              Point{job.piece->left + image.width * 0.5 - job.pass->turned.width * 0.5,
+                    job.piece->top + image.height * 0.5 - job.pass->turned.height * 0.5});
   return Status{};
 }
 
-void TraceShape(const RegionSet& regions, const Region& region, const RgbaImage& image,
-                const TraceSettings& settings, const std::vector<Layer>& layers,
-                ShapeTrace& trace) {
-  const RgbaImage base = RegionImage(regions, region);
-  const Point offset{region.left + base.width * 0.5 - image.width * 0.5,
-                     region.top + base.height * 0.5 - image.height * 0.5};
-  trace.layers.assign(layers.size(), {});
-  for (size_t i = 0; i < layers.size(); ++i) {
-    const double angle = Radians(layers[i].direction);
-    RgbaImage turned;
-    trace.status = TurnAgainst(base, angle, TurnSettings{0, settings.maxPixels}, turned);
-    if (!trace.status.ok) return;
-    std::vector<Path>& paths = trace.layers[i];
-    trace.status = TracePieces(turned, settings, paths, trace.pieces);
-    if (!trace.status.ok) return;
-    OrderPaths(paths, Point{turned.width * -0.5, turned.height * -0.5});
-    JoinPaths(paths, turned);
-    for (Path& path : paths) {
-      TurnAndMove(path, angle, offset);
-      TurnAndMove(path, settings.angle, Point{});
-    }
+// A pass's paths in drawing order from its box's top-left corner, joined along the
+// ink, turned back by the layer's direction, moved to the shape's place in the image
+// and turned by --angle.
+void FinishPass(const RgbaImage& image, const TraceSettings& settings,
+                const std::vector<Layer>& layers, ShapePass& pass) {
+  OrderPaths(pass.paths, Point{pass.turned.width * -0.5, pass.turned.height * -0.5});
+  JoinPaths(pass.paths, pass.turned);
+  const Region& region = *pass.region;
+  const Point offset{(region.left + region.right) * 0.5 - image.width * 0.5,
+                     (region.top + region.bottom) * 0.5 - image.height * 0.5};
+  for (Path& path : pass.paths) {
+    TurnAndMove(path, Radians(layers[pass.layer].direction), offset);
+    TurnAndMove(path, settings.angle, Point{});
   }
+  pass.turned = RgbaImage();
 }
 
-// Every shape of at least --min-area pixels, shared among threads; each answer kept at
-// its shape's place.
+// Every shape of at least --min-area pixels in every layer, in three stages shared
+// among threads: each shape's box turned and cut into pieces, each piece traced, each
+// shape's paths ordered, joined and placed. Every answer is kept at its place, so the
+// drawing does not depend on the thread count.
 Status TraceShapes(const RgbaImage& image, const TraceSettings& settings, Drawing& drawing,
                    TraceSummary& summary) {
   const RegionSet regions = LabelRegions(image, settings.threshold);
-  std::vector<const Region*> kept;
+  std::vector<ShapePass> passes;
   int64_t area = 0;
   for (const Region& region : regions.regions) {
     if (region.area < settings.minArea) continue;
-    kept.push_back(&region);
-    area += region.area;
+    ++summary.kept;
+    for (size_t layer = 0; layer < drawing.layers.size(); ++layer) {
+      passes.emplace_back();
+      passes.back().region = &region;
+      passes.back().layer = layer;
+      area += region.area;
+    }
   }
   summary.shapes = static_cast<int64_t>(regions.regions.size());
-  summary.kept = static_cast<int64_t>(kept.size());
-  std::vector<ShapeTrace> traces(kept.size());
-  const int64_t count = static_cast<int64_t>(kept.size());
-  const int32_t threads =
-      count > 1 ? quarnet::TeamSize(area * static_cast<int64_t>(drawing.layers.size()),
-                                    quarnet::kMaskPixelsPerThread)
-                : 1;
-  quarnet::ForEachIndex(count, threads, 1, [&](int64_t i) {
-    ShapeTrace& trace = traces[static_cast<size_t>(i)];
-    try {  // an exception must not leave a parallel region
-      TraceShape(regions, *kept[static_cast<size_t>(i)], image, settings, drawing.layers, trace);
-    } catch (const std::bad_alloc&) {
-      trace.status = OutOfMemory();
+  const int64_t passCount = static_cast<int64_t>(passes.size());
+  ForEachItem(
+      passCount, area,
+      [&](size_t i) { CutIntoPieces(regions, settings, drawing.layers, passes[i]); },
+      [&](size_t i) { passes[i].status = OutOfMemory(); });
+
+  std::vector<PieceJob> jobs;
+  int64_t boxes = 0;
+  for (ShapePass& pass : passes) {
+    if (!pass.status.ok) return pass.status;  // the first failure in shape order
+    size_t count = 0;
+    for (const PieceSet& set : pass.pieceSets) count += set.pieces.size();
+    pass.paths.resize(count);
+    size_t next = 0;
+    for (const PieceSet& set : pass.pieceSets) {
+      for (const Piece& piece : set.pieces) {
+        jobs.push_back(PieceJob{&pass, &set, &piece, &pass.paths[next++]});
+        boxes += int64_t{piece.right - piece.left} * (piece.bottom - piece.top);
+      }
     }
-  });
-  // The first failure in shape order, whichever thread met it.
-  for (ShapeTrace& trace : traces) {
-    if (!trace.status.ok) return trace.status;
-    summary.pieces += trace.pieces;
-    for (size_t i = 0; i < drawing.layers.size(); ++i) {
-      for (Path& path : trace.layers[i]) drawing.layers[i].paths.push_back(std::move(path));
-    }
+    summary.pieces += static_cast<int64_t>(count);
+  }
+  std::vector<Status> jobStatus(jobs.size());
+  ForEachItem(
+      static_cast<int64_t>(jobs.size()), boxes,
+      [&](size_t i) { jobStatus[i] = TracePiece(settings, jobs[i]); },
+      [&](size_t i) { jobStatus[i] = OutOfMemory(); });
+  for (const Status& status : jobStatus) {
+    if (!status.ok) return status;  // the first failure in piece order
+  }
+
+  ForEachItem(
+      passCount, area, [&](size_t i) { FinishPass(image, settings, drawing.layers, passes[i]); },
+      [&](size_t i) { passes[i].status = OutOfMemory(); });
+  for (ShapePass& pass : passes) {
+    if (!pass.status.ok) return pass.status;
+    std::vector<Path>& paths = drawing.layers[pass.layer].paths;
+    for (Path& path : pass.paths) paths.push_back(std::move(path));
   }
   return Status{};
 }
