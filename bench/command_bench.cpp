@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/median_reporter.h"
+#include "tools/skeinrow/geometry.h"
 #include "tools/skeinrow/image.h"
 #include "tools/skeinrow/lua_host.h"
 #include "tools/skeinrow/options.h"
@@ -120,7 +121,7 @@ void StampSegment(std::vector<unsigned char>& rgba, double ax, double ay, double
 // A small stroke alphabet in a box 10 wide and 14 high: each glyph a few polylines.
 using Polyline = std::vector<double>;
 std::vector<Polyline> Glyph(int which) {
-  constexpr double kPi = 3.14159265358979323846;
+  using skeinrow::kPi;
   const auto arc = [](double cx, double cy, double r, double from, double to) {
     Polyline line;
     for (int i = 0; i <= 16; ++i) {
@@ -173,7 +174,7 @@ std::vector<unsigned char> DrawTextPage() {
 
 // A thick spiral filling the page: 13 turns, 40 pixels wide, 88 pixels apart.
 std::vector<unsigned char> DrawSpiralPage() {
-  constexpr double kPi = 3.14159265358979323846;
+  using skeinrow::kPi;
   std::vector<unsigned char> rgba(static_cast<size_t>(kPageWidth) * kPageHeight * 4, 0);
   const double cx = kPageWidth * 0.5;
   const double cy = kPageHeight * 0.5;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/cli/cli_support.h"
+#include "tools/skeinrow/geometry.h"
 
 namespace clitest {
 namespace {
@@ -96,7 +97,7 @@ TEST(SkeinrowJson, AgreesWithADirectCallForEachSetting) {
     double angle;
     int threshold, jitterX, jitterY, seed;
   };
-  const double kPi = 3.14159265358979323846;
+  using skeinrow::kPi;
   const Case cases[] = {
       {{}, 4, 0.0, 0, 0, 0, 0},  // the defaults
       {{"--spacing", "1", "--threshold", "59"}, 1, 0.0, 59, 0, 0, 0},

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "tests/cli/cli_support.h"
+#include "tools/skeinrow/geometry.h"
 
 namespace clitest {
 namespace {
 
 const std::string kProgram = SKEINROW_PROGRAM;
-constexpr double kPi = 3.14159265358979323846;
+using skeinrow::kPi;
 constexpr int kSide = 160;
 
 using Covered = std::function<bool(double x, double y)>;  // at a pixel's centre

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/cli/cli_support.h"
+#include "tools/skeinrow/geometry.h"
 #include "tools/skeinrow/order.h"
 #include "tools/skeinrow/pieces.h"
 #include "tools/skeinrow/regions.h"
@@ -20,7 +21,7 @@ namespace {
 
 const std::string kProgram = SKEINROW_PROGRAM;
 const std::string kModuleDir = QUARNET_MODULE_DIR;
-constexpr double kPi = 3.14159265358979323846;
+using skeinrow::kPi;
 
 using Covered = std::function<bool(int x, int y)>;
 

@@ -9,12 +9,13 @@
 #include <random>
 #include <vector>
 
+#include "tools/skeinrow/geometry.h"
 #include "tools/skeinrow/image.h"
 
 namespace {
 
 constexpr int kSide = 400;  // pixels per side of each sample
-constexpr double kPi = 3.14159265358979323846;
+using skeinrow::kPi;
 constexpr double kShading = 6.0;  // scanner light fall-off towards the edges
 constexpr int kRedTint = 4;       // off-white paper is slightly warm
 constexpr int kBlueTint = -12;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "path/records.h"
 #include "tools/skeinrow/drawing.h"
 
 namespace skeinrow {
@@ -13,8 +14,8 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegreesPerHalfTurn = 180.0;
 constexpr double kQuarterTurnDegrees = 90.0;
 
-// RGBA pixels: 4 bytes, the coverage in the fourth.
-constexpr int kBytesPerPixel = 4;
+// RGBA pixels: 4 bytes (the fill's own layout), the coverage in the fourth.
+constexpr int kBytesPerPixel = quarnet::kBytesPerPixel;
 constexpr int kCoverageByte = 3;
 constexpr unsigned char kFullCoverage = 255;
 
