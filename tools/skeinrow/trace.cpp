@@ -80,7 +80,9 @@ void TurnAndMove(Path& path, double angle, Point offset) {
 struct ShapePass {
   const Region* region = nullptr;
   size_t layer = 0;
-  RgbaImage turned;
+  int32_t width = 0;  // the turned buffer's size
+  int32_t height = 0;
+  RegionSet ink;  // the turned buffer's shapes: its runs, kept instead of its pixels
   std::vector<PieceSet> pieceSets;
   std::vector<Path> paths;  // one a piece, in the order of pieceSets and their pieces
   Status status;
@@ -108,18 +110,23 @@ void ForEachItem(int64_t count, int64_t work, const Body& body, const Failed& fa
   });
 }
 
-// The shape's box turned for the pass, and its pieces.
+// The shape's box turned for the pass, and its pieces. The turned pixels are let go at
+// once: every pass's buffer held until the last stage would take memory in proportion
+// to all the shapes' boxes.
 void CutIntoPieces(const RegionSet& regions, const TraceSettings& settings,
                    const std::vector<Layer>& layers, ShapePass& pass) {
-  const RgbaImage base = RegionImage(regions, *pass.region);
-  pass.status = TurnAgainst(base, Radians(layers[pass.layer].direction),
-                            TurnSettings{0, settings.maxPixels}, pass.turned);
+  RgbaImage turned;
+  pass.status =
+      TurnAgainst(RegionImage(regions, *pass.region), Radians(layers[pass.layer].direction),
+                  TurnSettings{0, settings.maxPixels}, turned);
   if (!pass.status.ok) return;
-  const RegionSet shapes = LabelRegions(pass.turned, 0);
-  for (const Region& shape : shapes.regions) {
+  pass.width = turned.width;
+  pass.height = turned.height;
+  pass.ink = LabelRegions(turned, 0);
+  for (const Region& shape : pass.ink.regions) {
     pass.pieceSets.push_back(settings.onePathPerShape
-                                 ? WholeRegion(shapes, shape)
-                                 : DecomposeRegion(shapes, shape, settings.spacing));
+                                 ? WholeRegion(pass.ink, shape)
+                                 : DecomposeRegion(pass.ink, shape, settings.spacing));
   }
 }
 
@@ -129,8 +136,8 @@ Status TracePiece(const TraceSettings& settings, const PieceJob& job) {
   const Status status = TraceBuffer(image, settings, 0.0, 0, *job.path);
   if (!status.ok) return status;
   TurnAndMove(*job.path, 0.0,
-              Point{job.piece->left + image.width * 0.5 - job.pass->turned.width * 0.5,
-                    job.piece->top + image.height * 0.5 - job.pass->turned.height * 0.5});
+              Point{job.piece->left + image.width * 0.5 - job.pass->width * 0.5,
+                    job.piece->top + image.height * 0.5 - job.pass->height * 0.5});
   return Status{};
 }
 
@@ -139,8 +146,13 @@ Status TracePiece(const TraceSettings& settings, const PieceJob& job) {
 // and turned by --angle.
 void FinishPass(const RgbaImage& image, const TraceSettings& settings,
                 const std::vector<Layer>& layers, ShapePass& pass) {
-  OrderPaths(pass.paths, Point{pass.turned.width * -0.5, pass.turned.height * -0.5});
-  JoinPaths(pass.paths, pass.turned);
+  OrderPaths(pass.paths, Point{pass.width * -0.5, pass.height * -0.5});
+  if (pass.paths.size() > 1) {
+    // The turned buffer again, from its runs, for the joins' look at the ink.
+    const RgbaImage turned =
+        RunsImage(pass.ink.runs.data(), pass.ink.runs.size(), 0, 0, pass.width, pass.height);
+    JoinPaths(pass.paths, turned);
+  }
   const Region& region = *pass.region;
   const Point offset{(region.left + region.right) * 0.5 - image.width * 0.5,
                      (region.top + region.bottom) * 0.5 - image.height * 0.5};
@@ -148,7 +160,7 @@ void FinishPass(const RgbaImage& image, const TraceSettings& settings,
     TurnAndMove(path, Radians(layers[pass.layer].direction), offset);
     TurnAndMove(path, settings.angle, Point{});
   }
-  pass.turned = RgbaImage();
+  pass.ink = RegionSet();
 }
 
 // Every shape of at least --min-area pixels in every layer, in three stages shared
