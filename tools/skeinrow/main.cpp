@@ -43,8 +43,9 @@ std::string StatsLine(const skeinrow::Drawing& drawing, const skeinrow::TraceSum
          ", " + std::to_string(stats.lifts) + " pen lifts";
 }
 
-// Why the drawing is empty, when it is: nothing covered, every shape left out by
-// --min-area, or shapes that gave no path. Empty when something is drawn.
+// Why the drawing is empty, when it is: nothing covered, or every shape left out by
+// --min-area (the turn keeps every covered pixel, and the fill answers a path for any
+// covered pixel, so there is no other way). Empty when something is drawn.
 std::string EmptyDrawingNote(const skeinrow::Options& options,
                              const skeinrow::CoverageCount& covered,
                              const skeinrow::TraceSummary& summary,
@@ -55,12 +56,8 @@ std::string EmptyDrawingNote(const skeinrow::Options& options,
     return "no pixel of '" + options.input + "' is covered above threshold " +
            std::to_string(options.threshold) + tail;
   }
-  if (options.perShape && summary.kept == 0) {
-    return "every one of the " + std::to_string(summary.shapes) + " shapes has fewer than " +
-           std::to_string(options.minArea) + " pixels and is left out by --min-area" + tail;
-  }
-  return "the " + std::to_string(covered.covered) +
-         " covered pixels are too few to trace at this direction" + tail;
+  return "every one of the " + std::to_string(summary.shapes) + " shapes has fewer than " +
+         std::to_string(options.minArea) + " pixels and is left out by --min-area" + tail;
 }
 
 int Run(int argc, const char* const* argv) {
