@@ -236,17 +236,20 @@ TEST(SkeinrowPerShape, TwoDiscsGiveTwoPathsThatNeverCrossTheGap) {
 // Each shape's path is the module's answer for a buffer of the shape's box, moved
 // from the box's centre to the box's place in the image.
 TEST(SkeinrowPerShape, EachPathIsTheModulesAnswerOnTheShapesBox) {
-  // A 9 x 7 rectangle at (5, 4) and a triangle in the box x 30..45, y 10..25.
+  // A 9 x 7 rectangle at (5, 4), a triangle in the box x 30..45, y 10..25, and a disc
+  // in the box x 54..77, y 3..26: each one piece, whose path is the module's own.
   const auto rectangle = [](int x, int y) { return x >= 5 && x < 14 && y >= 4 && y < 11; };
   const auto triangle = [](int x, int y) {
     return x >= 30 && y >= 10 && y < 26 && x - 30 <= y - 10;
   };
-  const Fixture f(50, 30, [&](int x, int y) { return rectangle(x, y) || triangle(x, y); });
+  const auto disc = [](int x, int y) { return std::hypot(x + 0.5 - 66.0, y + 0.5 - 15.0) <= 12.0; };
+  const Fixture f(84, 30,
+                  [&](int x, int y) { return rectangle(x, y) || triangle(x, y) || disc(x, y); });
   struct Box {
     int left, top, width, height;
     Covered covered;
   };
-  const Box boxes[] = {{5, 4, 9, 7, rectangle}, {30, 10, 16, 16, triangle}};
+  const Box boxes[] = {{5, 4, 9, 7, rectangle}, {30, 10, 16, 16, triangle}, {54, 3, 24, 24, disc}};
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--spacing", "2"},
         std::vector<std::string>{"--spacing", "1", "--jitter", "2", "1", "--seed", "9"}}) {
@@ -255,10 +258,10 @@ TEST(SkeinrowPerShape, EachPathIsTheModulesAnswerOnTheShapesBox) {
     perShape.push_back("--per-shape");
     const std::vector<std::vector<Path>> layers = Layers(RunJson(f.input, perShape));
     ASSERT_EQ(layers.size(), 1u);
-    ASSERT_EQ(layers[0].size(), 2u);
+    ASSERT_EQ(layers[0].size(), 3u);
     const int spacing = std::stoi(args[1]);
     const int jitter = args.size() > 2 ? 2 : 0;
-    for (size_t k = 0; k < 2; ++k) {
+    for (size_t k = 0; k < 3; ++k) {
       const Box& box = boxes[k];
       const std::vector<unsigned char> buffer = Picture(box.width, box.height, [&](int x, int y) {
         return box.covered(x + box.left, y + box.top);
@@ -272,8 +275,8 @@ TEST(SkeinrowPerShape, EachPathIsTheModulesAnswerOnTheShapesBox) {
         expected.insert(expected.end(),
                         {answer.coordinates[i] + dx, answer.coordinates[i + 1] + dy});
       }
-      // Paths come nearest-first from the top-left corner: the rectangle, then the
-      // triangle, entered at whichever end is nearer.
+      // Paths come nearest-first from the top-left corner: the rectangle, the
+      // triangle, then the disc, each entered at whichever end is nearer.
       const Path& got = layers[0][k];
       Path reversed;
       for (size_t i = expected.size(); i >= 2; i -= 2) {
