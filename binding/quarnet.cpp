@@ -9,8 +9,7 @@
 #include "binding/keep_loaded.h"
 #include "binding/lua_compat.h"
 #include "binding/skeinrow.h"
-#include "binding/trace_fill.h"
-#include "binding/working_buffers.h"
+#include "fill/fill.h"
 
 namespace quarnet {
 namespace {
@@ -224,16 +223,15 @@ int CallSkeinrow(lua_State* L, size_t byteLimit) {
 
   // Pushed before any memory is owned: a memory error raised here leaks nothing.
   lua_pushcfunction(L, PushCoordinates);  // args, pusher
-  WorkingBuffers buffers = ObtainWorkingBuffers(request.width, request.height, byteLimit);
-  if (!HasWorkingBuffers(buffers)) {
-    ReleaseWorkingBuffers(buffers);
+  WorkingMemory memory = ObtainWorkingMemory(request.width, request.height, byteLimit);
+  if (memory.points == nullptr) {
     lua_pop(L, 1);  // args
     return 0;
   }
 
-  const FillResult result = TraceFill(request, buffers);
+  const FillResult result = TraceFill(request, memory);
   if (result.vertexCount == 0) {
-    ReleaseWorkingBuffers(buffers);
+    ReleaseWorkingMemory(memory);
     lua_settop(L, 0);              // (empty)
     PushWhole(L, request.width);   // width
     PushWhole(L, request.height);  // width, height
@@ -243,11 +241,11 @@ int CallSkeinrow(lua_State* L, size_t byteLimit) {
   }
 
   // WARNING: filling the table can raise a Lua memory error, which longjmps past
-  // this frame. It runs under lua_pcall so that the buffers are released first and
+  // this frame. It runs under lua_pcall so that the memory is released first and
   // the error is raised again afterwards.
   lua_pushlightuserdata(L, const_cast<FillResult*>(&result));  // args, pusher, result
   const int status = lua_pcall(L, 1, 1, 0);                    // args, table or error
-  ReleaseWorkingBuffers(buffers);
+  ReleaseWorkingMemory(memory);
   if (status != 0) return lua_error(L);
 
   lua_insert(L, 1);       // table, args
