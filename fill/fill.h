@@ -46,16 +46,19 @@ WorkingMemory ObtainWorkingMemory(int32_t width, int32_t height, size_t byteLimi
 // Releases whatever the working memory holds. Safe on memory that was not obtained.
 void ReleaseWorkingMemory(WorkingMemory& memory);
 
-// The most threads a call over a width x height buffer may take: 1 when its stages
-// could not feed two threads, or in a process forked (without exec) from the one that loaded
-// the module; otherwise the calling thread's OpenMP thread count
-// (omp_get_max_threads), lowered to the cores that no other process keeps busy (on
-// Linux, from /proc; see host_threads.h). Nothing is looked at when the answer is 1.
+// The team of a call over a width x height buffer, which each stage takes whole or not
+// at all: 1 when its stages could not feed two threads, or in a process forked
+// (without exec) from the one that loaded the module; otherwise the calling thread's
+// OpenMP thread count (omp_get_max_threads), lowered to one thread per
+// kScanBytesPerThread of the buffer (or per kRotateVerticesPerThread rows, if more)
+// and to the cores that no other process keeps busy (on Linux, from /proc; see
+// host_threads.h). Nothing is looked at when the answer is 1.
 int32_t CallThreadLimit(int32_t width, int32_t height);
 
 // Runs the stages on obtained memory: the coverage view and covered rows, the zig-zag
 // sampling and gap filling, the jitter when an amplitude is positive, the rotation and
-// the bounds, each on at most CallThreadLimit's threads. With nothing covered (width
+// the bounds, each on the calling thread or on the team CallThreadLimit gives. With nothing covered
+// (width
 // * height 0 included) the answer is the nothing-covered one. The answer's points live
 // in memory.points.
 FillResult TraceFill(const FillRequest& request, const WorkingMemory& memory);

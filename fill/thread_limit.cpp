@@ -1,5 +1,7 @@
 #include <omp.h>
 
+#include <algorithm>
+
 #include "fill/fill.h"
 #include "fill/host_threads.h"
 #include "path/coverage.h"
@@ -21,7 +23,11 @@ int32_t CallThreadLimit(int32_t width, int32_t height) {
   const int64_t pixels = int64_t{width} * height;
   if (pixels <= kCallingThreadBytes / kBytesPerPixel && height < kPairTaskVertices) return 1;
   if (ForkedSinceLoad()) return 1;
-  const int32_t threads = omp_get_max_threads();
+  // No more threads than the bytes of the whole buffer, or the rows turned, could feed.
+  const int64_t fed = std::max(pixels * kBytesPerPixel / kScanBytesPerThread,
+                               int64_t{height} / kRotateVerticesPerThread);
+  int32_t threads = omp_get_max_threads();
+  if (fed < threads) threads = static_cast<int32_t>(std::max<int64_t>(fed, 1));
   if (threads <= 1) return 1;
   const int32_t idle = IdleCores(threads);
   return idle < threads ? idle : threads;

@@ -19,7 +19,7 @@ CoverageMask BuildCoverageMask(const unsigned char* pixels, int32_t width, int32
 // read, when width * height <= 0.
 //
 // The scans run in bands of pixels. Their first kSerialScanBytes of coverage bytes are
-// read on the calling thread; beyond that, with `threads` above 1, the bands are
+// read on the calling thread; beyond that, with a team of `threads` above 1, the bands are
 // shared among a team in rounds, one band a thread, and the search stops after the
 // first round that finds coverage. The answer is the same at any number of threads.
 CoveredRows FindCoveredRows(const CoverageMask& mask, int32_t threads = 1);

@@ -1,13 +1,16 @@
 // How many threads each stage runs on: the one place where a stage chooses between
 // the calling thread alone and an OpenMP team, and how large a team.
 //
-// Every stage is given the most threads its call may take (the caller's limit, from
-// how many cores are idle), and takes no more than the bytes or vertices it will
-// actually handle can keep busy: a parallel region ends when its slowest thread ends,
-// and each thread needs a share worth more than the cost of starting and joining it.
-// A stage whose work is for one thread runs as a plain loop on the calling thread,
-// without entering the OpenMP runtime (even a region whose team is one thread costs
-// the runtime a system call).
+// Every stage is given the team of its call (its size chosen by the caller, from the
+// bytes the call may read and the cores that are idle) and takes either all of it or
+// the calling thread alone, by the bytes or vertices it will actually handle: a
+// stage whose work would not give two threads a share worth more than the cost of
+// starting and joining them runs as a plain loop on the calling thread, without
+// entering the OpenMP runtime (even a region whose team is one thread costs the
+// runtime a system call). The stages that take a team all take the same one, since
+// libgomp re-forms a team whose size changes from one region to the next: a call over
+// a 4096 x 4096 disc that searched its rows on 8 threads and sampled them on 2 took
+// 0.43 to 0.50 ms instead of 0.12 to 0.13.
 #ifndef QUARNET_PATH_THREADS_H
 #define QUARNET_PATH_THREADS_H
 
@@ -23,13 +26,14 @@ constexpr int64_t kRotateVerticesPerThread = int64_t{1} << 13;
 constexpr int64_t kPairTaskVertices = int64_t{1} << 14;
 
 // The threads for a region of `work` items that needs `workPerThread` items a thread,
-// at most `most`: 1 when the work is less than two threads' share, else as many as
-// the work feeds.
-int32_t TeamSize(int64_t work, int64_t workPerThread, int32_t most);
+// in a call whose team is `team`: 1 when the work is less than two threads' share,
+// else the team.
+int32_t TeamSize(int64_t work, int64_t workPerThread, int32_t team);
 
-// The threads for a stage of two tasks over a list of `vertices`, at most `most`: two
-// from kPairTaskVertices on, else 1.
-int32_t PairTeamSize(int64_t vertices, int32_t most);
+// The threads for a stage of two tasks over a list of `vertices` in a call whose team
+// is `team`: the team from kPairTaskVertices on (two of its threads take the tasks),
+// else 1.
+int32_t PairTeamSize(int64_t vertices, int32_t team);
 
 // Runs body(i) for every i in [0, count): as a plain loop on the calling thread when
 // threads is 1, else on a team of `threads`, each thread taking rounds of `chunk`
@@ -49,7 +53,7 @@ void ForEachIndex(int64_t count, int32_t threads, int64_t chunk, const Body& bod
 }
 
 // Runs first() and second(): one after the other on the calling thread when threads
-// is 1, else side by side on a team of two.
+// is 1, else side by side on two threads of a team of `threads`.
 template <typename First, typename Second>
 void RunPair(int32_t threads, const First& first, const Second& second) {
   if (threads <= 1) {
@@ -57,7 +61,7 @@ void RunPair(int32_t threads, const First& first, const Second& second) {
     second();
     return;
   }
-#pragma omp parallel sections num_threads(2)
+#pragma omp parallel sections num_threads(threads)
   {
 #pragma omp section
     first();

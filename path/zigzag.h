@@ -22,14 +22,14 @@ int32_t CountIntervals(int32_t firstRow, int32_t lastRow, int32_t spacing);
 //
 // A spread sample of the vertices is scanned first on the calling thread; the bytes
 // it read tell how many the rest will read, and that decides whether the rest is
-// shared among up to `threads` threads.
+// shared among the call's team of `threads`.
 void SampleZigZag(const CoverageMask& mask, int32_t firstRow, int32_t lastRow, PointList list,
                   int32_t threads = 1);
 
 // Gives every vertex at kMissingColumn the column of the nearest earlier vertex of
 // the same parity; vertex 1 falls back to vertex 0. Vertices 0 and count are never
 // missing. Only x changes.
-// Runs on at most `threads` threads.
+// Runs on the calling thread, or on the call's team of `threads` (path/threads.h).
 void FillUncoveredRows(PointList list, int32_t threads = 1);
 
 }  // namespace quarnet
