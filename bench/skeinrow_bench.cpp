@@ -66,6 +66,9 @@ constexpr int kLargeSide = 4096;  // peak memory is measured from here on
 constexpr size_t kHugePage = size_t{2} << 20;
 constexpr double kMicrosPerMilli = 1000.0;
 constexpr int kHostTeamInts = 1 << 16;  // what each thread of the host's own team adds up
+// Calls per repetition in the host with its own team, whose region between two calls
+// is not timed: with a core kept busy, that region alone can take a scheduler slice.
+constexpr int kTeamHostCalls = 40;
 
 enum class Kind { kDisc, kEmpty, kDiagonal };
 constexpr Kind kKinds[] = {Kind::kDisc, Kind::kEmpty, Kind::kDiagonal};
@@ -609,6 +612,7 @@ int main(int argc, char** argv) {
                                      FillCallsInTeamHost(state, host, canvas, spacing);
                                    })
           ->Apply(Tune)
+          ->Iterations(kTeamHostCalls)
           ->UseManualTime();  // the call alone, not the host's own region
     }
     if (canvas.kind != Kind::kDisc) continue;  // the yardsticks depend on the size alone
