@@ -14,8 +14,9 @@
 // module/read and module/baseline at 1 thread and all cores, and the peak memory one
 // call adds.
 //
-// Every run also times the module in a host that runs an OpenMP team of its own
-// (all cores) between calls: only the call is timed, just after the host's region.
+// Every run also times the module and the baseline in a host that runs an OpenMP team
+// of its own (all cores) between calls: only the call is timed, just after the host's
+// region.
 //
 // With --busy=K it first starts K processes that each keep one core busy at normal
 // priority, then times the module as a host calls it (no thread count set), in a
@@ -69,6 +70,8 @@ constexpr int kHostTeamInts = 1 << 16;  // what each thread of the host's own te
 // Calls per repetition in the host with its own team, whose region between two calls
 // is not timed: with a core kept busy, that region alone can take a scheduler slice.
 constexpr int kTeamHostCalls = 40;
+constexpr int kTeamHostLargeCalls = 8;  // above kTeamHostSmallSide
+constexpr int kTeamHostSmallSide = 2048;
 
 enum class Kind { kDisc, kEmpty, kDiagonal };
 constexpr Kind kKinds[] = {Kind::kDisc, Kind::kEmpty, Kind::kDiagonal};
@@ -316,16 +319,16 @@ void HostTeamWork(std::vector<uint32_t>& data) {
   benchmark::DoNotOptimize(sum);
 }
 
-// Module calls in a host that runs its own team before each one; only the call is
-// timed.
-void FillCallsInTeamHost(benchmark::State& state, const Host& host, const Canvas& canvas,
+// Calls of the function in the registry slot `ref` in a host that runs its own team
+// before each one; only the call is timed.
+void FillCallsInTeamHost(benchmark::State& state, const Host& host, int ref, const Canvas& canvas,
                          int spacing) {
   omp_set_num_threads(omp_get_num_procs());
   std::vector<uint32_t> data(static_cast<size_t>(kHostTeamInts) * omp_get_num_procs(), 3);
   for (auto _ : state) {
     HostTeamWork(data);
     const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(CallFill(host.L, host.moduleRef, canvas, spacing));
+    benchmark::DoNotOptimize(CallFill(host.L, ref, canvas, spacing));
     const auto stop = std::chrono::steady_clock::now();
     lua_settop(host.L, 0);
     state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
@@ -342,6 +345,9 @@ std::string ModuleName(const Canvas& canvas, int spacing, int threads) {
 std::string TeamHostName(const Canvas& canvas, int spacing) {
   return "module_team_host/" + CaseName(canvas, spacing);
 }
+std::string TeamHostBaselineName(const Canvas& canvas, int spacing) {
+  return "serial_baseline_team_host/" + CaseName(canvas, spacing);
+}
 std::string BaselineName(const Canvas& canvas, int spacing) {
   return "serial_baseline/" + CaseName(canvas, spacing);
 }
@@ -356,13 +362,12 @@ std::string ReadName(int side, int threads) {
 int repetitions = kRepetitions;
 
 void Tune(benchmark::internal::Benchmark* b) {
-  b->Repetitions(repetitions)
-      ->ReportAggregatesOnly(true)
-      ->MinTime(kMinSecondsPerRepetition)
-      ->Unit(benchmark::kMicrosecond);
+  b->Repetitions(repetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 }
 
-void TuneRealTime(benchmark::internal::Benchmark* b) { Tune(b->UseRealTime()); }
+void TuneRealTime(benchmark::internal::Benchmark* b) {
+  Tune(b->UseRealTime()->MinTime(kMinSecondsPerRepetition));
+}
 
 // A field of /proc/self/status, in KiB.
 long StatusKiB(const std::string& field) {
@@ -445,13 +450,14 @@ void PrintTable(const quarnet_bench::MedianReporter& medians,
                 const std::vector<int>& threadCounts, int cores) {
   std::printf("\nMedians of %d repetitions, %d cores (omp_get_num_procs).\n\n", repetitions, cores);
   std::printf(
-      "| image | size | spacing | threads | module ms | team host ms | read ms | floor ms | "
-      "baseline ms | module/read | module/floor | module/baseline | targets |\n"
+      "| image | size | spacing | threads | module ms | read ms | floor ms | baseline ms | "
+      "module/read | module/floor | module/baseline | team host: module/baseline | targets |\n"
       "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const auto& canvas : canvases) {
     for (int spacing : kSpacings) {
       const double baseline = medians.Median(BaselineName(*canvas, spacing));
-      const double teamHost = medians.Median(TeamHostName(*canvas, spacing));
+      const double teamHost = medians.Median(TeamHostName(*canvas, spacing)) /
+                              medians.Median(TeamHostBaselineName(*canvas, spacing));
       for (int threads : threadCounts) {
         const double module = medians.Median(ModuleName(*canvas, spacing, threads));
         if (std::isnan(module)) continue;  // filtered out
@@ -461,12 +467,12 @@ void PrintTable(const quarnet_bench::MedianReporter& medians,
             "| %s | %d² | %d | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
             KindName(canvas->kind), canvas->side, spacing, threads,
             Format("%.4g", module / kMicrosPerMilli).c_str(),
-            threads == cores ? Format("%.4g", teamHost / kMicrosPerMilli).c_str() : "",
             Format("%.4g", read / kMicrosPerMilli).c_str(),
             Format("%.4g", floor / kMicrosPerMilli).c_str(),
             Format("%.4g", baseline / kMicrosPerMilli).c_str(),
             Format("%.2f", module / read).c_str(), Format("%.2f", module / floor).c_str(),
             Format("%.3f", module / baseline).c_str(),
+            threads == cores ? Format("%.3f", teamHost).c_str() : "",
             Targets(*canvas, spacing, threads, cores, module / read, module / baseline).c_str());
       }
     }
@@ -504,9 +510,9 @@ std::string LoadAverage() {
   return line;
 }
 
-// The busy-host table: the module at the host's default thread count, in a plain host
-// and in one with its own team, against the baseline, with the full read (on the cores
-// left idle) for scale.
+// The busy-host table: the module at the host's default thread count against the
+// baseline, in a plain host and in one with its own team, with the full read (on the
+// cores left idle) for scale.
 void PrintBusyTable(const quarnet_bench::MedianReporter& medians,
                     const std::vector<std::unique_ptr<Canvas>>& canvases, int readThreads,
                     int cores, int busy) {
@@ -514,25 +520,28 @@ void PrintBusyTable(const quarnet_bench::MedianReporter& medians,
       "\nMedians of %d repetitions, %d cores (omp_get_num_procs), %d of them kept busy.\n\n",
       repetitions, cores, busy);
   std::printf(
-      "| busy | image | size | spacing | module ms | team host ms | read ms | baseline ms | "
-      "module/baseline | team host/baseline | target |\n"
-      "|---|---|---|---|---|---|---|---|---|---|---|\n");
+      "| busy | image | size | spacing | module ms | baseline ms | module/baseline | "
+      "team host: module ms | baseline ms | module/baseline | read ms | target |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const auto& canvas : canvases) {
     for (int spacing : kSpacings) {
       const double module = medians.Median(ModuleName(*canvas, spacing, cores));
       if (std::isnan(module)) continue;  // filtered out
-      const double teamHost = medians.Median(TeamHostName(*canvas, spacing));
       const double baseline = medians.Median(BaselineName(*canvas, spacing));
+      const double teamHost = medians.Median(TeamHostName(*canvas, spacing));
+      const double teamBaseline = medians.Median(TeamHostBaselineName(*canvas, spacing));
       const double read = medians.Median(ReadName(canvas->side, readThreads));
-      const double worst = std::fmax(module, teamHost) / baseline;
+      const double worst = std::fmax(module / baseline, teamHost / teamBaseline);
       std::printf(
-          "| %d/%d | %s | %d² | %d | %s | %s | %s | %s | %s | %s | %s |\n", busy, cores,
+          "| %d/%d | %s | %d² | %d | %s | %s | %s | %s | %s | %s | %s | %s |\n", busy, cores,
           KindName(canvas->kind), canvas->side, spacing,
           Format("%.4g", module / kMicrosPerMilli).c_str(),
-          Format("%.4g", teamHost / kMicrosPerMilli).c_str(),
-          Format("%.4g", read / kMicrosPerMilli).c_str(),
           Format("%.4g", baseline / kMicrosPerMilli).c_str(),
-          Format("%.3f", module / baseline).c_str(), Format("%.3f", teamHost / baseline).c_str(),
+          Format("%.3f", module / baseline).c_str(),
+          Format("%.4g", teamHost / kMicrosPerMilli).c_str(),
+          Format("%.4g", teamBaseline / kMicrosPerMilli).c_str(),
+          Format("%.3f", teamHost / teamBaseline).c_str(),
+          Format("%.4g", read / kMicrosPerMilli).c_str(),
           std::isnan(worst) ? "-" : (worst <= 1.0 ? "baseline <= 1 met" : "baseline <= 1 MISSED"));
     }
   }
@@ -607,13 +616,20 @@ int main(int argc, char** argv) {
                                      })
             ->Apply(TuneRealTime);
       }
-      benchmark::RegisterBenchmark(TeamHostName(canvas, spacing).c_str(),
-                                   [&host, &canvas, spacing](benchmark::State& state) {
-                                     FillCallsInTeamHost(state, host, canvas, spacing);
-                                   })
-          ->Apply(Tune)
-          ->Iterations(kTeamHostCalls)
-          ->UseManualTime();  // the call alone, not the host's own region
+      // In the host with its own team, the module and the baseline alike.
+      const int calls = canvas.side <= kTeamHostSmallSide ? kTeamHostCalls : kTeamHostLargeCalls;
+      for (const bool module : {true, false}) {
+        const std::string name =
+            module ? TeamHostName(canvas, spacing) : TeamHostBaselineName(canvas, spacing);
+        const int ref = module ? host.moduleRef : host.serialRef;
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [&host, ref, &canvas, spacing](benchmark::State& state) {
+                                       FillCallsInTeamHost(state, host, ref, canvas, spacing);
+                                     })
+            ->Apply(Tune)
+            ->Iterations(calls)
+            ->UseManualTime();  // the call alone, not the host's own region
+      }
     }
     if (canvas.kind != Kind::kDisc) continue;  // the yardsticks depend on the size alone
     for (int threads : yardstickThreads) {
