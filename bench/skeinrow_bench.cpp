@@ -69,8 +69,8 @@ constexpr double kMicrosPerMilli = 1000.0;
 constexpr int kHostTeamInts = 1 << 16;  // what each thread of the host's own team adds up
 // Calls per repetition in the host with its own team, whose region between two calls
 // is not timed: with a core kept busy, that region alone can take a scheduler slice.
-constexpr int kTeamHostCalls = 40;
-constexpr int kTeamHostLargeCalls = 8;  // above kTeamHostSmallSide
+constexpr int kTeamHostCalls = 10;
+constexpr int kTeamHostLargeCalls = 4;  // above kTeamHostSmallSide
 constexpr int kTeamHostSmallSide = 2048;
 
 enum class Kind { kDisc, kEmpty, kDiagonal };
