@@ -32,7 +32,7 @@ int64_t ScanBand(const CoverageMask& mask, int64_t begin, int64_t end, int64_t b
 // one is the answer. All threads see that round's hits after its barrier, and a hit
 // of a later round could not change their choice, so they all stop together.
 int64_t ScanBandsInRounds(const CoverageMask& mask, int64_t begin, int64_t end, From from,
-                          int32_t threads) {
+                          [[maybe_unused]] int32_t threads) {  // unread in the serial form
   const int64_t bands = (end - begin + kBandPixels - 1) / kBandPixels;
   // The nearest hit so far, as a distance in pixels from the end scanned from.
   std::atomic<int64_t> nearest{INT64_MAX};
