@@ -100,17 +100,22 @@ int32_t IdleCores(int32_t wanted) {
   const int32_t allowed = omp_get_num_procs();
   const int64_t running = RunningThreads();
   if (running < 0) return allowed;
-  int64_t others = running - 1;  // this thread is running
+  const int64_t others = running - 1;  // this thread is running
   if (allowed - others >= wanted) return allowed - static_cast<int32_t>(others);
-  // Only now is it worth looking at this process's own threads, which are no load to
-  // avoid: the team itself spins for a while after each call.
-  others -= OwnRunningThreads(others - (allowed - wanted));
-  if (others <= 0) return allowed;
+  // Only now is it worth looking at this process's own threads: OpenMP's workers spin
+  // for a while after each region, the module's own or the host's, and those are the
+  // workers a team would take, no load to avoid.
+  const int64_t own = OwnRunningThreads(others);
+  int64_t external = others - own;
   // The count is machine-wide: when this thread may run on some cores only, take
-  // their share of the other threads, rounded up.
+  // their share of the other processes' threads, rounded up.
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  if (online > allowed) others = (others * allowed + online - 1) / online;
-  return others >= allowed ? 1 : allowed - static_cast<int32_t>(others);
+  if (online > allowed) external = (external * allowed + online - 1) / online;
+  // Workers that spin but would not join the team (after a larger team of the host's)
+  // hold their cores all the same: when this thread, its spinning workers and the
+  // other processes already fill the cores, any team would wait for a core.
+  if (1 + own + external > allowed) return 1;
+  return external >= allowed ? 1 : allowed - static_cast<int32_t>(external);
 }
 #else
 }  // namespace

@@ -15,8 +15,11 @@ bool ForkedSinceLoad();
 // The cores among those this thread may run on that no other process keeps busy, at
 // least 1, when fewer than `wanted`; otherwise `wanted` or more. On Linux it reads the
 // running count of /proc/loadavg and, when that leaves fewer than `wanted` idle, the
-// states of this process's own threads (/proc/self/task/*/stat), which are no load to
-// avoid: OpenMP's workers spin for a while after each region. Elsewhere: every core.
+// states of this process's own threads (/proc/self/task/*/stat): OpenMP's workers spin
+// for a while after each region, and those a team would take are no load to avoid.
+// But when this thread, its own running threads and the other processes' already fill
+// the cores (a host whose own team of all cores still spins while a core is busy),
+// the answer is 1: any team would wait for a core. Elsewhere: every core.
 int32_t IdleCores(int32_t wanted);
 
 }  // namespace quarnet
