@@ -1,16 +1,27 @@
-// Times Quarnet.Skeinrow through a real Lua 5.1 state, as a host calls it, against two
-// yardsticks measured in the same run:
+// Times Quarnet.Skeinrow through a real Lua 5.1 state, as a host calls it, against
+// three yardsticks measured in the same run:
+//  - the full read: a parallel read of every coverage byte of the buffer, writing
+//    nothing; what a call that had to look at every pixel would cost at least;
 //  - the floor: a parallel copy of the pixel buffer into freshly obtained memory of
-//    the mask's size, the faster of plain malloc and 2 MiB-aligned memory advised to
-//    use transparent huge pages, obtained and released in every iteration;
-//  - the serial baseline: the same stages written plainly on one thread.
-// After the runs it prints the medians and the ratios module/floor and
-// module/baseline at 1 thread, 2 threads and all cores, and the peak memory one call
-// adds on the large buffers.
+//    the size of a 4-byte-per-pixel mask, the faster of plain malloc and 2 MiB-aligned
+//    memory advised to use transparent huge pages, obtained and released in every
+//    iteration;
+//  - the serial baseline: the test suite's plain model of the call (tests/reference),
+//    on one thread, answering through the same Lua table.
+// Three kinds of image: a disc covering 60 % of the buffer, nothing covered (every
+// coverage byte must be read) and a one-pixel diagonal line from corner to corner
+// (every scan runs far). After the runs it prints the medians and the ratios
+// module/read and module/baseline at 1 thread and all cores, and the peak memory one
+// call adds.
+//
+// Every run also times the module and the baseline in a host that runs an OpenMP team
+// of its own (all cores) between calls: only the call is timed, just after the host's
+// region.
 //
 // With --busy=K it first starts K processes that each keep one core busy at normal
-// priority, then times the module as a host calls it (no thread count set), the floor
-// and the baseline while they run, and prints one table of ratios for that load.
+// priority, then times the module as a host calls it (no thread count set), in a
+// plain host and in one with its own team, the full read, the floor and the baseline
+// while they run, and prints one table for that load.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <signal.h>
@@ -20,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -33,12 +45,12 @@
 #include <vector>
 
 #include "bench/median_reporter.h"
-#include "bench/serial_skeinrow.h"
+#include "bench/reference_skeinrow.h"
 #include "tests/host/lua_host.h"
 
 namespace {
 
-constexpr int kSides[] = {64, 1024, 4096, 8192};
+constexpr int kSides[] = {64, 1024, 2048, 4096, 8192};
 constexpr int kSpacings[] = {1, 2, 4};
 constexpr double kDiscShare = 0.6;  // of the buffer's area
 constexpr double kAngle = 0.5;
@@ -46,36 +58,66 @@ constexpr int kThreshold = 127;
 constexpr int kJitterX = 3;
 constexpr int kJitterY = 2;
 constexpr int kSeed = 7;
-constexpr int kRepetitions = 11;
+constexpr int kRepetitions = 7;
 constexpr int kBusyRepetitions = 5;  // a busy-host run times fewer, to stay short
 constexpr char kBusyFlag[] = "--busy=";
 constexpr useconds_t kBusySettleMicros = 200000;  // lets the busy processes get going
 constexpr double kMinSecondsPerRepetition = 0.05;
-constexpr int kLargeSide = 4096;  // from here on the large-buffer targets apply
+constexpr int kLargeSide = 4096;  // peak memory is measured from here on
 constexpr size_t kHugePage = size_t{2} << 20;
 constexpr double kMicrosPerMilli = 1000.0;
+constexpr int kHostTeamInts = 1 << 16;  // what each thread of the host's own team adds up
+// Calls per repetition in the host with its own team, whose region between two calls
+// is not timed: with a core kept busy, that region alone can take a scheduler slice.
+constexpr int kTeamHostCalls = 10;
+constexpr int kTeamHostLargeCalls = 4;  // above kTeamHostSmallSide
+constexpr int kTeamHostSmallSide = 2048;
 
-// An RGBA buffer holding an opaque disc with a soft edge on a transparent ground.
+enum class Kind { kDisc, kEmpty, kDiagonal };
+constexpr Kind kKinds[] = {Kind::kDisc, Kind::kEmpty, Kind::kDiagonal};
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kDisc:
+      return "disc";
+    case Kind::kEmpty:
+      return "empty";
+    case Kind::kDiagonal:
+      return "diagonal";
+  }
+  return "?";
+}
+
 struct Canvas {
+  Kind kind = Kind::kDisc;
   int side = 0;
   std::vector<unsigned char> pixels;
 };
 
-std::unique_ptr<Canvas> MakeDisc(int side) {
+// An RGBA buffer of the kind: an opaque disc with a soft edge on a transparent ground,
+// nothing covered, or the one-pixel diagonal from the top-left to the bottom-right
+// corner. The first three bytes of each pixel are noise.
+std::unique_ptr<Canvas> MakeCanvas(Kind kind, int side) {
   auto canvas = std::make_unique<Canvas>();
+  canvas->kind = kind;
   canvas->side = side;
   canvas->pixels.resize(size_t{4} * side * side);
   const double radius = side * std::sqrt(kDiscShare / M_PI);
   const double centre = side * 0.5;
   for (int y = 0; y < side; ++y) {
     for (int x = 0; x < side; ++x) {
-      const double d = std::hypot(x + 0.5 - centre, y + 0.5 - centre);
-      const double inside = std::clamp(radius - d + 0.5, 0.0, 1.0);
       unsigned char* p = &canvas->pixels[(size_t{4} * y * side) + size_t{4} * x];
       p[0] = static_cast<unsigned char>(x);
       p[1] = static_cast<unsigned char>(y);
       p[2] = static_cast<unsigned char>(x ^ y);
-      p[3] = static_cast<unsigned char>(std::lround(inside * 255.0));
+      double coverage = 0.0;
+      if (kind == Kind::kDisc) {
+        const double d = std::hypot(x + 0.5 - centre, y + 0.5 - centre);
+        coverage = std::clamp(radius - d + 0.5, 0.0, 1.0);
+      } else if (kind == Kind::kDiagonal) {
+        coverage = x == y ? 1.0 : 0.0;
+      }
+      p[3] = static_cast<unsigned char>(std::lround(coverage * 255.0));
     }
   }
   return canvas;
@@ -103,7 +145,7 @@ Host OpenHost() {
   lua_getfield(host.L, -1, "Skeinrow");                  // Quarnet, Skeinrow
   host.moduleRef = luaL_ref(host.L, LUA_REGISTRYINDEX);  // Quarnet
   lua_pop(host.L, 1);
-  lua_pushcfunction(host.L, quarnet_bench::SerialSkeinrow);
+  lua_pushcfunction(host.L, quarnet_bench::ReferenceSkeinrow);
   host.serialRef = luaL_ref(host.L, LUA_REGISTRYINDEX);
   return host;
 }
@@ -133,27 +175,30 @@ int CallFill(lua_State* L, int ref, const Canvas& canvas, int spacing) {
 }
 
 // The answer of the function in the registry slot `ref`, as the test host captures it.
-// Fails unless it is a full answer whose table holds 2 x vertex count entries.
-quarnet_test::Answer FullAnswer(lua_State* L, int ref, const Canvas& canvas, int spacing) {
+// Fails unless it is a full answer (or, with nothing covered, the nothing-covered one).
+quarnet_test::Answer CheckedAnswer(lua_State* L, int ref, const Canvas& canvas, int spacing) {
   PushCall(L, ref, canvas, spacing);
   const quarnet_test::Answer answer = quarnet_test::RunPushedCall(L, 0);
-  if (answer.status != 0 || answer.types.size() != 4 || answer.types[3] != LUA_TTABLE) {
-    Fail("the call did not give a full answer");
-  }
-  if (answer.tableKeys != static_cast<int>(answer.coordinates.size()) ||
-      answer.coordinates.size() != 2 * static_cast<size_t>(answer.numbers[2])) {
-    Fail("the coordinate table does not hold 2 x vertex count entries");
+  const int expectedLast = canvas.kind == Kind::kEmpty ? LUA_TNUMBER : LUA_TTABLE;
+  if (answer.status != 0 || answer.types.size() != 4 || answer.types[3] != expectedLast) {
+    Fail("the call did not give the expected kind of answer");
   }
   return answer;
 }
 
-// Aborts unless the module and the serial baseline give bit-identical answers.
-void CheckSameAnswer(const Host& host, const Canvas& canvas, int spacing, int threads) {
-  omp_set_num_threads(threads);
-  if (FullAnswer(host.L, host.moduleRef, canvas, spacing) !=
-      FullAnswer(host.L, host.serialRef, canvas, spacing)) {
-    Fail("module and serial baseline differ at side " + std::to_string(canvas.side) + ", spacing " +
-         std::to_string(spacing) + ", " + std::to_string(threads) + " threads");
+// Aborts unless the module gives the serial baseline's answers bit for bit at every
+// thread count.
+void CheckSameAnswer(const Host& host, const Canvas& canvas, int spacing,
+                     const std::vector<int>& threadCounts) {
+  omp_set_num_threads(1);
+  const quarnet_test::Answer expected = CheckedAnswer(host.L, host.serialRef, canvas, spacing);
+  for (int threads : threadCounts) {
+    omp_set_num_threads(threads);
+    if (CheckedAnswer(host.L, host.moduleRef, canvas, spacing) != expected) {
+      Fail(std::string("module and serial baseline differ on the ") + KindName(canvas.kind) +
+           " at side " + std::to_string(canvas.side) + ", spacing " + std::to_string(spacing) +
+           ", " + std::to_string(threads) + " threads");
+    }
   }
 }
 
@@ -177,17 +222,56 @@ void ReleaseHugeAligned(void* memory, size_t bytes) {
   munmap(memory, (bytes + kHugePage - 1) / kHugePage * kHugePage);
 }
 
+// The share of `lines` cache lines that thread `thread` of `threads` takes, in bytes.
+void Share(size_t bytes, size_t thread, size_t threads, size_t& begin, size_t& end) {
+  const size_t lines = bytes / 64;
+  begin = lines * thread / threads * 64;
+  end = thread + 1 == threads ? bytes : lines * (thread + 1) / threads * 64;
+}
+
 // Copies bytes from source to target, each thread its own contiguous share.
 void ParallelCopy(unsigned char* target, const unsigned char* source, size_t bytes) {
 #pragma omp parallel
   {
-    const size_t threads = static_cast<size_t>(omp_get_num_threads());
-    const size_t thread = static_cast<size_t>(omp_get_thread_num());
-    const size_t lines = bytes / 64;
-    const size_t begin = lines * thread / threads * 64;
-    const size_t end = thread + 1 == threads ? bytes : lines * (thread + 1) / threads * 64;
+    size_t begin = 0;
+    size_t end = 0;
+    Share(bytes, omp_get_thread_num(), omp_get_num_threads(), begin, end);
     std::memcpy(target + begin, source + begin, end - begin);
   }
+}
+
+// Four pixels as 32-bit words (the coverage byte on top), as signed lanes: the same
+// vectors as the module's scans use.
+typedef uint32_t PixelWords __attribute__((vector_size(16)));
+typedef int32_t CoverageLanes __attribute__((vector_size(16)));
+
+// Reads every coverage byte, each thread its own contiguous share, and answers
+// whether any exceeds the threshold: per 4 pixels a shift, a compare and an or, with
+// no branch, the fastest such loop found here.
+bool ParallelFullRead(const unsigned char* pixels, size_t bytes) {
+  uint64_t any = 0;
+#pragma omp parallel reduction(| : any)
+  {
+    size_t begin = 0;
+    size_t end = 0;
+    Share(bytes, omp_get_thread_num(), omp_get_num_threads(), begin, end);
+    const CoverageLanes limits = {kThreshold, kThreshold, kThreshold, kThreshold};
+    CoverageLanes hits[4] = {};
+    size_t i = begin;
+    for (; i + sizeof hits <= end; i += sizeof hits) {  // 16 pixels, one cache line
+      for (int j = 0; j < 4; ++j) {
+        PixelWords words;
+        std::memcpy(&words, pixels + i + j * sizeof words, sizeof words);
+        hits[j] |= __builtin_convertvector(words >> 24, CoverageLanes) > limits;
+      }
+    }
+    hits[0] |= hits[1] | hits[2] | hits[3];
+    for (; i < end; ++i) any |= i % 4 == 3 && pixels[i] > kThreshold ? 1 : 0;
+    uint64_t halves[2];
+    std::memcpy(halves, &hits[0], sizeof halves);
+    any |= halves[0] | halves[1];
+  }
+  return any != 0;
 }
 
 enum class Floor { kMalloc, kHugePages };
@@ -210,6 +294,13 @@ void FloorCopy(benchmark::State& state, const Canvas& canvas, int threads, Floor
   }
 }
 
+void FullRead(benchmark::State& state, const Canvas& canvas, int threads) {
+  omp_set_num_threads(threads);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ParallelFullRead(canvas.pixels.data(), canvas.pixels.size()));
+  }
+}
+
 void FillCalls(benchmark::State& state, const Host& host, int ref, const Canvas& canvas,
                int spacing, int threads) {
   omp_set_num_threads(threads);
@@ -219,26 +310,63 @@ void FillCalls(benchmark::State& state, const Host& host, int ref, const Canvas&
   }
 }
 
-std::string ModuleName(int side, int spacing, int threads) {
-  return "module/" + std::to_string(side) + "/spacing:" + std::to_string(spacing) +
-         "/threads:" + std::to_string(threads);
+// The host's own OpenMP work between two calls: a region on every core that adds up
+// an array of its own, after which libgomp's workers spin for a while.
+void HostTeamWork(std::vector<uint32_t>& data) {
+  uint32_t sum = 0;
+#pragma omp parallel for reduction(+ : sum) num_threads(omp_get_num_procs())
+  for (size_t i = 0; i < data.size(); ++i) sum += data[i] ^ static_cast<uint32_t>(i);
+  benchmark::DoNotOptimize(sum);
 }
-std::string BaselineName(int side, int spacing) {
-  return "serial_baseline/" + std::to_string(side) + "/spacing:" + std::to_string(spacing);
+
+// Calls of the function in the registry slot `ref` in a host that runs its own team
+// before each one; only the call is timed.
+void FillCallsInTeamHost(benchmark::State& state, const Host& host, int ref, const Canvas& canvas,
+                         int spacing) {
+  omp_set_num_threads(omp_get_num_procs());
+  std::vector<uint32_t> data(static_cast<size_t>(kHostTeamInts) * omp_get_num_procs(), 3);
+  for (auto _ : state) {
+    HostTeamWork(data);
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(CallFill(host.L, ref, canvas, spacing));
+    const auto stop = std::chrono::steady_clock::now();
+    lua_settop(host.L, 0);
+    state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+  }
+}
+
+std::string CaseName(const Canvas& canvas, int spacing) {
+  return std::string(KindName(canvas.kind)) + "/" + std::to_string(canvas.side) +
+         "/spacing:" + std::to_string(spacing);
+}
+std::string ModuleName(const Canvas& canvas, int spacing, int threads) {
+  return "module/" + CaseName(canvas, spacing) + "/threads:" + std::to_string(threads);
+}
+std::string TeamHostName(const Canvas& canvas, int spacing) {
+  return "module_team_host/" + CaseName(canvas, spacing);
+}
+std::string TeamHostBaselineName(const Canvas& canvas, int spacing) {
+  return "serial_baseline_team_host/" + CaseName(canvas, spacing);
+}
+std::string BaselineName(const Canvas& canvas, int spacing) {
+  return "serial_baseline/" + CaseName(canvas, spacing);
 }
 std::string FloorName(int side, int threads, Floor kind) {
   return std::string(kind == Floor::kMalloc ? "floor_malloc/" : "floor_hugepages/") +
          std::to_string(side) + "/threads:" + std::to_string(threads);
 }
+std::string ReadName(int side, int threads) {
+  return "full_read/" + std::to_string(side) + "/threads:" + std::to_string(threads);
+}
 
 int repetitions = kRepetitions;
 
 void Tune(benchmark::internal::Benchmark* b) {
-  b->Repetitions(repetitions)
-      ->ReportAggregatesOnly(true)
-      ->UseRealTime()
-      ->MinTime(kMinSecondsPerRepetition)
-      ->Unit(benchmark::kMicrosecond);
+  b->Repetitions(repetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+}
+
+void TuneRealTime(benchmark::internal::Benchmark* b) {
+  Tune(b->UseRealTime()->MinTime(kMinSecondsPerRepetition));
 }
 
 // A field of /proc/self/status, in KiB.
@@ -270,61 +398,82 @@ long PeakExtraKiB(const Host& host, const Canvas& canvas, int spacing) {
 }
 
 std::string Format(const char* format, double value) {
+  if (std::isnan(value)) return "-";
   char text[64];
   std::snprintf(text, sizeof text, format, value);
   return text;
 }
 
-// The targets a row of the table is held to, and whether they were met. A ratio whose
-// yardstick did not run (filtered out) is NaN and its targets are left out.
-std::string Targets(int side, int spacing, int threads, int cores, double perFloor,
+// The targets a row of the idle table is held to, and whether they were met. A ratio
+// whose yardstick did not run (filtered out) is NaN and its targets are left out.
+std::string Targets(const Canvas& canvas, int spacing, int threads, int cores, double perRead,
                     double perBaseline) {
   std::string targets;
-  auto add = [&targets](const std::string& what, double ratio, bool met) {
+  auto add = [&targets](const std::string& what, double ratio, double most) {
     if (std::isnan(ratio)) return;
     if (!targets.empty()) targets += ", ";
-    targets += what + (met ? " met" : " MISSED");
+    targets += what + (ratio <= most ? " met" : " MISSED");
   };
-  const double speedup = 1.0 / perBaseline;
-  if (side >= kLargeSide && threads == cores && cores >= 8) {
-    add("floor <= 1.3", perFloor, perFloor <= 1.3);
-    add("speed-up >= 30", speedup, speedup >= 30.0);
+  const int side = canvas.side;
+  const bool allCores = threads == cores;
+  switch (canvas.kind) {
+    case Kind::kDisc:
+      if (allCores && side == 8192 && spacing == 4) {
+        add("read <= 0.3", perRead, 0.3);
+        add("baseline <= 0.05", perBaseline, 0.05);
+      }
+      if (allCores && side >= kLargeSide && spacing == 1) {
+        add("read <= 0.6", perRead, 0.6);
+        add("baseline <= 0.1", perBaseline, 0.1);
+      }
+      if (side == 1024 && spacing == 2) add("baseline <= 0.1", perBaseline, 0.1);
+      if (side == 64 && spacing == 1) add("baseline <= 0.8", perBaseline, 0.8);
+      break;
+    case Kind::kEmpty:
+      if (allCores && side == 4096) add("read <= 1.2", perRead, 1.2);
+      break;
+    case Kind::kDiagonal:
+      if (allCores && side == 4096 && spacing == 1) add("read <= 1.0", perRead, 1.0);
+      break;
   }
-  if (side >= kLargeSide && threads == 2) add("speed-up >= 8", speedup, speedup >= 8.0);
-  if (side == 1024 && threads == cores) add("floor <= 3", perFloor, perFloor <= 3.0);
-  if (side == 1024 && spacing == 2 && threads == cores) {
-    add("baseline <= 0.15", perBaseline, perBaseline <= 0.15);
-  }
-  if (side == 64) add("baseline <= 1.1", perBaseline, perBaseline <= 1.1);
   return targets.empty() ? "-" : targets;
 }
 
-void PrintTable(const quarnet_bench::MedianReporter& medians, const std::vector<int>& threadCounts,
-                int cores) {
-  std::printf("\nMedians of %d repetitions, %d cores (omp_get_num_procs).\n\n", kRepetitions,
-              cores);
+// The faster of the two floors at a thread count.
+double FloorMedian(const quarnet_bench::MedianReporter& medians, int side, int threads) {
+  return std::fmin(medians.Median(FloorName(side, threads, Floor::kMalloc)),
+                   medians.Median(FloorName(side, threads, Floor::kHugePages)));
+}
+
+void PrintTable(const quarnet_bench::MedianReporter& medians,
+                const std::vector<std::unique_ptr<Canvas>>& canvases,
+                const std::vector<int>& threadCounts, int cores) {
+  std::printf("\nMedians of %d repetitions, %d cores (omp_get_num_procs).\n\n", repetitions, cores);
   std::printf(
-      "| size | spacing | threads | module ms | floor ms | baseline ms | module/floor | "
-      "module/baseline | speed-up | targets |\n"
-      "|---|---|---|---|---|---|---|---|---|---|\n");
-  for (int side : kSides) {
+      "| image | size | spacing | threads | module ms | read ms | floor ms | baseline ms | "
+      "module/read | module/floor | module/baseline | team host: module/baseline | targets |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  for (const auto& canvas : canvases) {
     for (int spacing : kSpacings) {
-      const double baseline = medians.Median(BaselineName(side, spacing));
+      const double baseline = medians.Median(BaselineName(*canvas, spacing));
+      const double teamHost = medians.Median(TeamHostName(*canvas, spacing)) /
+                              medians.Median(TeamHostBaselineName(*canvas, spacing));
       for (int threads : threadCounts) {
-        const double module = medians.Median(ModuleName(side, spacing, threads));
+        const double module = medians.Median(ModuleName(*canvas, spacing, threads));
         if (std::isnan(module)) continue;  // filtered out
-        const double byMalloc = medians.Median(FloorName(side, threads, Floor::kMalloc));
-        const double byHuge = medians.Median(FloorName(side, threads, Floor::kHugePages));
-        const double floor = std::fmin(byMalloc, byHuge);
-        const char* floorKind = byMalloc <= byHuge ? "malloc" : "THP";
+        const double read = medians.Median(ReadName(canvas->side, threads));
+        const double floor = FloorMedian(medians, canvas->side, threads);
         std::printf(
-            "| %d² | %d | %d | %s | %s (%s) | %s | %s | %s | %s | %s |\n", side, spacing, threads,
+            "| %s | %d² | %d | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+            KindName(canvas->kind), canvas->side, spacing, threads,
             Format("%.4g", module / kMicrosPerMilli).c_str(),
-            Format("%.4g", floor / kMicrosPerMilli).c_str(), floorKind,
+            Format("%.4g", read / kMicrosPerMilli).c_str(),
+            Format("%.4g", floor / kMicrosPerMilli).c_str(),
             Format("%.4g", baseline / kMicrosPerMilli).c_str(),
-            Format("%.2f", module / floor).c_str(), Format("%.3f", module / baseline).c_str(),
-            Format("%.1f", baseline / module).c_str(),
-            Targets(side, spacing, threads, cores, module / floor, module / baseline).c_str());
+            Format("%.2f", module / read).c_str(), Format("%.2f", module / floor).c_str(),
+            Format("%.3f", module / baseline).c_str(),
+            threads == cores ? Format("%.3f", teamHost).c_str() : "",
+            Targets(*canvas, spacing, threads, cores, module / read, module / baseline).c_str());
       }
     }
   }
@@ -362,40 +511,38 @@ std::string LoadAverage() {
 }
 
 // The busy-host table: the module at the host's default thread count against the
-// floor (the faster of its kinds, on the cores left idle) and the baseline.
+// baseline, in a plain host and in one with its own team, with the full read (on the
+// cores left idle) for scale.
 void PrintBusyTable(const quarnet_bench::MedianReporter& medians,
-                    const std::vector<int>& floorThreads, int cores, int busy) {
+                    const std::vector<std::unique_ptr<Canvas>>& canvases, int readThreads,
+                    int cores, int busy) {
   std::printf(
       "\nMedians of %d repetitions, %d cores (omp_get_num_procs), %d of them kept busy.\n\n",
       repetitions, cores, busy);
   std::printf(
-      "| busy | size | spacing | module ms | floor ms | baseline ms | module/floor | "
-      "module/baseline | target |\n|---|---|---|---|---|---|---|---|---|\n");
-  for (int side : kSides) {
+      "| busy | image | size | spacing | module ms | baseline ms | module/baseline | "
+      "team host: module ms | baseline ms | module/baseline | read ms | target |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  for (const auto& canvas : canvases) {
     for (int spacing : kSpacings) {
-      const double module = medians.Median(ModuleName(side, spacing, cores));
+      const double module = medians.Median(ModuleName(*canvas, spacing, cores));
       if (std::isnan(module)) continue;  // filtered out
-      const double baseline = medians.Median(BaselineName(side, spacing));
-      double floor = NAN;
-      for (int threads : floorThreads) {
-        for (Floor kind : {Floor::kMalloc, Floor::kHugePages}) {
-          floor = std::fmin(floor, medians.Median(FloorName(side, threads, kind)));
-        }
-      }
-      const double perBaseline = module / baseline;
-      std::string target = "baseline <= 1";
-      bool met = perBaseline <= 1.0;
-      if (side == kLargeSide && spacing == 1 && 2 * busy == cores && cores >= 4) {
-        target += ", <= 0.25";
-        met = perBaseline <= 0.25;
-      }
-      std::printf("| %d/%d | %d² | %d | %s | %s | %s | %s | %s | %s %s |\n", busy, cores, side,
-                  spacing, Format("%.4g", module / kMicrosPerMilli).c_str(),
-                  Format("%.4g", floor / kMicrosPerMilli).c_str(),
-                  Format("%.4g", baseline / kMicrosPerMilli).c_str(),
-                  Format("%.2f", module / floor).c_str(), Format("%.3f", perBaseline).c_str(),
-                  std::isnan(perBaseline) ? "" : target.c_str(),
-                  std::isnan(perBaseline) ? "-" : (met ? "met" : "MISSED"));
+      const double baseline = medians.Median(BaselineName(*canvas, spacing));
+      const double teamHost = medians.Median(TeamHostName(*canvas, spacing));
+      const double teamBaseline = medians.Median(TeamHostBaselineName(*canvas, spacing));
+      const double read = medians.Median(ReadName(canvas->side, readThreads));
+      const double worst = std::fmax(module / baseline, teamHost / teamBaseline);
+      std::printf(
+          "| %d/%d | %s | %d² | %d | %s | %s | %s | %s | %s | %s | %s | %s |\n", busy, cores,
+          KindName(canvas->kind), canvas->side, spacing,
+          Format("%.4g", module / kMicrosPerMilli).c_str(),
+          Format("%.4g", baseline / kMicrosPerMilli).c_str(),
+          Format("%.3f", module / baseline).c_str(),
+          Format("%.4g", teamHost / kMicrosPerMilli).c_str(),
+          Format("%.4g", teamBaseline / kMicrosPerMilli).c_str(),
+          Format("%.3f", teamHost / teamBaseline).c_str(),
+          Format("%.4g", read / kMicrosPerMilli).c_str(),
+          std::isnan(worst) ? "-" : (worst <= 1.0 ? "baseline <= 1 met" : "baseline <= 1 MISSED"));
     }
   }
 }
@@ -415,6 +562,20 @@ int TakeBusyCount(int& argc, char** argv) {
   return busy;
 }
 
+void PrintPeakMemory(const Host& host, const std::vector<std::unique_ptr<Canvas>>& canvases,
+                     int cores) {
+  omp_set_num_threads(cores);
+  std::printf("\nPeak extra memory of one call at %d threads, spacing 1:\n\n", cores);
+  std::printf("| image | size | a 4-byte mask MiB | peak extra MiB |\n|---|---|---|---|\n");
+  for (const auto& canvas : canvases) {
+    if (canvas->side < kLargeSide) continue;
+    const double mask = static_cast<double>(canvas->side) * canvas->side * 4 / (1 << 20);
+    const long extra = PeakExtraKiB(host, *canvas, 1);
+    std::printf("| %s | %d² | %.2f | %s |\n", KindName(canvas->kind), canvas->side, mask,
+                extra < 0 ? "unknown" : Format("%.2f", extra / 1024.0).c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -425,46 +586,63 @@ int main(int argc, char** argv) {
 
   const Host host = OpenHost();
   const int cores = omp_get_num_procs();
-  std::vector<int> threadCounts = {1, 2, cores};
-  std::sort(threadCounts.begin(), threadCounts.end());
+  std::vector<int> threadCounts = {1, cores};
   threadCounts.erase(std::unique(threadCounts.begin(), threadCounts.end()), threadCounts.end());
   // Under load the module runs at the default thread count alone (the cores), as a host
-  // that sets nothing calls it. The floor runs on the cores left idle: an OpenMP team
-  // with a thread on a busy core spends a scheduler slice in every region (on two cores
-  // with one busy, libgomp's spinning made that tens of milliseconds a region).
+  // that sets nothing calls it. The yardsticks run on the cores left idle: an OpenMP
+  // team with a thread on a busy core spends a scheduler slice in every region.
   const std::vector<int> moduleThreads = busy >= 0 ? std::vector<int>{cores} : threadCounts;
-  const std::vector<int> floorThreads =
+  const std::vector<int> yardstickThreads =
       busy >= 0 ? std::vector<int>{std::max(1, cores - busy)} : threadCounts;
 
   std::vector<std::unique_ptr<Canvas>> canvases;
-  for (int side : kSides) {
-    canvases.push_back(MakeDisc(side));
-    const Canvas& canvas = *canvases.back();
+  for (Kind kind : kKinds) {
+    for (int side : kSides) canvases.push_back(MakeCanvas(kind, side));
+  }
+  for (const auto& owned : canvases) {
+    const Canvas& canvas = *owned;
     for (int spacing : kSpacings) {
-      for (int threads : threadCounts) CheckSameAnswer(host, canvas, spacing, threads);
-      benchmark::RegisterBenchmark(BaselineName(side, spacing).c_str(),
+      CheckSameAnswer(host, canvas, spacing, threadCounts);
+      benchmark::RegisterBenchmark(BaselineName(canvas, spacing).c_str(),
                                    [&host, &canvas, spacing](benchmark::State& state) {
                                      FillCalls(state, host, host.serialRef, canvas, spacing, 1);
                                    })
-          ->Apply(Tune);
-    }
-    for (int threads : floorThreads) {
-      for (Floor kind : {Floor::kMalloc, Floor::kHugePages}) {
-        benchmark::RegisterBenchmark(FloorName(side, threads, kind).c_str(),
-                                     [&canvas, threads, kind](benchmark::State& state) {
-                                       FloorCopy(state, canvas, threads, kind);
-                                     })
-            ->Apply(Tune);
-      }
-    }
-    for (int threads : moduleThreads) {
-      for (int spacing : kSpacings) {
-        benchmark::RegisterBenchmark(ModuleName(side, spacing, threads).c_str(),
+          ->Apply(TuneRealTime);
+      for (int threads : moduleThreads) {
+        benchmark::RegisterBenchmark(ModuleName(canvas, spacing, threads).c_str(),
                                      [&host, &canvas, spacing, threads](benchmark::State& state) {
                                        FillCalls(state, host, host.moduleRef, canvas, spacing,
                                                  threads);
                                      })
-            ->Apply(Tune);
+            ->Apply(TuneRealTime);
+      }
+      // In the host with its own team, the module and the baseline alike.
+      const int calls = canvas.side <= kTeamHostSmallSide ? kTeamHostCalls : kTeamHostLargeCalls;
+      for (const bool module : {true, false}) {
+        const std::string name =
+            module ? TeamHostName(canvas, spacing) : TeamHostBaselineName(canvas, spacing);
+        const int ref = module ? host.moduleRef : host.serialRef;
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [&host, ref, &canvas, spacing](benchmark::State& state) {
+                                       FillCallsInTeamHost(state, host, ref, canvas, spacing);
+                                     })
+            ->Apply(Tune)
+            ->Iterations(calls)
+            ->UseManualTime();  // the call alone, not the host's own region
+      }
+    }
+    if (canvas.kind != Kind::kDisc) continue;  // the yardsticks depend on the size alone
+    for (int threads : yardstickThreads) {
+      benchmark::RegisterBenchmark(
+          ReadName(canvas.side, threads).c_str(),
+          [&canvas, threads](benchmark::State& state) { FullRead(state, canvas, threads); })
+          ->Apply(TuneRealTime);
+      for (Floor kind : {Floor::kMalloc, Floor::kHugePages}) {
+        benchmark::RegisterBenchmark(FloorName(canvas.side, threads, kind).c_str(),
+                                     [&canvas, threads, kind](benchmark::State& state) {
+                                       FloorCopy(state, canvas, threads, kind);
+                                     })
+            ->Apply(TuneRealTime);
       }
     }
   }
@@ -476,26 +654,14 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("Load average with %d busy: %s\n", busy, LoadAverage().c_str());
     StopBusyProcesses(busyProcesses);
-    PrintBusyTable(reporter, floorThreads, cores, busy);
+    PrintBusyTable(reporter, canvases, yardstickThreads.front(), cores, busy);
     benchmark::Shutdown();
     lua_close(host.L);
     return 0;
   }
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintTable(reporter, threadCounts, cores);
-
-  omp_set_num_threads(cores);
-  std::printf("\nPeak extra memory of one call at %d threads, spacing 1:\n\n", cores);
-  std::printf("| size | mask + points MiB | peak extra MiB |\n|---|---|---|\n");
-  for (const auto& canvas : canvases) {
-    if (canvas->side < kLargeSide) continue;
-    const double cells = static_cast<double>(canvas->side) * canvas->side;
-    const double working = (cells * 4 + canvas->side * 16.0) / (1 << 20);
-    const long extra = PeakExtraKiB(host, *canvas, 1);
-    std::printf("| %d² | %.2f | %s |\n", canvas->side, working,
-                extra < 0 ? "unknown" : Format("%.2f", extra / 1024.0).c_str());
-  }
-
+  PrintTable(reporter, canvases, threadCounts, cores);
+  PrintPeakMemory(host, canvases, cores);
   benchmark::Shutdown();
   lua_close(host.L);
   return 0;

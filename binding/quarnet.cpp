@@ -9,8 +9,7 @@
 #include "binding/keep_loaded.h"
 #include "binding/lua_compat.h"
 #include "binding/skeinrow.h"
-#include "binding/trace_fill.h"
-#include "binding/working_buffers.h"
+#include "fill/fill.h"
 
 namespace quarnet {
 namespace {
@@ -54,52 +53,122 @@ struct CdataQuery {
   const unsigned char* pixels = nullptr;  // the buffer, or null when the value can't serve
 };
 
-// Pushes LuaJIT's ffi library, package.loaded.ffi; raises an error when that is not a
-// table. WARNING: never require "ffi" here. When package.loaded.ffi has been cleared,
-// require would open the library afresh, and LuaJIT then starts a new table of C types
-// under every cdata that already exists.
-void PushFfiLibrary(lua_State* L) {
-  lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");  // loaded
-  if (!lua_istable(L, -1)) luaL_error(L, "no package.loaded");
-  lua_pushliteral(L, "ffi");  // loaded, "ffi"
-  lua_rawget(L, -2);          // loaded, ffi
-  lua_remove(L, -2);          // ffi
-  if (!lua_istable(L, -1)) luaL_error(L, "no ffi library");
+// The registry key (its address) of the table of functions the module asks about a
+// cdata: Lua's tonumber, LuaJIT's ffi.typeof and ffi.sizeof, and the __tostring of C
+// types, as the module found them itself. None of them is looked up again once taken,
+// so a host that replaces a global or a field of the ffi library afterwards can't
+// decide how many bytes are read.
+constexpr char kAskedFunctionsKey = 'Q';
+
+// Field names in that table.
+constexpr const char* kToNumber = "tonumber";
+constexpr const char* kTypeOf = "typeof";
+constexpr const char* kSizeOf = "sizeof";
+constexpr const char* kTypeText = "tostring";
+
+// Pushes the table of asked functions, creating it when there is none.
+void PushAskedFunctions(lua_State* L) {
+  lua_pushlightuserdata(L, const_cast<char*>(&kAskedFunctionsKey));  // key
+  lua_rawget(L, LUA_REGISTRYINDEX);                                  // table or nil
+  if (lua_istable(L, -1)) return;
+  lua_pop(L, 1);                                                     // (as before)
+  lua_newtable(L);                                                   // table
+  lua_pushlightuserdata(L, const_cast<char*>(&kAskedFunctionsKey));  // table, key
+  lua_pushvalue(L, -2);                                              // table, key, table
+  lua_rawset(L, LUA_REGISTRYINDEX);                                  // table
 }
 
-// Calls ffi[name](value) for the library at `ffi` and the value at index 1; pushes the
-// one result.
-void CallFfi(lua_State* L, int ffi, const char* name) {
-  lua_pushstring(L, name);  // name
-  lua_rawget(L, ffi);       // function
-  lua_pushvalue(L, 1);      // function, value
-  lua_call(L, 1, 1);        // result
+// Stores the value on top of the stack (popping it) as field `name` of the table at
+// `table` when it is a C function: LuaJIT's own library functions are, a Lua function
+// put in their place is not.
+void KeepCFunction(lua_State* L, int table, const char* name) {
+  if (lua_iscfunction(L, -1)) {
+    lua_setfield(L, table, name);
+  } else {
+    lua_pop(L, 1);
+  }
+}
+
+// Takes ffi.typeof, ffi.sizeof and the __tostring of C types into the table at `table`
+// from LuaJIT's ffi library as package.loaded holds it, when they are not there yet and
+// the library is loaded. Raises only Lua's memory error.
+void TakeFfiFunctions(lua_State* L, int table) {
+  lua_getfield(L, table, kSizeOf);  // sizeof or nil
+  const bool taken = !lua_isnil(L, -1);
+  lua_pop(L, 1);
+  if (taken) return;
+  lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");  // loaded
+  if (!lua_istable(L, -1)) return lua_pop(L, 1);
+  lua_pushliteral(L, "ffi");  // loaded, "ffi"
+  lua_rawget(L, -2);          // loaded, ffi
+  if (!lua_istable(L, -1)) return lua_pop(L, 2);
+  lua_pushstring(L, kTypeOf);  // loaded, ffi, "typeof"
+  lua_rawget(L, -2);           // loaded, ffi, typeof
+  lua_pushstring(L, kSizeOf);  // loaded, ffi, typeof, "sizeof"
+  lua_rawget(L, -3);           // loaded, ffi, typeof, sizeof
+  if (!lua_iscfunction(L, -2) || !lua_iscfunction(L, -1)) return lua_pop(L, 4);
+  // The __tostring of the metatable all cdata share, from a C type made here.
+  lua_pushvalue(L, -2);           // ..., typeof, sizeof, typeof
+  lua_pushliteral(L, "uint8_t");  // ..., typeof, sizeof, typeof, "uint8_t"
+  if (lua_pcall(L, 1, 1, 0) != 0 || !lua_getmetatable(L, -1)) return lua_pop(L, 5);
+  lua_pushliteral(L, "__tostring");  // ..., typeof, sizeof, ctype, meta, "__tostring"
+  lua_rawget(L, -2);                 // ..., typeof, sizeof, ctype, meta, tostring
+  if (!lua_iscfunction(L, -1)) return lua_pop(L, 7);
+  lua_setfield(L, table, kTypeText);  // loaded, ffi, typeof, sizeof, ctype, meta
+  lua_pop(L, 2);                      // loaded, ffi, typeof, sizeof
+  lua_setfield(L, table, kSizeOf);    // loaded, ffi, typeof
+  lua_setfield(L, table, kTypeOf);    // loaded, ffi
+  lua_pop(L, 2);                      // (as before)
+}
+
+// Runs when the module loads: takes Lua's tonumber, and LuaJIT's ffi functions when the
+// ffi library is loaded by then.
+void TakeAskedFunctions(lua_State* L) {
+  PushAskedFunctions(L);  // table
+  const int table = lua_gettop(L);
+  lua_getglobal(L, kToNumber);  // table, tonumber
+  KeepCFunction(L, table, kToNumber);
+  TakeFfiFunctions(L, table);
+  lua_pop(L, 1);  // (as before)
+}
+
+// Pushes the asked function `name` of the table at `table`; raises an error when the
+// module has none.
+void PushAsked(lua_State* L, int table, const char* name) {
+  lua_getfield(L, table, name);  // function or nil
+  if (!lua_isfunction(L, -1)) luaL_error(L, "no %s taken", name);
+}
+
+// Calls the asked function `name` with the value at index 1; pushes the one result.
+void CallAsked(lua_State* L, int table, const char* name, int argument) {
+  PushAsked(L, table, name);   // function
+  lua_pushvalue(L, argument);  // function, value
+  lua_call(L, 1, 1);           // result
 }
 
 // True when the value at `index` is a ctype object, what ffi.typeof returns, rather than
 // a value of that type. A ctype object's storage is the 4-byte number of the type it
 // stands for, the same number as in the ctype object at `ctype`; when the value's first
-// bytes differ from it, the value can't be one. Otherwise Lua's tonumber decides: it
-// turns a ctype object into that number, and an array, struct, union, pointer or
-// reference to one of them into nil, without calling any metamethod.
-bool IsCtypeObject(lua_State* L, int index, int ctype) {
+// bytes differ from it, the value can't be one. Otherwise Lua's own tonumber (as the
+// module took it) decides: it turns a ctype object into that number, and an array,
+// struct, union, pointer or reference to one of them into nil, without calling any
+// metamethod.
+bool IsCtypeObject(lua_State* L, int index, int ctype, int asked) {
   uint32_t own = 0;
   uint32_t type = 0;
   std::memcpy(&own, lua_topointer(L, index), sizeof own);
   std::memcpy(&type, lua_topointer(L, ctype), sizeof type);
   if (own != type) return false;
-  lua_getglobal(L, "tonumber");  // tonumber
-  lua_pushvalue(L, index);       // tonumber, value
-  lua_call(L, 1, 1);             // number or nil
+  CallAsked(L, asked, kToNumber, index);  // number or nil
   const bool isCtype = lua_type(L, -1) == LUA_TNUMBER && lua_tonumber(L, -1) == type;
   lua_pop(L, 1);  // (as before)
   return isCtype;
 }
 
 // Runs under lua_pcall with the cdata and a CdataQuery (light userdata) as arguments,
-// and fills in query->pixels. It asks the ffi library for the value's C type in its
-// string form (ClassifyCtype) and for its size (ffi.sizeof, which counts a
-// variable-length array's actual bytes):
+// and fills in query->pixels. It asks the ffi library's functions, as the module took
+// them, for the value's C type in its string form (ClassifyCtype) and for its size
+// (ffi.sizeof, which counts a variable-length array's actual bytes):
 // - an array, struct or union: its own storage, when its size is at least `needed`;
 // - a pointer: the address its storage holds, unchecked like a light userdata;
 // - a reference: the address its storage holds, when the object referred to is at
@@ -107,25 +176,26 @@ bool IsCtypeObject(lua_State* L, int index, int ctype) {
 // - anything else, or a ctype object: nothing.
 int InspectCdata(lua_State* L) {
   CdataQuery* query = static_cast<CdataQuery*>(lua_touserdata(L, 2));
-  PushFfiLibrary(L);  // value, query, ffi
-  const int ffi = lua_gettop(L);
-  CallFfi(L, ffi, "typeof");  // value, query, ffi, ctype
+  PushAskedFunctions(L);  // value, query, asked
+  const int asked = lua_gettop(L);
+  TakeFfiFunctions(L, asked);       // when ffi was loaded after the module
+  CallAsked(L, asked, kTypeOf, 1);  // value, query, asked, ctype
   const int ctype = lua_gettop(L);
-  if (!luaL_callmeta(L, ctype, "__tostring")) return 0;  // ..., ctype, text
+  CallAsked(L, asked, kTypeText, ctype);  // ..., ctype, text
   size_t length = 0;
   const char* text = lua_tolstring(L, -1, &length);
   if (text == nullptr) return 0;
   const CdataKind kind = ClassifyCtype(std::string_view(text, length));
   if (kind == CdataKind::kOther) return 0;
 
-  CallFfi(L, ffi, "sizeof");  // ..., ctype, text, size
+  CallAsked(L, asked, kSizeOf, 1);  // ..., ctype, text, size
   uint64_t size = 0;
   if (lua_type(L, -1) != LUA_TNUMBER || !ByteCount(lua_tonumber(L, -1), &size)) return 0;
   if (kind != CdataKind::kPointer && size < query->needed) return 0;
   if (kind == CdataKind::kPointer && size != sizeof(void*)) return 0;  // e.g. __ptr32
   // Every storage read below holds at least 4 bytes: an array or struct of `needed`
   // bytes or more (a request reads at least one pixel), a ctype object, or a pointer.
-  if (IsCtypeObject(L, 1, ctype)) return 0;
+  if (IsCtypeObject(L, 1, ctype, asked)) return 0;
 
   const void* storage = lua_topointer(L, 1);
   if (kind == CdataKind::kInline) {
@@ -224,16 +294,15 @@ int CallSkeinrow(lua_State* L, size_t byteLimit) {
 
   // Pushed before any memory is owned: a memory error raised here leaks nothing.
   lua_pushcfunction(L, PushCoordinates);  // args, pusher
-  WorkingBuffers buffers = ObtainWorkingBuffers(request.width, request.height, byteLimit);
-  if (!HasWorkingBuffers(buffers)) {
-    ReleaseWorkingBuffers(buffers);
+  WorkingMemory memory = ObtainWorkingMemory(request.width, request.height, byteLimit);
+  if (memory.points == nullptr) {
     lua_pop(L, 1);  // args
     return 0;
   }
 
-  const FillResult result = TraceFill(request, buffers);
+  const FillResult result = TraceFill(request, memory);
   if (result.vertexCount == 0) {
-    ReleaseWorkingBuffers(buffers);
+    ReleaseWorkingMemory(memory);
     lua_settop(L, 0);              // (empty)
     PushWhole(L, request.width);   // width
     PushWhole(L, request.height);  // width, height
@@ -243,11 +312,11 @@ int CallSkeinrow(lua_State* L, size_t byteLimit) {
   }
 
   // WARNING: filling the table can raise a Lua memory error, which longjmps past
-  // this frame. It runs under lua_pcall so that the buffers are released first and
+  // this frame. It runs under lua_pcall so that the memory is released first and
   // the error is raised again afterwards.
   lua_pushlightuserdata(L, const_cast<FillResult*>(&result));  // args, pusher, result
   const int status = lua_pcall(L, 1, 1, 0);                    // args, table or error
-  ReleaseWorkingBuffers(buffers);
+  ReleaseWorkingMemory(memory);
   if (status != 0) return lua_error(L);
 
   lua_insert(L, 1);       // table, args
@@ -262,6 +331,7 @@ int CallSkeinrow(lua_State* L, size_t byteLimit) {
 
 extern "C" QUARNET_EXPORT int luaopen_Quarnet(lua_State* L) {
   quarnet::KeepModuleLoaded();
+  quarnet::TakeAskedFunctions(L);
   quarnet::RegisterModule(L, quarnet::kModuleName, quarnet::kFunctions);  // Quarnet
   return 1;
 }

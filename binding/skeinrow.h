@@ -9,7 +9,7 @@ struct lua_State;
 
 namespace quarnet {
 
-// Skeinrow as Lua sees it, except that the working buffers may take at most
+// Skeinrow as Lua sees it, except that the working memory may take at most
 // byteLimit bytes: larger requests are treated as memory that cannot be obtained.
 int CallSkeinrow(lua_State* L, size_t byteLimit);
 

@@ -2,7 +2,7 @@
 //   byte 0        how the pixel argument is passed (PixelKind)
 //   byte 1        how many arguments are passed (ArgumentCountOf)
 //   bytes 2..9    how each of arguments 2..9 is passed (ArgumentKindOf)
-//   byte 10       the working-buffer byte limit (ByteLimitOf)
+//   byte 10       the working-memory byte limit (ByteLimitOf)
 //   bytes 11..74  the raw 8-byte patterns of width, height, spacing, angle, threshold,
 //                 jitterX, jitterY and seed, little-endian
 //   bytes 75..    pixel bytes, repeated to fill width * height * 4
@@ -59,7 +59,7 @@ inline int ArgumentCountOf(uint8_t byte) {
   return byte < 240 ? kFillArguments + byte % 3 : byte % (kFillArguments + 1);
 }
 
-// The byte limit for the working buffers: none (SIZE_MAX), or `needed` minus 1 to 8,
+// The byte limit for the working memory: none (SIZE_MAX), or `needed` minus 1 to 8,
 // or `needed` plus 0 to 7.
 inline size_t ByteLimitOf(uint8_t byte, size_t needed) {
   if (byte < 240) return SIZE_MAX;

@@ -71,7 +71,7 @@ bool SameValue(lua_State* L, int a, int b) {
   return std::memcmp(&x, &y, sizeof x) == 0;
 }
 
-// Calls the module's Skeinrow (upvalue 1), or the working-buffer seam when the byte
+// Calls the module's Skeinrow (upvalue 1), or the working-memory seam when the byte
 // limit that upvalue 2 points at is not SIZE_MAX, and notes in the CallRecord of
 // upvalue 3 what the call did to its stack. With nine arguments or more it pushes
 // copies of them first, past the ninth, so that a no-values answer can be compared
@@ -115,11 +115,8 @@ Prediction Predict(const Decoded& d, const double numbers[kNumericArguments], bo
   if (d.height < 0 || cells < 0) return p;
   if (cells > 0 && !pixelsUsable) return p;
   const size_t points = static_cast<size_t>(d.height > 2 ? d.height : 2);
-  size_t needed = 0;
-  if (__builtin_mul_overflow(static_cast<size_t>(cells), kBytesPerPixel, &needed) ||
-      __builtin_add_overflow(needed, kPointBytes * points, &needed) || needed > limit) {
-    return p;
-  }
+  // The working memory is the point list alone.
+  if (kPointBytes * points > limit) return p;
   p.results = 4;
   p.answer = quarnet_reference::ReferenceFill(
       quarnet_reference::DecodeRequest(pixels.empty() ? nullptr : pixels.data(), numbers));
@@ -228,7 +225,7 @@ int TestOneInput(const uint8_t* data, size_t size) {
       pixelsPassed &&
       (pixelKind == kLightUserdata || pixelKind == kExactString || pixelKind == kExactUserdata);
   // Keep what the module obtains and reads within about a million pixels: a request
-  // gets its working buffers when the pixel argument is not consulted (no pixels) or is
+  // gets its working memory when the pixel argument is not consulted (no pixels) or is
   // taken to hold them, and the point list grows with the height alone. Of the sizes
   // brought down, one in 32 stays large; the rest become small, which keeps the
   // fuzzer fast.
@@ -280,8 +277,7 @@ int TestOneInput(const uint8_t* data, size_t size) {
 
   size_t limit = SIZE_MAX;
   if (d.height >= 0 && d.height <= kMaxPixels && cells >= 0 && cells <= kMaxPixels) {
-    const size_t needed = kBytesPerPixel * static_cast<size_t>(cells) +
-                          kPointBytes * static_cast<size_t>(d.height > 2 ? d.height : 2);
+    const size_t needed = kPointBytes * static_cast<size_t>(d.height > 2 ? d.height : 2);
     limit = ByteLimitOf(in.Byte(kByteLimitByte), needed);
   }
   CallRecord record;

@@ -31,11 +31,12 @@ int64_t Side(double largest) {
 
 }  // namespace
 
-CanvasSize MeasureBounds(PointList list) {
+CanvasSize MeasureBounds(PointList list, int32_t threads) {
   double mx = 0.0;
   double my = 0.0;
   RunPair(
-      PairTeamSize(list.count), [&] { mx = LargestMagnitude(list.points, list.count, false); },
+      PairTeamSize(list.count, threads),
+      [&] { mx = LargestMagnitude(list.points, list.count, false); },
       [&] { my = LargestMagnitude(list.points, list.count, true); });
   CanvasSize canvas;
   canvas.width = Side(mx);

@@ -8,15 +8,27 @@
 
 namespace quarnet {
 
-// Fills mask.cells[i] for every pixel i < width * height with 1 when the pixel's
-// fourth byte (0..255) is strictly greater than threshold, else 0. Reads only the
-// fourth byte of each pixel, and nothing at all when width * height <= 0.
-void BuildCoverageMask(const unsigned char* pixels, int32_t width, int32_t height,
-                       int32_t threshold, CoverageMask mask);
+// The coverage mask of the buffer: a view whose entries are computed where they are
+// read. Nothing is obtained, written or read here.
+CoverageMask BuildCoverageMask(const unsigned char* pixels, int32_t width, int32_t height,
+                               int32_t threshold);
 
-// The first and last rows of the mask holding a covered pixel. Each scan stops at
-// the first covered entry from its end. Nothing is found when width * height <= 0.
-CoveredRows FindCoveredRows(CoverageMask mask, int32_t width, int32_t height);
+// The first and last rows of the mask holding a covered pixel: the first covered pixel
+// scanning up from pixel 0, the last scanning down from the final pixel, each scan
+// stopping at the first covered pixel from its end. Nothing is found, and nothing
+// read, when width * height <= 0.
+//
+// The scans run in bands of pixels. Their first kSerialScanBytes of coverage bytes are
+// read on the calling thread; beyond that, with a team of `threads` above 1, the bands are
+// shared among a team in rounds, one band a thread, and the search stops after the
+// first round that finds coverage. The answer is the same at any number of threads.
+CoveredRows FindCoveredRows(const CoverageMask& mask, int32_t threads = 1);
+
+// The coverage bytes each row scan reads on the calling thread before it may share
+// the rest of its range among a team.
+constexpr int64_t kSerialScanBytes = int64_t{1} << 21;
+// Pixels per band of a shared row scan.
+constexpr int64_t kBandPixels = int64_t{1} << 16;
 
 }  // namespace quarnet
 

@@ -1,4 +1,4 @@
-// Plain records shared by the fill path stages and the Lua binding.
+// Plain records shared by the stages of the fill path.
 #ifndef QUARNET_PATH_RECORDS_H
 #define QUARNET_PATH_RECORDS_H
 
@@ -10,22 +10,15 @@ namespace quarnet {
 // Bytes per pixel of the buffers the fill reads; the fourth holds the coverage.
 constexpr int kBytesPerPixel = 4;
 
-// The decoded arguments of one fill call.
-struct FillRequest {
+// Which pixels count as covered: a view of the pixel buffer, nothing of its own.
+// Entry i is 1 when the fourth byte of pixel i, read as 0..255, is greater than
+// threshold (a signed 32-bit comparison), and 0 otherwise. It is computed where it is
+// read, so reading an entry reads that one coverage byte.
+struct CoverageMask {
   const unsigned char* pixels = nullptr;  // width * height RGBA pixels, row-major
   int32_t width = 0;
   int32_t height = 0;
-  int32_t spacing = 0;
-  double angle = 0.0;  // radians
   int32_t threshold = 0;
-  int32_t jitterX = 0;
-  int32_t jitterY = 0;
-  int32_t seed = 0;
-};
-
-// One 32-bit entry per pixel, row-major: 1 where the pixel is covered, 0 elsewhere.
-struct CoverageMask {
-  int32_t* cells = nullptr;
 };
 
 struct Point {
@@ -51,14 +44,6 @@ struct CoveredRows {
 struct CanvasSize {
   int64_t width = 0;
   int64_t height = 0;
-};
-
-// What a fill call answers. vertexCount 0 is the nothing-covered answer, in which
-// canvas is 0 x 0 and points is null.
-struct FillResult {
-  CanvasSize canvas;
-  int32_t vertexCount = 0;
-  const Point* points = nullptr;
 };
 
 }  // namespace quarnet

@@ -19,14 +19,15 @@ Point Rotated(Point vertex, double c, double s, double centreX, double centreY) 
 
 }  // namespace
 
-void RotateAboutCentre(PointList list, int32_t width, int32_t height, double angle) {
+void RotateAboutCentre(PointList list, int32_t width, int32_t height, double angle,
+                       int32_t threads) {
   const double c = std::cos(angle);
   const double s = std::sin(angle);
   const double centreX = static_cast<double>(width) * 0.5;
   const double centreY = static_cast<double>(height) * 0.5;
   Point* const points = list.points;
   const int64_t vertices = int64_t{list.count} + 1;
-  ForEachIndex(vertices, TeamSize(vertices, kRotateVerticesPerThread), 0,
+  ForEachIndex(vertices, TeamSize(vertices, kRotateVerticesPerThread, threads), 0,
                [&](int64_t k) { points[k] = Rotated(points[k], c, s, centreX, centreY); });
 }
 

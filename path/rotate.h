@@ -11,7 +11,9 @@ namespace quarnet {
 // Moves the origin to (width * 0.5, height * 0.5) and rotates every vertex by angle:
 // with c = cos(angle), s = sin(angle), dx = x - width * 0.5, dy = y - height * 0.5,
 // the vertex becomes (c * dx + s * dy, c * dy - s * dx).
-void RotateAboutCentre(PointList list, int32_t width, int32_t height, double angle);
+// Runs on the calling thread, or on the call's team of `threads` (path/threads.h).
+void RotateAboutCentre(PointList list, int32_t width, int32_t height, double angle,
+                       int32_t threads = 1);
 
 }  // namespace quarnet
 

@@ -1,109 +1,92 @@
 #include "path/scan.h"
 
-#include <algorithm>
+#include <cstring>
 
 namespace quarnet {
 namespace {
 
-// Entries in one 64-byte cache line. A whole line is first tested with a bitwise or
-// of its entries; only a line with a non-zero entry is read entry by entry.
-constexpr int64_t kLineCells = 16;
-constexpr uintptr_t kLineBytes = kLineCells * sizeof(int32_t);
+constexpr int kCoverageByte = 3;
+constexpr int32_t kMaxCoverage = 255;
 
-// The bitwise or of the line's entries: 0 when none of them is covered.
-inline int32_t LineBits(const int32_t* line) {
-  int32_t bits = 0;
-  for (int64_t j = 0; j < kLineCells; ++j) bits |= line[j];
-  return bits;
+// The threshold brought into -1..255: a coverage byte (0..255) exceeds it exactly when
+// it exceeds the threshold itself, so every comparison fits the byte's own range.
+int32_t CoverageLimit(int32_t threshold) {
+  if (threshold < -1) return -1;
+  return threshold > kMaxCoverage ? kMaxCoverage : threshold;
 }
 
-// The offset of cells + i within its cache line, in entries.
-inline int64_t LineOffset(const int32_t* cells, int64_t i) {
-  return static_cast<int64_t>(reinterpret_cast<uintptr_t>(cells + i) % kLineBytes /
-                              sizeof(int32_t));
+inline int32_t Covered(const unsigned char* pixels, int64_t i, int32_t limit) {
+  return int32_t{pixels[kBytesPerPixel * i + kCoverageByte]} > limit ? 1 : 0;
 }
 
-// Reads the entries from i to the end of its cache line, or to end. True when one of
-// them is covered (its index goes to found) or when the range is used up; otherwise i
-// moves on to the next line.
-inline bool StepUp(const int32_t* cells, int64_t& i, int64_t end, int64_t& found) {
-  const int64_t lineEnd = std::min(end, i + kLineCells - LineOffset(cells, i));
-  if (lineEnd - i < kLineCells || LineBits(cells + i) != 0) {
-    for (int64_t j = i; j < lineEnd; ++j) {
-      if (cells[j] > 0) {
-        found = j;
-        return true;
-      }
-    }
-  }
-  i = lineEnd;
-  return i >= end;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Four pixels as 32-bit words, in which the coverage byte is the top byte, as signed
+// and unsigned lanes of one 16-byte vector (GCC's and Clang's vector extensions; SSE2
+// registers on x86-64).
+typedef uint32_t PixelWords __attribute__((vector_size(16)));
+typedef int32_t CoverageLanes __attribute__((vector_size(16)));
+
+// The coverage values 0..255 of the four pixels from `pixels` on.
+inline CoverageLanes Coverage(const unsigned char* pixels) {
+  PixelWords words;
+  std::memcpy(&words, pixels, sizeof words);
+  return __builtin_convertvector(words >> 24, CoverageLanes);
 }
 
-// Reads the entries below i down to the start of their cache line, or to begin. True
-// when one of them is covered (the highest goes to found) or when the range is used
-// up; otherwise i moves down to the start of the line.
-inline bool StepDown(const int32_t* cells, int64_t& i, int64_t begin, int64_t& found) {
-  const int64_t offset = LineOffset(cells, i);
-  const int64_t lineStart = std::max(begin, i - (offset == 0 ? kLineCells : offset));
-  if (i - lineStart < kLineCells || LineBits(cells + lineStart) != 0) {
-    for (int64_t j = i - 1; j >= lineStart; --j) {
-      if (cells[j] > 0) {
-        found = j;
-        return true;
-      }
-    }
-  }
-  i = lineStart;
-  return i <= begin;
+// Whether any of the 16 pixels from `block` on is covered, tested without a branch:
+// per 4 pixels a shift, a signed compare of whole 32-bit lanes (the coverage values
+// 0..255 against the limit -1..255) and an or.
+inline bool BlockCovered(const unsigned char* block, int32_t limit) {
+  const CoverageLanes limits = {limit, limit, limit, limit};
+  const CoverageLanes hits = (Coverage(block) > limits) |
+                             (Coverage(block + sizeof(PixelWords)) > limits) |
+                             (Coverage(block + 2 * sizeof(PixelWords)) > limits) |
+                             (Coverage(block + 3 * sizeof(PixelWords)) > limits);
+  uint64_t halves[2];
+  std::memcpy(halves, &hits, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
 }
+#else
+inline bool BlockCovered(const unsigned char* block, int32_t limit) {
+  int32_t any = 0;
+  for (int64_t j = 0; j < kBlockPixels; ++j) any |= Covered(block, j, limit);
+  return any != 0;
+}
+#endif
 
 }  // namespace
 
-int64_t FirstCoveredCell(const int32_t* cells, int64_t begin, int64_t end) {
-  int64_t found = kNoCoveredCell;
+int32_t CoverageAt(const CoverageMask& mask, int64_t i) {
+  return Covered(mask.pixels, i, CoverageLimit(mask.threshold));
+}
+
+int64_t FirstCoveredPixel(const CoverageMask& mask, int64_t begin, int64_t end) {
+  const unsigned char* const pixels = mask.pixels;
+  const int32_t limit = CoverageLimit(mask.threshold);
   int64_t i = begin;
-  while (i < end) {
-    if (StepUp(cells, i, end, found)) return found;
-    // On a line boundary now: pass over empty lines with the quick test alone.
-    while (end - i >= kLineCells && LineBits(cells + i) == 0) i += kLineCells;
+  while (end - i >= kBlockPixels && !BlockCovered(pixels + kBytesPerPixel * i, limit)) {
+    i += kBlockPixels;
   }
-  return found;
+  // i starts the block that holds the answer, or the last part block of the range.
+  for (; i < end; ++i) {
+    if (Covered(pixels, i, limit) != 0) return i;
+  }
+  return kNoCoveredPixel;
 }
 
-int64_t LastCoveredCell(const int32_t* cells, int64_t begin, int64_t end) {
-  int64_t found = kNoCoveredCell;
-  int64_t i = end;  // the entries below i are still to be read
-  while (i > begin) {
-    if (StepDown(cells, i, begin, found)) return found;
-    // On a line boundary now: pass over empty lines with the quick test alone.
-    while (i - begin >= kLineCells && LineBits(cells + i - kLineCells) == 0) i -= kLineCells;
+int64_t LastCoveredPixel(const CoverageMask& mask, int64_t begin, int64_t end) {
+  const unsigned char* const pixels = mask.pixels;
+  const int32_t limit = CoverageLimit(mask.threshold);
+  int64_t i = end;  // the pixels below i are still to be read
+  while (i - begin >= kBlockPixels &&
+         !BlockCovered(pixels + kBytesPerPixel * (i - kBlockPixels), limit)) {
+    i -= kBlockPixels;
   }
-  return found;
-}
-
-void ScanRows(RowScan* scans, int count, int64_t width) {
-  int64_t next[kMaxRowScans];  // per scan: the next entry up, or the entry above the next down
-  int running[kMaxRowScans];   // the scans still going
-  int runningCount = 0;
-  for (int s = 0; s < count; ++s) {
-    scans[s].column = kNoCoveredCell;
-    next[s] = scans[s].fromLeft ? 0 : width;
-    if (width > 0) running[runningCount++] = s;
+  // i ends the block that holds the answer, or the first part block of the range.
+  for (; i > begin; --i) {
+    if (Covered(pixels, i - 1, limit) != 0) return i - 1;
   }
-  while (runningCount > 0) {
-    for (int r = 0; r < runningCount;) {
-      const int s = running[r];
-      RowScan& scan = scans[s];
-      const bool done = scan.fromLeft ? StepUp(scan.row, next[s], width, scan.column)
-                                      : StepDown(scan.row, next[s], 0, scan.column);
-      if (done) {
-        running[r] = running[--runningCount];
-      } else {
-        ++r;
-      }
-    }
-  }
+  return kNoCoveredPixel;
 }
 
 }  // namespace quarnet

@@ -6,15 +6,13 @@
 namespace quarnet {
 namespace {
 
-// On a large mask the sampling hands out groups of kMaxRowScans vertices in rounds of
-// this many per thread, so that the long scans of the rows near the top and bottom of
-// a shape are spread over all threads.
-constexpr int32_t kSampleChunkGroups = 2;
-// When the mask up to the last covered row holds fewer entries than this, it likely
-// stays in the caches from one stage to the next. Each thread then samples one
-// contiguous run of rows, close to the rows it built, so that the lines of the mask
-// move between the cores' caches as little as possible.
-constexpr int64_t kCachedMaskCells = int64_t{1} << 22;
+// How many vertices the sample scanned first on the calling thread holds, about.
+constexpr int32_t kSampleVertices = 64;
+// A team takes the vertices left after the sample in rounds of this many a thread, so
+// that the long scans near the top and the bottom of a shape are spread over it.
+constexpr int64_t kVertexChunk = 32;
+// How many vertices ahead a scan asks for the first line of its row to be fetched.
+constexpr int32_t kPrefetchAhead = 4;
 
 // Carries the last present column forward over the vertices start, start + 2, ...
 // that come before vertex count.
@@ -29,23 +27,50 @@ void CarryColumns(Point* points, int32_t start, int32_t count) {
   }
 }
 
-// Vertices begin .. end - 1 of the zig-zag (at most kMaxRowScans of them): vertex k
-// lies on row firstRow + span * k / count, at the leftmost covered column for even k
-// and the rightmost for odd k, or at kMissingColumn. Their rows are scanned together.
-void SampleVertices(const int32_t* cells, int32_t width, int32_t firstRow, int64_t span,
-                    int32_t count, int32_t begin, int32_t end, Point* points) {
-  RowScan scans[kMaxRowScans];
-  for (int32_t k = begin; k < end; ++k) {
-    const int64_t row = firstRow + span * k / count;
-    points[k].y = static_cast<double>(row);
-    scans[k - begin].row = cells + row * width;
-    scans[k - begin].fromLeft = k % 2 == 0;
+// Where the vertices lie: vertex k on row firstRow + span * k / count.
+struct Rows {
+  int32_t firstRow;
+  int64_t span;
+  int32_t count;
+};
+
+int64_t RowOf(const Rows& rows, int64_t k) { return rows.firstRow + rows.span * k / rows.count; }
+
+// The byte a scan of vertex k reads first: the coverage byte at the start of its row
+// for even k, at the end for odd k.
+const unsigned char* ScanStart(const CoverageMask& mask, const Rows& rows, int64_t k) {
+  const int64_t start = RowOf(rows, k) * mask.width + (k % 2 == 0 ? 0 : mask.width - 1);
+  return mask.pixels + start * kBytesPerPixel;
+}
+
+// Writes vertex k and answers how many pixels its scan read. The first line of the
+// row a few vertices on is asked for meanwhile, so that its scan starts on a line
+// already on its way from memory.
+int64_t SampleVertex(const CoverageMask& mask, const Rows& rows, int64_t k, Point* points) {
+  if (k + kPrefetchAhead <= rows.count) {
+    __builtin_prefetch(ScanStart(mask, rows, k + kPrefetchAhead));
   }
-  ScanRows(scans, end - begin, width);
-  for (int32_t k = begin; k < end; ++k) {
-    const int64_t column = scans[k - begin].column;
-    points[k].x = column != kNoCoveredCell ? static_cast<double>(column) : kMissingColumn;
+  const int64_t row = RowOf(rows, k);
+  const int64_t begin = row * mask.width;
+  const int64_t end = begin + mask.width;
+  int64_t column = kNoCoveredPixel;
+  int64_t read = mask.width;
+  if (k % 2 == 0) {
+    const int64_t hit = FirstCoveredPixel(mask, begin, end);
+    if (hit != kNoCoveredPixel) {
+      column = hit - begin;
+      read = column + 1;
+    }
+  } else {
+    const int64_t hit = LastCoveredPixel(mask, begin, end);
+    if (hit != kNoCoveredPixel) {
+      column = hit - begin;
+      read = mask.width - column;
+    }
   }
+  points[k].x = column != kNoCoveredPixel ? static_cast<double>(column) : kMissingColumn;
+  points[k].y = static_cast<double>(row);
+  return read;
 }
 
 }  // namespace
@@ -56,32 +81,42 @@ int32_t CountIntervals(int32_t firstRow, int32_t lastRow, int32_t spacing) {
   return count > 1 ? count : 1;
 }
 
-void SampleZigZag(CoverageMask mask, int32_t width, int32_t firstRow, int32_t lastRow,
-                  PointList list) {
-  const int32_t* const cells = mask.cells;
+void SampleZigZag(const CoverageMask& mask, int32_t firstRow, int32_t lastRow, PointList list,
+                  int32_t threads) {
   Point* const points = list.points;
-  const int32_t count = list.count;
-  const int64_t span = int64_t{lastRow} - firstRow;
-  const int32_t groups = count / kMaxRowScans + 1;  // of count + 1 vertices
-  // The vertices come in groups of kMaxRowScans, whose rows are scanned together.
-  // Little work, likely in cache, runs on the calling thread, one group after another.
-  const int32_t threads = TeamSize(int64_t{count + 1} * width, kSampleCellsPerThread);
-  const int32_t chunk = int64_t{width} * (lastRow + 1) < kCachedMaskCells
-                            ? (groups + threads - 1) / threads
-                            : kSampleChunkGroups;
-  ForEachIndex(groups, threads, chunk, [&](int64_t group) {
-    const int32_t begin = static_cast<int32_t>(group) * kMaxRowScans;
-    const int32_t end = count - begin < kMaxRowScans ? count + 1 : begin + kMaxRowScans;
-    SampleVertices(cells, width, firstRow, span, count, begin, end, points);
+  Rows rows;
+  rows.firstRow = firstRow;
+  rows.span = int64_t{lastRow} - firstRow;
+  rows.count = list.count;
+  const int64_t vertices = int64_t{list.count} + 1;
+  // The sample: every stride-th vertex, on the calling thread. Short paths are
+  // sampled whole.
+  const int64_t stride = vertices > 2 * kSampleVertices ? vertices / kSampleVertices : 1;
+  int64_t sampled = 0;
+  int64_t pixelsRead = 0;
+  for (int64_t k = 0; k < vertices; k += stride) {
+    pixelsRead += SampleVertex(mask, rows, k, points);
+    ++sampled;
+  }
+  if (stride == 1) return;
+  const int64_t rest = vertices - sampled;
+  // The bytes per vertex so far times the vertices left, which stays below the bytes
+  // of the rows sampled; held at INT64_MAX in case it would not.
+  const int64_t perVertex = pixelsRead * kBytesPerPixel / sampled;
+  const int64_t expectedBytes =
+      perVertex > 0 && rest > INT64_MAX / perVertex ? INT64_MAX : perVertex * rest;
+  const int32_t team = TeamSize(expectedBytes, kScanBytesPerThread, threads);
+  ForEachIndex(vertices, team, kVertexChunk, [&](int64_t k) {
+    if (k % stride != 0) SampleVertex(mask, rows, k, points);
   });
 }
 
-void FillUncoveredRows(PointList list) {
+void FillUncoveredRows(PointList list, int32_t threads) {
   Point* const points = list.points;
   const int32_t count = list.count;
   if (points[1].x < 0.0) points[1].x = points[0].x;
   RunPair(
-      PairTeamSize(count), [&] { CarryColumns(points, 2, count); },
+      PairTeamSize(count, threads), [&] { CarryColumns(points, 2, count); },
       [&] { CarryColumns(points, 3, count); });
 }
 

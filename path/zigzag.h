@@ -17,14 +17,20 @@ int32_t CountIntervals(int32_t firstRow, int32_t lastRow, int32_t spacing);
 
 // Writes vertices 0..count of list: vertex k lies on row
 // firstRow + ((lastRow - firstRow) * k) / count, at the leftmost covered column for
-// even k and the rightmost for odd k, or at kMissingColumn when the row is empty.
-void SampleZigZag(CoverageMask mask, int32_t width, int32_t firstRow, int32_t lastRow,
-                  PointList list);
+// even k and the rightmost for odd k, or at kMissingColumn when the row is empty. Each
+// row is scanned from its side and the scan stops at the first covered pixel.
+//
+// A spread sample of the vertices is scanned first on the calling thread; the bytes
+// it read tell how many the rest will read, and that decides whether the rest is
+// shared among the call's team of `threads`.
+void SampleZigZag(const CoverageMask& mask, int32_t firstRow, int32_t lastRow, PointList list,
+                  int32_t threads = 1);
 
 // Gives every vertex at kMissingColumn the column of the nearest earlier vertex of
 // the same parity; vertex 1 falls back to vertex 0. Vertices 0 and count are never
 // missing. Only x changes.
-void FillUncoveredRows(PointList list);
+// Runs on the calling thread, or on the call's team of `threads` (path/threads.h).
+void FillUncoveredRows(PointList list, int32_t threads = 1);
 
 }  // namespace quarnet
 

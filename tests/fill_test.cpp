@@ -1,6 +1,8 @@
 // The fill call's parts without Lua: argument conversion, the working buffers, and
 // the stages in order, with small literal fixtures and large requests at several
 // thread counts against the model.
+#include "fill/fill.h"
+
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -13,8 +15,6 @@
 #include <vector>
 
 #include "binding/arguments.h"
-#include "binding/trace_fill.h"
-#include "binding/working_buffers.h"
 #include "tests/fixtures.h"
 #include "tests/reference/reference_fill.h"
 
@@ -35,7 +35,7 @@ FillRequest RequestFor(const Image& image, int32_t spacing) {
   return request;
 }
 
-// A TraceFill answer copied out of the working buffers.
+// A TraceFill answer copied out of the working memory.
 struct Traced {
   CanvasSize canvas;
   int32_t vertexCount = 0;
@@ -44,19 +44,19 @@ struct Traced {
 };
 
 Traced Trace(const FillRequest& request) {
-  WorkingBuffers buffers =
-      ObtainWorkingBuffers(request.width, request.height, std::numeric_limits<size_t>::max());
+  WorkingMemory memory =
+      ObtainWorkingMemory(request.width, request.height, std::numeric_limits<size_t>::max());
   Traced traced;
-  EXPECT_TRUE(HasWorkingBuffers(buffers));
-  if (!HasWorkingBuffers(buffers)) return traced;
-  const FillResult result = TraceFill(request, buffers);
+  EXPECT_NE(memory.points, nullptr);
+  if (memory.points == nullptr) return traced;
+  const FillResult result = TraceFill(request, memory);
   traced.canvas = result.canvas;
   traced.vertexCount = result.vertexCount;
   traced.pointsNull = result.points == nullptr;
   if (result.points != nullptr) {
     traced.points.assign(result.points, result.points + result.vertexCount);
   }
-  ReleaseWorkingBuffers(buffers);
+  ReleaseWorkingMemory(memory);
   return traced;
 }
 
@@ -89,77 +89,41 @@ TEST(NumberToInt32, TruncatesAndMapsTheRestToMinimum) {
   for (const auto& c : cases) EXPECT_EQ(NumberToInt32(c.number), c.expected) << c.number;
 }
 
-TEST(ObtainWorkingBuffers, SizesAndByteLimit) {
+TEST(ObtainWorkingMemory, ThePointListAloneWithinTheByteLimit) {
   constexpr size_t kAny = std::numeric_limits<size_t>::max();
   const struct {
     int32_t width;
     int32_t height;
     size_t byteLimit;
-    bool obtained;
-    int64_t cells;     // mask entries
-    int32_t capacity;  // points
+    int32_t capacity;  // points; 0 when nothing may be obtained
   } cases[] = {
-      {5, -1, kAny, false, 0, 0},
-      {-5, 3, kAny, false, 0, 0},
-      {-5, -3, kAny, false, 0, 0},
-      {-5, 0, kAny, true, 0, 2},
-      {0, 10, kAny, true, 0, 10},
-      {3, 0, kAny, true, 0, 2},
-      {3, 1, kAny, true, 3, 2},
-      {3, 2, kAny, true, 6, 2},
-      {3, 7, kAny, true, 21, 7},
-      // 4 x 3: 48 bytes of mask and 3 points of 16 bytes.
-      {4, 3, 47, false, 0, 0},
-      {4, 3, 48, false, 0, 0},
-      {4, 3, 95, false, 0, 0},
-      {4, 3, 96, true, 12, 3},
-      {0, 3, 47, false, 0, 0},
-      {0, 3, 48, true, 0, 3},
-      // 2^32 cells with room for the points alone: a 32-bit product would wrap to 0.
-      {65536, 65536, size_t{1} << 20, false, 0, 0},
+      {5, -1, kAny, 0},
+      {-5, 3, kAny, 0},
+      {-5, -3, kAny, 0},
+      {-5, 0, kAny, 2},
+      {0, 10, kAny, 10},
+      {3, 0, kAny, 2},
+      {3, 1, kAny, 2},
+      {3, 2, kAny, 2},
+      {3, 7, kAny, 7},
+      // 3 points of 16 bytes, whatever the width: the pixels take no working memory.
+      {4, 3, 47, 0},
+      {4, 3, 48, 3},
+      {100000, 3, 48, 3},
+      // 2^32 pixels, 65,536 rows: 1 MiB of points, as for a single column.
+      {65536, 65536, size_t{1} << 20, 65536},
+      {65536, 65536, (size_t{1} << 20) - 1, 0},
+      {8192, 8192, size_t{8192} * 16, 8192},
   };
   for (const auto& c : cases) {
-    WorkingBuffers buffers = ObtainWorkingBuffers(c.width, c.height, c.byteLimit);
+    WorkingMemory memory = ObtainWorkingMemory(c.width, c.height, c.byteLimit);
     const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + " limit " +
                              std::to_string(c.byteLimit);
-    EXPECT_EQ(HasWorkingBuffers(buffers), c.obtained) << name;
-    if (c.obtained) {
-      // Every byte of the sizes a call needs is writable (the sanitizer builds check
-      // the bounds).
-      std::fill(buffers.mask.cells, buffers.mask.cells + c.cells, 1);
-      std::fill(buffers.points, buffers.points + c.capacity, Point{1.0, 2.0});
-    } else {
-      EXPECT_EQ(buffers.mask.cells, nullptr) << name;
-      EXPECT_EQ(buffers.points, nullptr) << name;
-    }
-    ReleaseWorkingBuffers(buffers);
-    EXPECT_FALSE(HasWorkingBuffers(buffers)) << name;
-    EXPECT_EQ(buffers.mask.cells, nullptr) << name;
-    EXPECT_EQ(buffers.points, nullptr) << name;
-  }
-}
-
-TEST(ObtainWorkingBuffers, LargeMasksAreWritableAtBothEnds) {
-  // Masks of tens of megabytes, as 8K canvases need, may be obtained otherwise than
-  // small ones (mapped on their own): whatever the way, every entry up to the last is
-  // writable, and releasing the buffers gives the memory back. Sizes at a power of
-  // two, and one that is not a whole number of pages.
-  const struct {
-    int32_t width;
-    int32_t height;
-  } cases[] = {{4096, 2047}, {4096, 2048}, {4099, 2049}, {7680, 4320}};
-  for (const auto& c : cases) {
-    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height);
-    WorkingBuffers buffers =
-        ObtainWorkingBuffers(c.width, c.height, std::numeric_limits<size_t>::max());
-    ASSERT_TRUE(HasWorkingBuffers(buffers)) << name;
-    // Both ends are writable (the sanitizer builds check the bounds of heap blocks).
-    buffers.mask.cells[0] = 1;
-    buffers.mask.cells[int64_t{c.width} * c.height - 1] = 1;
-    buffers.points[c.height - 1] = Point{1.0, 2.0};
-    ReleaseWorkingBuffers(buffers);
-    EXPECT_FALSE(HasWorkingBuffers(buffers)) << name;
-    EXPECT_EQ(buffers.mask.cells, nullptr) << name;
+    EXPECT_EQ(memory.points != nullptr, c.capacity > 0) << name;
+    // Every point a call may write is writable (the sanitizer builds check the bounds).
+    if (memory.points != nullptr) std::fill(memory.points, memory.points + c.capacity, Point{1, 2});
+    ReleaseWorkingMemory(memory);
+    EXPECT_EQ(memory.points, nullptr) << name;
   }
 }
 
@@ -332,12 +296,12 @@ TEST(TraceFill, EveryThreadCountGivesTheReferenceAnswer) {
   // Each request is far larger than any amount of work worth sharing among threads,
   // in every stage it is meant for, and the answers are compared with a plain serial
   // model that shares no code with the module:
-  // - tall: 4 x 50,000 pixels (a mask of 800 KB, small enough for any cache) at
-  //   spacing 1, so that the row product needs 64 bits and the sampling, the gap
-  //   filling (bands of empty rows), the rotation and the bounds each handle 50,000
-  //   vertices;
-  // - wide: a mask of 2 million entries sampled at over a thousand rows of 1500;
-  // - large: a mask of 34 MB, larger than any cache, sampled in rounds of rows.
+  // - tall: 4 x 50,000 pixels (800 KB, small enough for any cache) at spacing 1, so
+  //   that the row product needs 64 bits and the sampling, the gap filling (bands of
+  //   empty rows), the rotation and the bounds each handle 50,000 vertices;
+  // - wide: 2 million pixels (7.8 MB) sampled at over a thousand rows of 1500;
+  // - large: 34 MB of pixels, larger than any cache, its rows searched in bands and
+  //   sampled in rounds.
   const Image large = NoisyEllipses(2900, 2900, {{1450, 1450, 1300, 1100}}, 4242u);
   const Image wide = NoisyEllipses(
       1500, 1300,

@@ -174,6 +174,17 @@ TEST_F(HostTest, NothingCoveredAndNoValueAnswers) {
       {"table pixels", {Table(), Num(3), Num(2), Num(1)}, {}},
       {"NULL light userdata", {Light(nullptr), Num(3), Num(2), Num(1)}, {}},
       {"string one byte short", {Str(clear.substr(1)), Num(3), Num(2), Num(1)}, {}},
+      // Sizes whose pixel count is 2^32, 0 when computed in 32 bits: a 16-byte string
+      // must not pass for them.
+      {"65536 x 65536 with a 16-byte string",
+       {Str(Pixels({"####"})), Num(65536), Num(65536), Num(1)},
+       {}},
+      {"2^30 x 4 with a 16-byte string",
+       {Str(Pixels({"####"})), Num(1073741824), Num(4), Num(1)},
+       {}},
+      {"4 x 2^30 with a 16-byte string",
+       {Str(Pixels({"####"})), Num(4), Num(1073741824), Num(1)},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

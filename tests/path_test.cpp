@@ -19,6 +19,7 @@
 #include "path/records.h"
 #include "path/rotate.h"
 #include "path/scan.h"
+#include "path/threads.h"
 #include "path/zigzag.h"
 #include "tests/fixtures.h"
 #include "tests/reference/reference_fill.h"
@@ -40,16 +41,13 @@ PointList ListOf(std::vector<Point>& points) {
 
 // The scanline stages in order at threshold 0: the gap-free path in buffer coordinates.
 Vertices ZigZag(const Image& image, int32_t spacing) {
-  std::vector<int32_t> cells(image.pixels.size() / 4, -7);
-  CoverageMask mask;
-  mask.cells = cells.data();
-  BuildCoverageMask(image.pixels.data(), image.width, image.height, 0, mask);
-  const CoveredRows rows = FindCoveredRows(mask, image.width, image.height);
+  const CoverageMask mask = BuildCoverageMask(image.pixels.data(), image.width, image.height, 0);
+  const CoveredRows rows = FindCoveredRows(mask);
   EXPECT_TRUE(rows.found);
   if (!rows.found) return {};
   std::vector<Point> points(CountIntervals(rows.firstRow, rows.lastRow, spacing) + 1);
   const PointList list = ListOf(points);
-  SampleZigZag(mask, image.width, rows.firstRow, rows.lastRow, list);
+  SampleZigZag(mask, rows.firstRow, rows.lastRow, list);
   FillUncoveredRows(list);
   return Pairs(points.data(), static_cast<int32_t>(points.size()));
 }
@@ -72,47 +70,53 @@ TEST(BuildCoverageMask, ThresholdIsStrictAndOnlyTheFourthByteCounts) {
       {INT32_MAX, {0, 0, 0, 0}}, {-1, {1, 1, 1, 1}},  {INT32_MIN, {1, 1, 1, 1}},
   };
   for (const auto& c : cases) {
-    std::vector<int32_t> cells(4, -7);
-    CoverageMask mask;
-    mask.cells = cells.data();
-    BuildCoverageMask(pixels, 2, 2, c.threshold, mask);
-    EXPECT_EQ(cells, c.expected) << "threshold " << c.threshold;
+    const CoverageMask mask = BuildCoverageMask(pixels, 2, 2, c.threshold);
+    std::vector<int32_t> entries;
+    for (int64_t i = 0; i < 4; ++i) entries.push_back(CoverageAt(mask, i));
+    EXPECT_EQ(entries, c.expected) << "threshold " << c.threshold;
   }
 }
 
-TEST(BuildCoverageMask, EmptyOrNegativeSizeTouchesNothing) {
+TEST(BuildCoverageMask, IsAViewThatReadsNothing) {
+  // Null pixels: building the view, or finding rows in an empty one, would crash on
+  // any read.
   const struct {
     int32_t width;
     int32_t height;
-  } cases[] = {{0, 5}, {5, 0}, {-3, 4}, {4, -3}};
+  } cases[] = {{0, 5}, {5, 0}, {0, 0}, {-3, 4}, {4, -3}, {-3, 0}};
   for (const auto& c : cases) {
-    std::vector<int32_t> cells(4, -7);
-    CoverageMask mask;
-    mask.cells = cells.data();
-    BuildCoverageMask(nullptr, c.width, c.height, -1, mask);
-    EXPECT_EQ(cells, std::vector<int32_t>(4, -7)) << c.width << "x" << c.height;
+    const CoverageMask mask = BuildCoverageMask(nullptr, c.width, c.height, -1);
+    EXPECT_EQ(mask.pixels, nullptr);
+    EXPECT_EQ(mask.width, c.width);
+    EXPECT_EQ(mask.height, c.height);
+    EXPECT_EQ(mask.threshold, -1);
+    EXPECT_FALSE(FindCoveredRows(mask).found) << c.width << "x" << c.height;
   }
+}
+
+// A width x height image whose pixels listed in `covered` (row-major numbers) have
+// coverage 255; the others 0.
+Image Covering(int32_t width, int32_t height, const std::vector<int64_t>& covered) {
+  Image image = Blank(width, height);
+  for (int64_t i : covered) image.pixels[4 * i + 3] = 255;
+  return image;
 }
 
 TEST(FindCoveredRows, FirstAndLastCoveredRows) {
   const struct {
     const char* name;
-    std::vector<int32_t> cells;  // 3 x 4
+    std::vector<int64_t> covered;  // in a 3 x 4 image
     bool found;
     int32_t firstRow;
     int32_t lastRow;
   } cases[] = {
-      {"none covered", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false, 0, 0},
-      {"first cell only", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true, 0, 0},
-      {"last cell only", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, true, 3, 3},
-      {"rows 1 and 2", {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0}, true, 1, 2},
-      {"first and last rows", {0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0}, true, 0, 3},
+      {"none covered", {}, false, 0, 0},           {"first pixel only", {0}, true, 0, 0},
+      {"last pixel only", {11}, true, 3, 3},       {"rows 1 and 2", {5, 6}, true, 1, 2},
+      {"first and last rows", {2, 9}, true, 0, 3},
   };
   for (const auto& c : cases) {
-    std::vector<int32_t> cells = c.cells;
-    CoverageMask mask;
-    mask.cells = cells.data();
-    const CoveredRows rows = FindCoveredRows(mask, 3, 4);
+    const Image image = Covering(3, 4, c.covered);
+    const CoveredRows rows = FindCoveredRows(BuildCoverageMask(image.pixels.data(), 3, 4, 0));
     EXPECT_EQ(rows.found, c.found) << c.name;
     if (c.found) {
       EXPECT_EQ(rows.firstRow, c.firstRow) << c.name;
@@ -121,88 +125,163 @@ TEST(FindCoveredRows, FirstAndLastCoveredRows) {
   }
 }
 
-TEST(FindCoveredRows, EmptySizeFindsNothingWithoutReading) {
-  const struct {
-    int32_t width;
-    int32_t height;
-  } cases[] = {{0, 4}, {3, 0}, {0, 0}, {-3, 4}};
-  for (const auto& c : cases) {
-    CoverageMask mask;  // null cells: any read would crash
-    EXPECT_FALSE(FindCoveredRows(mask, c.width, c.height).found) << c.width << "x" << c.height;
+// ---------------------------------------------------------------------------
+// Scans
+
+// The nearest covered pixel from either end of [begin, end), read one by one.
+int64_t NaiveFirst(const CoverageMask& mask, int64_t begin, int64_t end) {
+  for (int64_t i = begin; i < end; ++i) {
+    if (CoverageAt(mask, i) != 0) return i;
   }
+  return kNoCoveredPixel;
+}
+int64_t NaiveLast(const CoverageMask& mask, int64_t begin, int64_t end) {
+  for (int64_t i = end - 1; i >= begin; --i) {
+    if (CoverageAt(mask, i) != 0) return i;
+  }
+  return kNoCoveredPixel;
 }
 
-// ---------------------------------------------------------------------------
-// Mask scans
-
-TEST(MaskScans, NearestCoveredEntryFromEitherEndOfEveryRange) {
-  // A 70-entry mask placed at every offset within a cache line, so that the ranges
-  // start and end at every position relative to the lines that the scans test whole.
-  // Entries 20..35 are negative, which is not covered, as is 0.
-  constexpr int64_t kCells = 70;
+TEST(Scans, NearestCoveredPixelFromEitherEndOfEveryRange) {
+  // 70 pixels placed at every pixel offset within a cache line, and one byte off, so
+  // that the ranges start and end at every position relative to the 16-pixel blocks
+  // the scans test whole. Threshold 100: coverage 100 is not covered, 101 and 255 are;
+  // the pixels not listed hold coverage 0 to 100.
+  constexpr int64_t kPixels = 70;
   const std::vector<std::vector<int64_t>> placements = {
       {}, {0}, {69}, {15}, {16}, {17, 40}, {31, 32, 33, 47}, {3, 36, 68},
   };
-  std::vector<int32_t> storage(kCells + 32);
+  std::vector<unsigned char> storage(4 * (kPixels + 32));
   for (const std::vector<int64_t>& covered : placements) {
-    for (size_t shift = 0; shift < 16; ++shift) {
-      int32_t* const cells = storage.data() + shift;
-      std::fill(cells, cells + kCells, 0);
-      std::fill(cells + 20, cells + 36, -1);
-      for (int64_t place : covered) cells[place] = place % 2 == 0 ? 1 : INT32_MAX;
-      for (int64_t begin = 0; begin <= kCells; ++begin) {
-        for (int64_t end = begin; end <= kCells; ++end) {
-          int64_t first = -1;  // none found
-          int64_t last = -1;
-          for (int64_t place : covered) {
-            if (place >= begin && place < end) {
-              if (first < 0) first = place;
-              last = place;
-            }
-          }
+    for (size_t shift = 0; shift < 4 * 16 + 1; shift += shift < 4 * 16 ? 4 : 1) {
+      unsigned char* const pixels = storage.data() + shift + (shift == 4 * 16 ? 1 : 0);
+      for (int64_t i = 0; i < kPixels; ++i) {
+        pixels[4 * i] = 255;  // a first byte over the threshold changes nothing
+        pixels[4 * i + 3] = static_cast<unsigned char>(i * 37 % 101);
+      }
+      for (int64_t place : covered) pixels[4 * place + 3] = place % 2 == 0 ? 101 : 255;
+      const CoverageMask mask = BuildCoverageMask(pixels, kPixels, 1, 100);
+      for (int64_t begin = 0; begin <= kPixels; ++begin) {
+        for (int64_t end = begin; end <= kPixels; ++end) {
           const std::string name = "covered " + ::testing::PrintToString(covered) + " shift " +
                                    std::to_string(shift) + " range " + std::to_string(begin) +
                                    ".." + std::to_string(end);
-          ASSERT_EQ(FirstCoveredCell(cells, begin, end), first) << name;
-          ASSERT_EQ(LastCoveredCell(cells, begin, end), last) << name;
+          ASSERT_EQ(FirstCoveredPixel(mask, begin, end), NaiveFirst(mask, begin, end)) << name;
+          ASSERT_EQ(LastCoveredPixel(mask, begin, end), NaiveLast(mask, begin, end)) << name;
         }
       }
     }
   }
 }
 
-TEST(MaskScans, RowsScannedTogetherFindWhatEachFindsAlone) {
-  // Rows of 37 entries, so that they start at every offset within a cache line. The
-  // covered columns of each row; the rows without one are read to their end.
-  constexpr int64_t kWidth = 37;
-  const std::vector<std::vector<int64_t>> rowCovered = {
-      {5}, {}, {0, 36}, {16, 17}, {}, {36}, {1, 2, 3, 30}, {0}, {20}, {}, {33, 34},
-  };
-  const int64_t rows = static_cast<int64_t>(rowCovered.size());
-  std::vector<int32_t> cells(kWidth * rows, 0);
-  for (int64_t r = 0; r < rows; ++r) {
-    for (int64_t column : rowCovered[r]) cells[r * kWidth + column] = 1;
-  }
-  for (int64_t first = 0; first < rows; ++first) {
-    for (int count = 1; count <= kMaxRowScans && first + count <= rows; ++count) {
-      for (bool evenFromLeft : {true, false}) {
-        RowScan scans[kMaxRowScans];
-        for (int s = 0; s < count; ++s) {
-          scans[s].row = cells.data() + (first + s) * kWidth;
-          scans[s].fromLeft = (s % 2 == 0) == evenFromLeft;
-        }
-        ScanRows(scans, count, kWidth);
-        for (int s = 0; s < count; ++s) {
-          const std::vector<int64_t>& covered = rowCovered[first + s];
-          const int64_t expected =
-              covered.empty() ? -1 : (scans[s].fromLeft ? covered.front() : covered.back());
-          EXPECT_EQ(scans[s].column, expected)
-              << "row " << first + s << " of " << count << " from row " << first
-              << (scans[s].fromLeft ? " from the left" : " from the right");
-        }
-      }
+// One planted fault of the scans and the case that catches it: the cases below were
+// each checked to fail with their fault planted, one at a time.
+struct ScanFaultCase {
+  const char* fault;
+  int32_t width;
+  int32_t height;
+  int32_t threshold;
+  std::vector<std::pair<int64_t, unsigned char>> coverage;  // pixel, value; others 0
+};
+
+// The row search and the zig-zag scans of the image against reads one pixel at a time,
+// at 1, 2, 3 and all threads.
+void ExpectScansAsNaive(const ScanFaultCase& c) {
+  Image image = Blank(c.width, c.height);
+  for (const auto& [pixel, value] : c.coverage) image.pixels[4 * pixel + 3] = value;
+  const CoverageMask mask = BuildCoverageMask(image.pixels.data(), c.width, c.height, c.threshold);
+  const int64_t size = int64_t{c.width} * c.height;
+  const int64_t first = NaiveFirst(mask, 0, size);
+  const int64_t last = NaiveLast(mask, 0, size);
+  for (int threads : ThreadCounts()) {
+    SCOPED_TRACE(std::string(c.fault) + " at " + std::to_string(threads) + " threads");
+    const CoveredRows rows = FindCoveredRows(mask, threads);
+    ASSERT_EQ(rows.found, first != kNoCoveredPixel);
+    if (!rows.found) continue;
+    EXPECT_EQ(rows.firstRow, first / c.width);
+    EXPECT_EQ(rows.lastRow, last / c.width);
+    // Every row between them, from the left on even vertices, from the right on odd.
+    std::vector<Point> points(rows.lastRow - rows.firstRow + 1);
+    PointList list;
+    list.points = points.data();
+    list.count = static_cast<int32_t>(points.size()) - 1;
+    if (list.count == 0) continue;
+    SampleZigZag(mask, rows.firstRow, rows.lastRow, list, threads);
+    int32_t wrong = 0;
+    for (int32_t k = 0; k <= list.count; ++k) {
+      const int64_t row = rows.firstRow + k;
+      const int64_t hit = k % 2 == 0 ? NaiveFirst(mask, row * c.width, (row + 1) * c.width)
+                                     : NaiveLast(mask, row * c.width, (row + 1) * c.width);
+      const double x = hit == kNoCoveredPixel ? kMissingColumn : hit - row * c.width;
+      if (points[k].x != x || points[k].y != row) ++wrong;
     }
+    EXPECT_EQ(wrong, 0);
   }
+}
+
+TEST(Scans, PlantedFaultsAreCaught) {
+  // Rows of one band each, 8 of them read first on the calling thread from either
+  // end of the search; the 16 between are searched in bands shared among the threads.
+  constexpr int32_t kWide = kBandPixels;
+  constexpr int64_t kSerialRows = kSerialScanBytes / kBytesPerPixel / kWide;
+  auto At = [](int64_t row, int64_t column) { return row * kWide + column; };
+  const ScanFaultCase cases[] = {
+      {"off-by-one at the block edge: last pixel of a block", 40, 3, 0, {{15, 9}, {40 + 31, 9}}},
+      {"off-by-one at the block edge: first pixel of the next",
+       40,
+       3,
+       0,
+       {{16, 9}, {40 + 32, 9}, {80 + 16, 1}}},
+      {"off-by-one at the block edge: the part block at a row's end",
+       37,
+       4,
+       0,
+       {{36, 1}, {37 + 32, 1}, {74 + 36, 1}, {111, 1}}},
+      {"block tested as unsigned: negative threshold covers all", 33, 3, -1, {}},
+      {"block tested as unsigned: lowest threshold covers all", 33, 3, INT32_MIN, {}},
+      {"block tested as unsigned: coverage over 127",
+       33,
+       4,
+       127,
+       {{20, 128}, {40, 255}, {41, 127}}},
+      {"block tested as unsigned: threshold past 255 covers none",
+       33,
+       3,
+       256,
+       {{0, 255}, {50, 255}}},
+      {"row search stopping one band late: the first band after the calling thread's part",
+       kWide,
+       32,
+       0,
+       {{At(kSerialRows, 0), 1},
+        {At(kSerialRows + 1, 7), 1},
+        {At(31 - kSerialRows - 1, 9), 1},
+        {At(31 - kSerialRows, kWide - 1), 1}}},
+      {"row search stopping one band late: hits in neighbouring bands",
+       kWide,
+       32,
+       0,
+       {{At(kSerialRows + 2, kWide - 1), 1},
+        {At(kSerialRows + 3, 0), 1},
+        {At(31 - kSerialRows - 5, kWide - 1), 1},
+        {At(31 - kSerialRows - 4, 0), 1}}},
+      {"a scan that passes the first covered pixel",
+       48,
+       4,
+       0,
+       {{3, 1},
+        {4, 1},
+        {5, 1},
+        {48 + 20, 1},
+        {48 + 21, 1},
+        {48 + 40, 1},
+        {96 + 1, 1},
+        {96 + 17, 1},
+        {144 + 30, 1},
+        {144 + 46, 1},
+        {144 + 47, 1}}},
+  };
+  for (const ScanFaultCase& c : cases) ExpectScansAsNaive(c);
 }
 
 // ---------------------------------------------------------------------------
@@ -275,12 +354,8 @@ TEST(SampleZigZag, PathsThroughSmallShapes) {
 
 TEST(SampleZigZag, MarksRowsWithoutCoverage) {
   const Image image = Paint(9, 9, {{1, 1, 2, 5}, {2, 2, 1, 5}, {6, 6, 4, 6}, {7, 7, 3, 6}});
-  std::vector<int32_t> cells(81);
-  CoverageMask mask;
-  mask.cells = cells.data();
-  BuildCoverageMask(image.pixels.data(), 9, 9, 0, mask);
   std::vector<Point> points(7);
-  SampleZigZag(mask, 9, 1, 7, ListOf(points));
+  SampleZigZag(BuildCoverageMask(image.pixels.data(), 9, 9, 0), 1, 7, ListOf(points));
   EXPECT_EQ(Pairs(points.data(), 7),
             (Vertices{{2, 1}, {5, 2}, {-100, 3}, {-100, 4}, {-100, 5}, {6, 6}, {3, 7}}));
 }
@@ -290,12 +365,12 @@ TEST(SampleZigZag, MarksRowsWithoutCoverage) {
 TEST(SampleZigZag, RowProductNeedsSixtyFourBitsOnEveryBranch) {
   // 50,000 rows at spacing 1: (lastRow - firstRow) * k passes 2^31 from k = 42,950 on
   // (from 46,341 rows on for any k near the end). Width 1 samples little, on the
-  // calling thread; width 2 samples 100,000 entries, where a 32-bit product once put
-  // 7,049 vertices on wrong rows; width 8 samples 400,000 entries, far more than any
-  // amount worth sharing among threads, from a mask of 1.6 MB; width 160 from a mask
-  // of 32 MB, larger than any cache. Rows with r % 7 == 3 are empty, so that the gap filling
-  // has tens of thousands of vertices to fill, too many to be left to one thread.
-  // Covered columns run from Left(r) to Right(r).
+  // calling thread; width 2 samples 100,000 pixels, where a 32-bit product once put
+  // 7,049 vertices on wrong rows; width 8 samples 400,000 pixels of a 1.6 MB buffer;
+  // width 160 a buffer of 32 MB, larger than any cache, whose scans read far more than
+  // is worth sharing among threads. Rows with r % 7 == 3 are empty, so that the gap
+  // filling has tens of thousands of vertices to fill, too many to be left to one
+  // thread. Covered columns run from Left(r) to Right(r).
   constexpr int32_t kHeight = 50000;
   for (int32_t width : {1, 2, 8, 160}) {
     auto Left = [width](int64_t r) { return static_cast<int32_t>(r % 5 * (width - 1) / 8); };
@@ -303,27 +378,24 @@ TEST(SampleZigZag, RowProductNeedsSixtyFourBitsOnEveryBranch) {
       return static_cast<int32_t>(width - 1 - r % 3 * (width - 1) / 8);
     };
     auto Empty = [](int64_t r) { return r % 7 == 3; };
-    std::vector<int32_t> cells(static_cast<size_t>(width) * kHeight, 0);
-    for (int64_t r = 0; r < kHeight; ++r) {
+    Image image = Blank(width, kHeight);
+    for (int32_t r = 0; r < kHeight; ++r) {
       if (Empty(r)) continue;
-      for (int32_t c = Left(r); c <= Right(r); ++c) cells[r * width + c] = 1;
+      for (int32_t c = Left(r); c <= Right(r); ++c) SetCoverage(image, r, c, 1);
     }
-    CoverageMask mask;
-    mask.cells = cells.data();
-    const CoveredRows rows = FindCoveredRows(mask, width, kHeight);
+    const CoverageMask mask = BuildCoverageMask(image.pixels.data(), width, kHeight, 0);
+    const CoveredRows rows = FindCoveredRows(mask);
     ASSERT_TRUE(rows.found);
     ASSERT_EQ(rows.firstRow, 0);
     ASSERT_EQ(rows.lastRow, kHeight - 1);
     const int32_t count = CountIntervals(rows.firstRow, rows.lastRow, 1);
     ASSERT_EQ(count, kHeight - 1);
-    const int savedThreads = omp_get_max_threads();
     for (int threads : ThreadCounts()) {
       SCOPED_TRACE("width " + std::to_string(width) + " at " + std::to_string(threads) +
                    " threads");
-      omp_set_num_threads(threads);
       std::vector<Point> points(count + 1, Point{-7.0, -7.0});
       const PointList list = ListOf(points);
-      SampleZigZag(mask, width, rows.firstRow, rows.lastRow, list);
+      SampleZigZag(mask, rows.firstRow, rows.lastRow, list, threads);
       // Vertex k lies on row k; the gap rows (never two in a row) take the column of
       // vertex k - 2.
       int32_t wrongRows = 0;
@@ -335,7 +407,7 @@ TEST(SampleZigZag, RowProductNeedsSixtyFourBitsOnEveryBranch) {
       }
       EXPECT_EQ(wrongRows, 0);
       EXPECT_EQ(wrongMarks, 0);
-      FillUncoveredRows(list);
+      FillUncoveredRows(list, threads);
       int32_t wrongColumns = 0;
       for (int32_t k = 0; k <= count; ++k) {
         const int32_t source = Empty(k) ? k - 2 : k;
@@ -344,7 +416,6 @@ TEST(SampleZigZag, RowProductNeedsSixtyFourBitsOnEveryBranch) {
       }
       EXPECT_EQ(wrongColumns, 0);
     }
-    omp_set_num_threads(savedThreads);
   }
 }
 

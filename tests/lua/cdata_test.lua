@@ -173,35 +173,67 @@ local empty = answer(Quarnet.Skeinrow(ffi.new("uint8_t[4]"), 0, 5, 1))
 check(same_answer(empty, answer(0, 5, 0, 0)), "0 x 5 request with a small array: " .. show(empty))
 check(answer(Quarnet.Skeinrow(1LL, 7, 0)).n == 4, "7 x 0 request with 1LL")
 
--- The module asks the ffi library in package.loaded. Without it, or when what is
--- there fails, the call gives no values and raises nothing; it never requires "ffi"
--- itself, which would open the library afresh under the existing cdata.
+-- The module took tonumber and the ffi library's functions when it loaded (ffi was
+-- loaded first here). A host that replaces them afterwards, or the library in
+-- package.loaded, or the C types' __tostring, decides nothing: the answers stay those
+-- of the real functions, and the module never requires "ffi" itself, which would open
+-- the library afresh under the existing cdata.
 local loaded_ffi = package.loaded.ffi
-local real_require = require
+local real = { require = require, tonumber = tonumber, sizeof = ffi.sizeof, typeof = ffi.typeof }
+local cdata_meta = debug.getmetatable(ffi.typeof("uint8_t"))
+local real_tostring = cdata_meta.__tostring
 local required = false
-require = function(...) required = true return real_require(...) end
-local fakes = {
-  { "nil", nil },
-  { "a table without typeof", {} },
-  { "typeof raising", setmetatable({ typeof = function() error("typeof raised") end },
-      { __index = loaded_ffi }) },
-  { "typeof returning a number", { typeof = function() return 1 end, sizeof = ffi.sizeof } },
-  { "sizeof returning a string", { typeof = ffi.typeof, sizeof = function() return "x" end } },
-  { "sizeof returning nil", { typeof = ffi.typeof, sizeof = function() return nil end } },
-  { "sizeof returning a fraction", { typeof = ffi.typeof, sizeof = function() return N + 0.5 end } },
-  { "not a table", "ffi" },
+-- An array whose first four bytes equal its own type's number, and a ctype object
+-- that stands for an array of a billion bytes, whose own storage is 4 bytes.
+local Tagged = ffi.typeof("uint8_t[$]", N)
+local tagged = ffi.new(Tagged)
+ffi.copy(tagged, base, N)
+local tag = tonumber(Tagged)
+ffi.cast("uint32_t *", tagged)[0] = tag
+local tagged_expected = answer(Quarnet.Skeinrow(ffi.string(tagged, N), unpack(args)))
+local billion = ffi.typeof("uint8_t[1000000000]")
+local billion_args = { 500000, 500, 9, 0.3, 20, 2, 3, 5 }  -- 10^9 bytes
+local hosts = {
+  { "tonumber giving nil for every cdata",
+    function() tonumber = function(v) if type(v) == "cdata" then return nil end return real.tonumber(v) end end },
+  { "tonumber giving a type's number for every cdata",
+    function() tonumber = function(v) if type(v) == "cdata" then return tag end return real.tonumber(v) end end },
+  { "ffi.sizeof wrapped to report a billion bytes",
+    function() ffi.sizeof = function() return 1e9 end end },
+  { "ffi.sizeof wrapped to report nothing", function() ffi.sizeof = function() end end },
+  { "ffi.typeof raising", function() ffi.typeof = function() error("typeof raised") end end },
+  { "the C types' __tostring lying",
+    function() cdata_meta.__tostring = function() return "ctype<uint8_t *>" end end },
+  { "package.loaded.ffi nil", function() package.loaded.ffi = nil end },
+  { "package.loaded.ffi a table without typeof", function() package.loaded.ffi = {} end },
+  { "package.loaded.ffi not a table", function() package.loaded.ffi = "ffi" end },
 }
-for _, fake in ipairs(fakes) do
-  package.loaded.ffi = fake[2]
-  local ok, got = pcall(function() return answer(Quarnet.Skeinrow(base, unpack(args))) end)
+require = function(...) required = true return real.require(...) end
+for _, host in ipairs(hosts) do
+  host[2]()
+  local ok, got = pcall(function()
+    return {
+      array = answer(Quarnet.Skeinrow(base, unpack(args))),
+      tagged = answer(Quarnet.Skeinrow(tagged, unpack(args))),
+      small = answer(Quarnet.Skeinrow(ffi.new("uint8_t[64]"), unpack(args))),
+      ctype = answer(Quarnet.Skeinrow(billion, unpack(billion_args))),
+    }
+  end)
+  tonumber, ffi.sizeof, ffi.typeof = real.tonumber, real.sizeof, real.typeof
+  cdata_meta.__tostring = real_tostring
   package.loaded.ffi = loaded_ffi
-  check(ok and got.n == 0, "package.loaded.ffi " .. fake[1] .. " gives no values: "
-    .. (ok and show(got) or tostring(got)))
+  check(ok, host[1] .. ": the calls raise nothing: " .. tostring(got))
+  if ok then
+    check(same_answer(got.array, expected), host[1] .. ": the array gives its path: " .. show(got.array))
+    check(same_answer(got.tagged, tagged_expected),
+      host[1] .. ": the array starting with its type's number gives its path: " .. show(got.tagged))
+    check(got.small.n == 0, host[1] .. ": a 64-byte array gives no values: " .. show(got.small))
+    check(got.ctype.n == 0,
+      host[1] .. ": a ctype object of a billion-byte array gives no values: " .. show(got.ctype))
+  end
 end
-require = real_require
+require = real.require
 check(not required, "the module never requires ffi")
-check(same_answer(answer(Quarnet.Skeinrow(base, unpack(args))), expected),
-  "the library restored, the array works again")
 
 -- The 3000 x 3000 request: a pointer reads the whole buffer it points to; a small
 -- cdata can't make the module read past its end ------------------------------------

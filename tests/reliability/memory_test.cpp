@@ -1,6 +1,6 @@
 // The module under failing memory: Lua's allocator refusing from the k-th request on,
-// working buffers that cannot be obtained, malloc refusing one of them after the other
-// was obtained, and a real allocation failure.
+// working memory that cannot be obtained, malloc refusing the point list, and a real
+// allocation failure.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -202,12 +202,13 @@ Answer CallLimited(lua_State* L, const FillCase& c, SeamRecord& record) {
   return RunPushedCall(L, 0);
 }
 
-size_t WorkingBytes(int32_t width, int32_t height) {
+// The working memory of a call: the point list alone, whatever the width.
+size_t WorkingBytes(int32_t height) {
   const size_t points = height > 2 ? static_cast<size_t>(height) : 2;
-  return size_t{4} * static_cast<size_t>(width) * static_cast<size_t>(height) + 16 * points;
+  return 16 * points;
 }
 
-// With a byte limit below what the mask and the point list take together, the answer
+// With a byte limit below what the point list takes, the answer
 // is no values and the arguments stay on the stack as they were; from that limit up
 // the answer is the unlimited one, on a stack that holds only it.
 TEST(WorkingBufferFailure, BelowTheNeededBytesTheAnswerIsNoValues) {
@@ -216,11 +217,10 @@ TEST(WorkingBufferFailure, BelowTheNeededBytesTheAnswerIsNoValues) {
   ASSERT_NE(L, nullptr) << error;
   for (const FillCase& c : AllocationCases()) {
     SCOPED_TRACE(c.name);
-    const auto width = static_cast<int32_t>(c.arguments.width);
     const auto height = static_cast<int32_t>(c.arguments.height);
     const Answer unlimited = CallFill(L, c.pixels.data(), c.arguments);
     if (height < 0) continue;  // no buffers are asked for
-    const size_t needed = WorkingBytes(width, height);
+    const size_t needed = WorkingBytes(height);
     const struct {
       size_t limit;
       bool obtained;
@@ -247,25 +247,28 @@ TEST(WorkingBufferFailure, BelowTheNeededBytesTheAnswerIsNoValues) {
   lua_close(L);
 }
 
-// malloc refuses one working buffer after the other was obtained, or the first one:
-// no values, the arguments untouched, and every block obtained is freed before the
-// call returns (the sanitizer and valgrind runs of this test would also report a
-// leak). The largest point list (width 0, height 2^31 - 1: 32 GiB) is refused here
-// whatever memory the machine has.
-TEST(WorkingBufferFailure, MallocRefusingOneBufferFreesTheOther) {
+// malloc refuses the point list: no values, the arguments untouched, and nothing
+// obtained is left behind (the sanitizer and valgrind runs of this test would also
+// report a leak). The largest point list (width 0, height 2^31 - 1: 32 GiB) is refused
+// here whatever memory the machine has. No block the size of a 4-byte-per-pixel mask
+// is ever asked for: refusing one changes nothing.
+TEST(WorkingBufferFailure, MallocRefusingThePointListGivesNoValues) {
   std::string error;
   lua_State* L = OpenHostState(&error);
   ASSERT_NE(L, nullptr) << error;
   const FillCase small = SmallCase("small", 40, 30, {0, 0, 4, 0.3, 100, 0, 0, 0});
   const FillCase tallest = SmallCase("tallest", 0, 2147483647, {0, 0, 1, 0, 0, 0, 0, 0});
+  const Answer full = CallFill(L, small.pixels.data(), small.arguments);
+  ASSERT_EQ(full.types.size(), 4u);
   const struct {
     const char* name;
     const FillCase& fill;
     size_t refusedSize;
+    bool asked;  // whether the call asks malloc for a block of that size
   } cases[] = {
-      {"40 x 30, point list refused", small, 16 * 30},
-      {"40 x 30, mask refused", small, 4 * 40 * 30},
-      {"width 0, height 2147483647, point list refused", tallest, size_t{16} * 2147483647},
+      {"40 x 30, point list refused", small, 16 * 30, true},
+      {"width 0, height 2147483647, point list refused", tallest, size_t{16} * 2147483647, true},
+      {"40 x 30, a mask's size refused", small, 4 * 40 * 30, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,35 +279,38 @@ TEST(WorkingBufferFailure, MallocRefusingOneBufferFreesTheOther) {
     const Answer answer = CallLimited(L, c.fill, record);
     watch.on = false;
     ASSERT_EQ(answer.status, 0) << answer.error;
-    EXPECT_EQ(watch.refused, 1) << "the buffer was not asked of malloc";
-    EXPECT_TRUE(answer.types.empty());
-    EXPECT_EQ(record.results, 0);
-    EXPECT_EQ(record.snapshotAfter, record.snapshotBefore);
+    EXPECT_EQ(watch.refused, c.asked ? 1 : 0);
     EXPECT_EQ(watch.Outstanding(), 0) << "of " << watch.handedOut << " blocks obtained";
+    if (c.asked) {
+      EXPECT_TRUE(answer.types.empty());
+      EXPECT_EQ(record.results, 0);
+      EXPECT_EQ(record.snapshotAfter, record.snapshotBefore);
+    } else {
+      EXPECT_EQ(answer, full);
+    }
   }
   // With malloc granting everything again, the same call gives the full answer.
   SeamRecord record;
   const Answer answer = CallLimited(L, small, record);
-  EXPECT_EQ(answer, CallFill(L, small.pixels.data(), small.arguments));
+  EXPECT_EQ(answer, full);
   EXPECT_EQ(record.results, 4);
   lua_close(L);
 }
 
-// A mask larger than any address space is refused by the system itself (mmap, which
-// obtains masks this large): no values, nothing read from the pixel argument, which
-// here is far too small for the request.
-TEST(WorkingBufferFailure, SystemRefusingTheMaskGivesNoValues) {
+// A point list larger than the machine's memory (2^31 - 1 rows: 32 GiB), asked of the
+// real malloc: no values, or, on a system that grants it untouched (overcommit), the
+// nothing-covered answer of a width-0 request; the call never reads the pixel
+// argument, here a single pixel, and the state goes on answering normally.
+TEST(WorkingBufferFailure, SystemRefusingThePointListGivesNoValues) {
   std::string error;
   lua_State* L = OpenHostState(&error);
   ASSERT_NE(L, nullptr) << error;
   const unsigned char pixel[4] = {0, 0, 0, 255};
-  const double largeWidth = 2147483647.0;
-  for (double height : {1048576.0, 2147483647.0}) {
-    const Answer answer = CallFill(L, pixel, {largeWidth, height, 1, 0, 0, 0, 0, 0});
-    EXPECT_EQ(answer.status, 0) << answer.error;
-    EXPECT_TRUE(answer.types.empty()) << height;
+  const Answer answer = CallFill(L, pixel, {0, 2147483647.0, 1, 0, 0, 0, 0, 0});
+  EXPECT_EQ(answer.status, 0) << answer.error;
+  if (!answer.types.empty()) {
+    EXPECT_EQ(answer.numbers, (std::vector<double>{0, 2147483647.0, 0, 0}));
   }
-  // The state goes on answering normally.
   const Answer one = CallFill(L, pixel, {1, 1, 1, 0, 0, 0, 0, 0});
   EXPECT_EQ(one.types.size(), 4u);
   lua_close(L);

@@ -10,7 +10,7 @@ target_link_options(memory_test PRIVATE -Wl,--wrap=malloc -Wl,--wrap=free)
 gtest_discover_tests(memory_test)
 
 add_executable(threads_test ${reliability_dir}/threads_test.cpp)
-target_link_libraries(threads_test PRIVATE quarnet_test_host quarnet_path ${QUARNET_OPENMP}
+target_link_libraries(threads_test PRIVATE quarnet_test_host quarnet_fill ${QUARNET_OPENMP}
                                            GTest::gtest)
 gtest_discover_tests(threads_test)
 

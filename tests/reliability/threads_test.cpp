@@ -2,8 +2,7 @@
 // OpenMP thread count, from several Lua states calling at once, while states close and
 // open around them, while other processes keep cores busy, and in a process forked
 // after a large call.
-#include "path/threads.h"
-
+#include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -21,12 +20,16 @@
 #include <thread>
 #include <vector>
 
+#include "fill/fill.h"
+#include "fill/host_threads.h"
 #include "tests/host/lua_host.h"
 
 namespace quarnet_test {
 namespace {
 
 constexpr char kDigestFlag[] = "--digest";
+constexpr char kCountThreadsFlag[] = "--count-threads";
+constexpr char kForkBeforeLoadFlag[] = "--fork-before-load";
 constexpr int kCallers = 4;
 constexpr int kRounds = 2;
 constexpr int kChurnCycles = 16;
@@ -96,14 +99,15 @@ int PrintDigests() {
   return 0;
 }
 
-// Runs this program in --digest mode under `environment` (assignments for env(1)) and
-// returns its lines.
-std::vector<std::string> ChildDigestLines(const std::string& environment) {
+// Runs this program in --digest mode (or another) under `environment` (assignments for
+// env(1)) and returns its lines.
+std::vector<std::string> ChildDigestLines(const std::string& environment,
+                                          const char* mode = kDigestFlag) {
   char self[4096] = {};
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   EXPECT_GT(length, 0);
   const std::string command =
-      "env -u OMP_NUM_THREADS -u OMP_DYNAMIC " + environment + " '" + self + "' " + kDigestFlag;
+      "env -u OMP_NUM_THREADS -u OMP_DYNAMIC " + environment + " '" + self + "' " + mode;
   std::vector<std::string> lines;
   FILE* child = popen(command.c_str(), "r");
   if (child == nullptr) {
@@ -323,26 +327,99 @@ TEST(Fork, ChildOfALargeCallAnswersLikeItsParent) {
   lua_close(L);
 }
 
-// The record of a fork: unset in the process that loaded the path code, set in a
-// child, where every team is the calling thread alone.
+// The record of a fork: unset in the process that loaded the module's code, set in a
+// child, where every call's thread limit is the calling thread alone.
 TEST(Fork, ChildRunsEveryStageOnTheCallingThread) {
   ASSERT_FALSE(quarnet::ForkedSinceLoad());
-  const int64_t huge = int64_t{1} << 40;
-  const int32_t parentTeam = quarnet::TeamSize(huge, 1);
-  EXPECT_EQ(parentTeam, omp_get_max_threads());
   std::fflush(nullptr);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const bool serial = quarnet::ForkedSinceLoad() && quarnet::TeamSize(huge, 1) == 1 &&
-                        quarnet::PairTeamSize(huge) == 1;
+    const bool serial = quarnet::ForkedSinceLoad() && quarnet::CallThreadLimit(65536, 65536) == 1;
     _exit(serial ? 0 : 1);
   }
   const int status = WaitWithTimeLimit(child);
   ASSERT_TRUE(status != -1 && WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_FALSE(quarnet::ForkedSinceLoad());
-  EXPECT_EQ(quarnet::TeamSize(huge, 1), parentTeam);
+}
+
+// The --fork-before-load mode: a host that runs an OpenMP region of its own, then
+// forks, and loads the module only in the child. The fork went unseen, so a call that
+// took a team would wait for workers that did not survive it; calls on buffers of up
+// to 1024 x 1024 pixels never take one. Prints "same" when the child's call gave the
+// model's answer, "differs" or "hangs" otherwise.
+int ForkBeforeLoad() {
+  omp_set_num_threads(omp_get_num_procs());
+  std::atomic<int> started{0};
+#pragma omp parallel
+  ++started;
+  FillCase disc;
+  disc.arguments.width = 1024;
+  disc.arguments.height = 1024;
+  disc.arguments.spacing = 1;
+  disc.arguments.angle = 0.25;
+  disc.pixels = MakePixels(1024, 1024, 99u);
+  const Answer expected = ReferenceAnswer(disc);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return 1;
+  if (child == 0) {
+    std::string error;
+    lua_State* L = OpenHostState(&error);
+    const bool same = L != nullptr && CallFill(L, disc.pixels.data(), disc.arguments) == expected;
+    _exit(same ? 0 : 1);
+  }
+  const int status = WaitWithTimeLimit(child);
+  std::printf("%s\n", status == -1                                    ? "hangs"
+                      : WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "same"
+                                                                      : "differs");
+  return 0;
+}
+
+TEST(Fork, ChildLoadingTheModuleAfterTheHostsOwnTeamAnswersSmallCalls) {
+  EXPECT_EQ(ChildDigestLines("", kForkBeforeLoadFlag), std::vector<std::string>{"same"});
+}
+
+// The --count-threads mode: makes one call that reads every pixel of a 4096 x 4096
+// buffer (nothing covered), the most a call can share among threads, and prints how
+// many threads the process has afterwards (OpenMP keeps a team's workers).
+int PrintThreadsAfterALargeCall() {
+  std::string error;
+  lua_State* L = OpenHostState(&error);
+  if (L == nullptr) return 1;
+  FillArguments arguments;
+  arguments.width = 4096;
+  arguments.height = 4096;
+  arguments.spacing = 1;
+  const std::vector<unsigned char> transparent(size_t{4} * 4096 * 4096, 0);
+  const Answer answer = CallFill(L, transparent.data(), arguments);
+  if (answer.numbers.size() != 4 || answer.numbers[2] != 0) return 1;
+  int threads = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks)) threads += entry->d_name[0] != '.' ? 1 : 0;
+    closedir(tasks);
+  }
+  std::printf("%d\n", threads);
+  lua_close(L);
+  return 0;
+}
+
+// With all but two cores kept busy by other processes, a call that could feed every
+// core starts no more threads than the idle cores: a team with a thread on a busy core
+// would wait a scheduler slice for it in every region. The answers would be the same
+// without the limit, so only the count of the process's threads shows it.
+TEST(BusyHost, ACallStartsNoMoreThreadsThanThereAreIdleCores) {
+  const int cores = omp_get_num_procs();
+  if (cores < 4) GTEST_SKIP() << "needs 4 cores or more to tell 2 idle ones from all";
+  const std::vector<pid_t> spinners = StartSpinners(cores - 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the spinners get going
+  const std::vector<std::string> lines = ChildDigestLines("", kCountThreadsFlag);
+  StopSpinners(spinners);
+  ASSERT_EQ(lines.size(), 1u);
+  const int threads = std::atoi(lines[0].c_str());
+  EXPECT_GE(threads, 1);
+  EXPECT_LE(threads, 3) << "of " << cores << " cores, " << cores - 2 << " were busy";
 }
 
 }  // namespace
@@ -351,6 +428,12 @@ TEST(Fork, ChildRunsEveryStageOnTheCallingThread) {
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], quarnet_test::kDigestFlag) == 0) {
     return quarnet_test::PrintDigests();
+  }
+  if (argc == 2 && std::strcmp(argv[1], quarnet_test::kCountThreadsFlag) == 0) {
+    return quarnet_test::PrintThreadsAfterALargeCall();
+  }
+  if (argc == 2 && std::strcmp(argv[1], quarnet_test::kForkBeforeLoadFlag) == 0) {
+    return quarnet_test::ForkBeforeLoad();
   }
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

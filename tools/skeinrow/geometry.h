@@ -4,6 +4,7 @@
 #define QUARNET_TOOLS_SKEINROW_GEOMETRY_H
 
 #include <cmath>
+#include <cstdint>
 
 #include "path/records.h"
 #include "tools/skeinrow/drawing.h"
@@ -18,6 +19,10 @@ constexpr double kQuarterTurnDegrees = 90.0;
 constexpr int kBytesPerPixel = quarnet::kBytesPerPixel;
 constexpr int kCoverageByte = 3;
 constexpr unsigned char kFullCoverage = 255;
+
+// The least pixels for each thread of a stage of the command that shares its rows or
+// its shapes among threads.
+constexpr int64_t kPixelsPerThread = int64_t{1} << 16;
 
 inline double Radians(double degrees) { return degrees * kPi / kDegreesPerHalfTurn; }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "path/records.h"
+#include "fill/fill.h"
 
 struct lua_State;
 

@@ -50,7 +50,7 @@ void CollectRuns(const unsigned char* row, int32_t rowIndex, int32_t width, int3
 
 }  // namespace
 
-RegionSet LabelRegions(const RgbaImage& image, int32_t threshold) {
+RegionSet LabelRegions(const RgbaImage& image, int32_t threshold, int32_t team) {
   RegionSet set;
   // The runs of every row, read in bands of rows side by side, then put together in
   // row order: the same list whatever the number of threads.
@@ -59,7 +59,7 @@ RegionSet LabelRegions(const RgbaImage& image, int32_t threshold) {
   std::vector<std::vector<CoveredRun>> bandRuns(static_cast<size_t>(bands));
   std::vector<char> outOfMemory(static_cast<size_t>(bands), 0);
   const int32_t threads =
-      quarnet::TeamSize(int64_t{image.width} * image.height, quarnet::kMaskPixelsPerThread);
+      quarnet::TeamSize(int64_t{image.width} * image.height, kPixelsPerThread, team);
   quarnet::ForEachIndex(bands, threads, 1, [&](int64_t band) {
     std::vector<CoveredRun>& runs = bandRuns[static_cast<size_t>(band)];
     const int32_t first = static_cast<int32_t>(band) * kBandRows;

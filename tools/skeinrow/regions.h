@@ -40,8 +40,9 @@ struct RegionSet {
 // Finds the regions of pixels whose fourth byte exceeds threshold (the module's own
 // rule). Pixels touching at a side or a corner belong to one region: a diagonal
 // stroke of a raster drawing is one shape. The image is read once, row by row, into
-// runs; runs that touch a run of the row above are joined with a union-find.
-RegionSet LabelRegions(const RgbaImage& image, int32_t threshold);
+// runs; runs that touch a run of the row above are joined with a union-find. Bands of
+// rows are read side by side on up to `team` threads.
+RegionSet LabelRegions(const RgbaImage& image, int32_t threshold, int32_t team = 1);
 
 // A buffer of the box from (left, top) to (right, bottom), exclusive, in which the
 // pixels of the `count` runs have coverage 255 and every other pixel 0, so that a trace

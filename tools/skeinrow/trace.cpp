@@ -6,8 +6,7 @@
 #include <new>
 #include <string>
 
-#include "binding/trace_fill.h"
-#include "binding/working_buffers.h"
+#include "fill/fill.h"
 #include "path/threads.h"
 #include "tools/skeinrow/geometry.h"
 #include "tools/skeinrow/order.h"
@@ -49,17 +48,17 @@ Status TraceBuffer(const RgbaImage& buffer, const TraceSettings& settings, doubl
   // while they are held.
   path.reserve(static_cast<size_t>(std::max(buffer.height, kMinVertexRoom)));
   const quarnet::FillRequest request = FillRequestFor(buffer, settings, angle, threshold);
-  quarnet::WorkingBuffers buffers =
-      quarnet::ObtainWorkingBuffers(buffer.width, buffer.height, SIZE_MAX);
-  if (!quarnet::HasWorkingBuffers(buffers)) {
+  quarnet::WorkingMemory memory =
+      quarnet::ObtainWorkingMemory(buffer.width, buffer.height, SIZE_MAX);
+  if (memory.points == nullptr) {
     return Failure("not enough memory to trace a " + std::to_string(buffer.width) + " x " +
                    std::to_string(buffer.height) + " buffer");
   }
-  const quarnet::FillResult result = quarnet::TraceFill(request, buffers);
+  const quarnet::FillResult result = quarnet::TraceFill(request, memory);
   for (int32_t i = 0; i < result.vertexCount; ++i) {
     path.push_back(Point{result.points[i].x, result.points[i].y});
   }
-  quarnet::ReleaseWorkingBuffers(buffers);
+  quarnet::ReleaseWorkingMemory(memory);
   return Status{};
 }
 
@@ -99,8 +98,9 @@ struct PieceJob {
 // Runs body(i) for i in [0, count) on the team, shared in rounds of one; an exception
 // of body is caught inside and handed to `failed` with the index.
 template <typename Body, typename Failed>
-void ForEachItem(int64_t count, int64_t work, const Body& body, const Failed& failed) {
-  const int32_t threads = count > 1 ? quarnet::TeamSize(work, quarnet::kMaskPixelsPerThread) : 1;
+void ForEachItem(int64_t count, int64_t work, int32_t team, const Body& body,
+                 const Failed& failed) {
+  const int32_t threads = count > 1 ? quarnet::TeamSize(work, kPixelsPerThread, team) : 1;
   quarnet::ForEachIndex(count, threads, 1, [&](int64_t i) {
     try {  // an exception must not leave a parallel region
       body(static_cast<size_t>(i));
@@ -118,11 +118,11 @@ void CutIntoPieces(const RegionSet& regions, const TraceSettings& settings,
   RgbaImage turned;
   pass.status =
       TurnAgainst(RegionImage(regions, *pass.region), Radians(layers[pass.layer].direction),
-                  TurnSettings{0, settings.maxPixels}, turned);
+                  TurnSettings{0, settings.maxPixels, settings.team}, turned);
   if (!pass.status.ok) return;
   pass.width = turned.width;
   pass.height = turned.height;
-  pass.ink = LabelRegions(turned, 0);
+  pass.ink = LabelRegions(turned, 0, settings.team);
   for (const Region& shape : pass.ink.regions) {
     pass.pieceSets.push_back(settings.onePathPerShape
                                  ? WholeRegion(pass.ink, shape)
@@ -169,7 +169,7 @@ void FinishPass(const RgbaImage& image, const TraceSettings& settings,
 // drawing does not depend on the thread count.
 Status TraceShapes(const RgbaImage& image, const TraceSettings& settings, Drawing& drawing,
                    TraceSummary& summary) {
-  const RegionSet regions = LabelRegions(image, settings.threshold);
+  const RegionSet regions = LabelRegions(image, settings.threshold, settings.team);
   std::vector<ShapePass> passes;
   int64_t area = 0;
   for (const Region& region : regions.regions) {
@@ -185,7 +185,7 @@ Status TraceShapes(const RgbaImage& image, const TraceSettings& settings, Drawin
   summary.shapes = static_cast<int64_t>(regions.regions.size());
   const int64_t passCount = static_cast<int64_t>(passes.size());
   ForEachItem(
-      passCount, area,
+      passCount, area, settings.team,
       [&](size_t i) { CutIntoPieces(regions, settings, drawing.layers, passes[i]); },
       [&](size_t i) { passes[i].status = OutOfMemory(); });
 
@@ -207,7 +207,7 @@ Status TraceShapes(const RgbaImage& image, const TraceSettings& settings, Drawin
   }
   std::vector<Status> jobStatus(jobs.size());
   ForEachItem(
-      static_cast<int64_t>(jobs.size()), boxes,
+      static_cast<int64_t>(jobs.size()), boxes, settings.team,
       [&](size_t i) { jobStatus[i] = TracePiece(settings, jobs[i]); },
       [&](size_t i) { jobStatus[i] = OutOfMemory(); });
   for (const Status& status : jobStatus) {
@@ -215,7 +215,8 @@ Status TraceShapes(const RgbaImage& image, const TraceSettings& settings, Drawin
   }
 
   ForEachItem(
-      passCount, area, [&](size_t i) { FinishPass(image, settings, drawing.layers, passes[i]); },
+      passCount, area, settings.team,
+      [&](size_t i) { FinishPass(image, settings, drawing.layers, passes[i]); },
       [&](size_t i) { passes[i].status = OutOfMemory(); });
   for (ShapePass& pass : passes) {
     if (!pass.status.ok) return pass.status;
@@ -231,8 +232,8 @@ Status TraceWholeImage(const RgbaImage& image, const TraceSettings& settings, Dr
   for (Layer& layer : drawing.layers) {
     const double angle = Radians(layer.direction);
     RgbaImage turned;
-    Status status =
-        TurnAgainst(image, angle, TurnSettings{settings.threshold, settings.maxPixels}, turned);
+    Status status = TurnAgainst(
+        image, angle, TurnSettings{settings.threshold, settings.maxPixels, settings.team}, turned);
     if (!status.ok) return status;
     Path path;
     status = TraceBuffer(turned, settings, angle, settings.threshold, path);
@@ -327,17 +328,15 @@ Status TraceDrawing(const RgbaImage& image, const TraceSettings& settings, Modul
                     Drawing& drawing, TraceSummary& summary) {
   drawing = Drawing();
   summary = TraceSummary();
-  // One team for the whole trace, fitted to the image and to the idle cores.
-  const quarnet::ThreadLimit limit = quarnet::LimitThreadsForCall(
-      int64_t{image.width} * image.height, quarnet::kMaskPixelsPerThread);
-  Status status;
+  // One team for the whole trace, fitted to the image and to the idle cores by the
+  // fill's own rules.
+  TraceSettings onTeam = settings;
+  onTeam.team = quarnet::CallThreadLimit(image.width, image.height);
   try {
-    status = TraceOnTeam(image, settings, session, drawing, summary);
+    return TraceOnTeam(image, onTeam, session, drawing, summary);
   } catch (const std::bad_alloc&) {
-    status = OutOfMemory();
+    return OutOfMemory();
   }
-  quarnet::RestoreThreads(limit);
-  return status;
 }
 
 bool StaysOnInk(const RgbaImage& buffer, Point a, Point b) {

@@ -28,6 +28,7 @@ struct TraceSettings {
   bool crosshatch = false;
   int64_t maxPixels = kDefaultMaxPixels;  // the largest turned buffer
   bool dpiPage = false;                   // the plain trace's document is the image's page (--dpi)
+  int32_t team = 1;                       // the threads the trace's stages may share
 };
 
 TraceSettings TraceSettingsOf(const Options& options);

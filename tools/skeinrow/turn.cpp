@@ -178,7 +178,7 @@ Status TurnAgainst(const RgbaImage& image, double angle, const TurnSettings& set
   // Rows side by side; each row is computed on its own, so the thread count does not
   // matter.
   const int64_t pixels = int64_t{turned.width} * turned.height;
-  const int32_t threads = quarnet::TeamSize(pixels, quarnet::kMaskPixelsPerThread);
+  const int32_t threads = quarnet::TeamSize(pixels, kPixelsPerThread, settings.team);
   quarnet::ForEachIndex(turned.height, threads, 0,
                         [&](int64_t j) { TurnRow(image, turn, turned, static_cast<int32_t>(j)); });
   KeepCoveredPixels(image, turn, settings.threshold, turned);

@@ -13,6 +13,7 @@ namespace skeinrow {
 struct TurnSettings {
   int32_t threshold = 0;  // pixels whose coverage exceeds it are covered
   int64_t maxPixels = 0;  // the largest turned buffer allowed
+  int32_t team = 1;       // the threads its rows may be shared among
 };
 
 // The image turned by -angle (radians) about its centre, into a buffer just large

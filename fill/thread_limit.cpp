@@ -1,0 +1,36 @@
+#include <omp.h>
+
+#include <algorithm>
+
+#include "fill/fill.h"
+#include "fill/host_threads.h"
+#include "path/coverage.h"
+#include "path/threads.h"
+
+namespace quarnet {
+namespace {
+
+// A call over a buffer of at most this many bytes, and of fewer rows than a pair of
+// tasks needs, runs on the calling thread without looking at the machine: its row
+// scans read their first kSerialScanBytes there anyway, and neither what is left of
+// the buffer nor the rows it samples would feed a team much longer than it takes to
+// form one.
+constexpr int64_t kCallingThreadBytes = kSerialScanBytes + 2 * kScanBytesPerThread;
+
+}  // namespace
+
+int32_t CallThreadLimit(int32_t width, int32_t height) {
+  const int64_t pixels = int64_t{width} * height;
+  if (pixels <= kCallingThreadBytes / kBytesPerPixel && height < kPairTaskVertices) return 1;
+  if (ForkedSinceLoad()) return 1;
+  // No more threads than the bytes of the whole buffer, or the rows turned, could feed.
+  const int64_t fed = std::max(pixels * kBytesPerPixel / kScanBytesPerThread,
+                               int64_t{height} / kRotateVerticesPerThread);
+  int32_t threads = omp_get_max_threads();
+  if (fed < threads) threads = static_cast<int32_t>(std::max<int64_t>(fed, 1));
+  if (threads <= 1) return 1;
+  const int32_t idle = IdleCores(threads);
+  return idle < threads ? idle : threads;
+}
+
+}  // namespace quarnet
