@@ -723,7 +723,7 @@ TEST(SkeinrowErrors, OneLineAndNoOutput) {
       {{good, "--jitter", "3", "y"}, 2, "--jitter wants whole numbers"},
       {{good, "--jitter=3"}, 2, "--jitter takes two values"},
       {{good, "--seed", "1.5"}, 2, "--seed wants"},
-      {{good, "--format", "png"}, 2, "--format wants svg or json"},
+      {{good, "--format", "png"}, 2, "--format wants svg, json, gcode, hpgl or dst"},
       {{good, "--coverage", "red"}, 2, "--coverage wants auto, alpha or dark"},
       {{good, "--stroke-width", "0"}, 2, "--stroke-width wants"},
       {{good, "--stroke-width", "-1"}, 2, "--stroke-width wants"},
