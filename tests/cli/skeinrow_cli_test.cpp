@@ -791,8 +791,11 @@ TEST(SkeinrowUsage, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.compare(0, 16, "Usage: skeinrow "), 0) << help.out;
     for (const char* option :
-         {"--spacing", "--angle", "--degrees", "--threshold", "--jitter", "--seed", "--format",
-          "--coverage", "--output", "--stroke-width", "--underlay", "--version"}) {
+         {"--spacing",  "--angle",    "--degrees",  "--threshold",    "--jitter",
+          "--seed",     "--format",   "--coverage", "--output",       "--stroke-width",
+          "--underlay", "--version",  "--width",    "--height",       "--origin",
+          "--feed",     "--machine",  "--pen-up-z", "--power",        "--servo-down",
+          "--servo-up", "--pen-down", "--pen-up",   "--stitch-length"}) {
       EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(help.err, "");

@@ -549,6 +549,25 @@ TEST(SkeinrowMachine, SizeOnTheMachine) {
   }
 }
 
+// With --width or --height, lengths in units wait for the image's size: at 100 mm over
+// 120 pixels, --spacing 2.5mm is 3 pixels and --stroke-width 1.2mm is 1.44; the SVG is
+// 100 mm wide.
+TEST(SkeinrowMachine, LengthsFollowTheWidth) {
+  const Artwork art;
+  const Outcome inMm = Skeinrow(
+      {art.input, "--format", "json", "--width", "100mm", "--spacing", "2.5mm", "--per-shape"});
+  const Outcome inPixels =
+      Skeinrow({art.input, "--format", "json", "--dpi", "30.48", "--spacing", "3", "--per-shape"});
+  ASSERT_EQ(inMm.status, 0) << inMm.err;
+  EXPECT_EQ(inMm.out, inPixels.out);
+  const Outcome svg = Skeinrow({art.input, "--height", "100mm", "--stroke-width", "1.2mm"});
+  ASSERT_EQ(svg.status, 0) << svg.err;
+  EXPECT_NE(svg.out.find("width=\"150mm\" height=\"100mm\""), std::string::npos) << svg.out;
+  std::smatch stroke;
+  ASSERT_TRUE(std::regex_search(svg.out, stroke, std::regex("stroke-width=\"([0-9.]+)\"")));
+  EXPECT_NEAR(std::stod(stroke[1]), 0.96, 1e-9);
+}
+
 // Bad machine command lines exit 2 with one line naming the fault, and leave the output
 // as it was; a design too large for DST is refused.
 TEST(SkeinrowMachine, Refusals) {

@@ -58,9 +58,13 @@ std::string MachineStatsLine(const skeinrow::Options& options, const skeinrow::D
                 time.travel, time.travelMinutes);
   std::string line = text;
   if (options.format == skeinrow::Format::kDst) {
-    line += "; " + std::to_string(counts.stitches) + " stitches, " + std::to_string(counts.jumps) +
-            " jumps, " + std::to_string(counts.colourChanges) + " colour changes, " +
-            std::to_string(counts.records) + " records";
+    const auto count = [](int64_t n, const char* one, const char* many) {
+      return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    line += "; " + count(counts.stitches, "stitch", "stitches") + ", " +
+            count(counts.jumps, "jump", "jumps") + ", " +
+            count(counts.colourChanges, "colour change", "colour changes") + ", " +
+            count(counts.records, "record", "records");
   }
   return line;
 }

@@ -588,7 +588,8 @@ bool ResolveMachineSize(int imageWidth, int imageHeight, Options& options, std::
 std::string UsageText() {
   return R"(Usage: skeinrow [options] INPUT.png
 Traces a zig-zag fill path over the covered pixels of a PNG image with the Quarnet
-Lua module, and writes it as SVG or JSON.
+Lua module, and writes it as SVG or JSON, or for a machine as G-code, HPGL or
+Tajima DST.
 
 Input:
   INPUT.png              the image; - reads standard input
@@ -623,11 +624,30 @@ Plotting:
                          its own (for another pen)
   --dpi N                the image's resolution: the SVG gets its width and height in
                          millimetres, and lengths in mm, cm or in become pixels
+  --width LENGTH         the image's width on paper or machine, such as 80mm, 8cm or
+                         3.2in; the height follows (sets the dpi; one of the three)
+  --height LENGTH        the same by the image's height
   --stats                after writing, print on standard error the vertex count, the
                          pieces traced, the drawn length, the pen-up travel and the
-                         pen lifts
+                         pen lifts; for a machine the minutes drawing and travel take
+                         at --feed, and for DST the stitches, jumps and records
+Machines (millimetres, x to the right, y up; they need --dpi, --width or --height):
+  --origin WHERE         bottom-left (default): the image's bottom-left corner is 0 0;
+                         center: its centre is
+  --feed MM_PER_MIN      G-code drawing speed, and the rate --stats times drawing and
+                         travel at (default 1000)
+  --machine KIND         G-code pen: pen (default) draws at Z0 and lifts to --pen-up-z
+                         (default 2, mm); laser: M4 S --power draws, M5 stops (--power
+                         is required); servo: M3 S --servo-down draws (default 30),
+                         M3 S --servo-up lifts (default 50), each followed by G4 P0.2
+  --pen-down CMD         a G-code line of one's own that puts the pen down, and one
+  --pen-up CMD           that lifts it (printable ASCII, no %, comments closed)
+  --stitch-length LEN    DST: the longest stitch, 0.2mm to 12.1mm (default 3mm; a
+                         bare number is millimetres)
 Output:
-  --format svg|json      default svg, or json when -o names a .json file
+  --format FORMAT        svg (default), json, gcode, hpgl or dst; without it the
+                         name -o gives decides: .json, .gcode/.nc/.ngc, .hpgl/.plt,
+                         .dst (any case)
   -o, --output FILE      write to FILE (replaced whole, never left half written;
                          a FIFO, device or socket is written through);
                          standard output when absent or -
