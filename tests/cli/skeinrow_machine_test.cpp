@@ -13,6 +13,7 @@
 #include "tests/cli/cli_support.h"
 #include "tests/cli/dst_reader.h"
 #include "tools/skeinrow/image.h"
+#include "tools/skeinrow/machine.h"
 
 namespace clitest {
 namespace {
@@ -637,6 +638,7 @@ TEST(SkeinrowMachine, Refusals) {
       {{"-o", "@.dst", "--width", "8mm", "--stitch-length", "9px"}, 2, "--stitch-length wants"},
       {{"-o", "@.dst", "--width", "20000mm"}, 1, "the design is too large for DST"},
       {{"-o", "@.dst", "--dpi", "0.01"}, 1, "the design is too large for DST"},
+      {{"-o", "@.plt", "--dpi", "0.000001"}, 1, "the drawing reaches beyond HPGL's coordinates"},
   };
   // Text that would break the G-code's lines or its program's bounds.
   const char* const kBadCommands[] = {"M3\nS5", "M3\rS5",      "%", "M3 (a", "M3 a)",
@@ -666,6 +668,33 @@ TEST(SkeinrowMachine, Refusals) {
       EXPECT_EQ(ReadText(out), "old");
     }
   }
+}
+
+// A design that needs more records than the header's seven digits can count is
+// refused: 224 vertices 9 m apart, sewn in 0.2 mm stitches, are 10,035,001 stitches.
+TEST(SkeinrowMachine, DstRecordLimit) {
+  skeinrow::Drawing drawing;
+  drawing.layers.emplace_back();
+  skeinrow::Path path;
+  for (int k = 0; k < 224; ++k) path.push_back(skeinrow::Point{k % 2 == 0 ? 0.0 : 9000.0, 0.0});
+  drawing.layers[0].paths.push_back(path);
+  skeinrow::DstSettings settings;
+  settings.stitchLength = 0.2;
+  std::string bytes;
+  skeinrow::DstCounts counts;
+  const skeinrow::Status refused = skeinrow::FormatDst(drawing, settings, bytes, counts);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.message.find("more than the 9,999,999 records"), std::string::npos);
+  EXPECT_TRUE(bytes.empty());
+  // A tenth of it fits, and says so in its header.
+  drawing.layers[0].paths[0].resize(23);
+  ASSERT_TRUE(skeinrow::FormatDst(drawing, settings, bytes, counts).ok);
+  std::string error;
+  const DstDesign design = ReadDst(bytes, error);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(counts.stitches, 22 * 45000 + 1);
+  EXPECT_EQ(HeaderNumber(design, "ST"), counts.records);
+  EXPECT_EQ(HeaderNumber(design, "+X"), 90000);
 }
 
 // A pen command of one's own is a line of the file as written; --stats gives the time

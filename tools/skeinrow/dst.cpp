@@ -18,6 +18,8 @@ constexpr long long kMostExtent = 99999;       // the header's five digits, in 0
 constexpr long long kMostRecords = 9999999;    // the header's seven digits
 constexpr long long kMostColourChanges = 999;  // three digits
 constexpr int kTrimJumps = 3;
+constexpr double kRoundingSlack = 1.415;  // > sqrt(2): how much rounding lengthens a step
+constexpr long long kExtraTries = 3;
 constexpr unsigned char kFlagJump = 0x80;
 constexpr unsigned char kFlagColour = 0x40;
 constexpr unsigned char kRecordSetBits = 0x03;
@@ -92,18 +94,22 @@ struct Writer {
   // rounded from the straight line, and n grows until every record fits.
   void Run(Point from, Point to, double longest, unsigned char flags, bool stitch) {
     const double length = std::hypot(to.x - from.x, to.y - from.y);
-    // A rounded step is at most sqrt(2) longer than the exact one.
-    long long n = std::max(1LL, static_cast<long long>(std::ceil(length / (longest - 1.415))));
+    // As few even steps as fit: the exact step is at most `longest` from ceil(length /
+    // longest) on, but rounding may lengthen a step by up to sqrt(2), so a few more are
+    // tried, and then as many as make every rounded step fit whatever the rounding.
+    const long long fewest = std::max(1LL, static_cast<long long>(std::ceil(length / longest)));
+    const long long surely =
+        std::max(fewest, static_cast<long long>(std::ceil(length / (longest - kRoundingSlack))));
     std::vector<Step> points;
-    for (;; ++n) {
+    for (long long n = fewest;; n = n < fewest + kExtraTries ? n + 1 : std::max(n + 1, surely)) {
       points.clear();
       Step previous = at;
       bool fits = true;
-      for (long long k = 1; k <= n; ++k) {
+      for (long long k = 1; k <= n && fits; ++k) {
         const double t = static_cast<double>(k) / static_cast<double>(n);
         const Step next{std::llround(from.x + (to.x - from.x) * t),
                         std::llround(from.y + (to.y - from.y) * t)};
-        fits = fits && StepsBetween(previous, next) <= longest;
+        fits = StepsBetween(previous, next) <= longest;
         points.push_back(next);
         previous = next;
       }
