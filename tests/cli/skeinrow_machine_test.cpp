@@ -697,6 +697,29 @@ TEST(SkeinrowMachine, DstRecordLimit) {
   EXPECT_EQ(HeaderNumber(design, "+X"), 90000);
 }
 
+// G-code numbers: at most three decimals, no exponent, no "-0", whatever the size.
+TEST(SkeinrowMachine, GcodeNumbers) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.0, "0"},
+      {-0.0, "0"},
+      {1e-7, "0"},
+      {-0.0004, "0"},
+      {2.5, "2.5"},
+      {-12.125, "-12.125"},
+      {0.1 + 0.2, "0.3"},
+      {1e20, "100000000000000000000"},
+      {1234.5678, "1234.568"},
+      {-1e-300, "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(skeinrow::GcodeNumber(c.value), c.text) << c.value;
+  const std::string huge = skeinrow::GcodeNumber(-1.7976931348623157e308);
+  EXPECT_EQ(huge.size(), 310u);
+  EXPECT_EQ(huge.find_first_not_of("-0123456789"), std::string::npos);
+}
+
 // A pen command of one's own is a line of the file as written; --stats gives the time
 // at --feed for every machine format, and the DST's stitches.
 TEST(SkeinrowMachine, PenCommandsAndStats) {

@@ -320,8 +320,10 @@ bool ReadPenCommand(const std::string& name, const std::string* values, Options&
   bool inComment = false;
   for (const char c : value) {
     if (c < ' ' || c > '~' || c == '%') fits = false;
-    if (c == '(') fits = fits && !inComment, inComment = true;
-    if (c == ')') fits = fits && inComment, inComment = false;
+    if (c == '(' || c == ')') {
+      fits = fits && inComment == (c == ')');  // opens outside a comment, closes inside one
+      inComment = c == '(';
+    }
   }
   if (fits && !inComment) {
     (name == "--pen-down" ? options.penDownCommand : options.penUpCommand) = value;
