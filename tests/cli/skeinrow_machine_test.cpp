@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -132,6 +132,31 @@ std::vector<double> Arguments(const std::string& line) {
   return numbers;
 }
 
+// A G-code line of words, each a capital letter and a number of at most three decimals
+// without an exponent, one space apart, and perhaps a comment at the end.
+bool IsPlainGcodeLine(const std::string& line) {
+  const size_t comment = line.find(" (");
+  if (comment != std::string::npos &&
+      (line.back() != ')' || line.find_first_of("()", comment + 2) != line.size() - 1)) {
+    return false;
+  }
+  std::istringstream words(line.substr(0, comment));
+  size_t count = 0;
+  for (std::string word; std::getline(words, word, ' '); ++count) {
+    if (word.size() < 2 || word[0] < 'A' || word[0] > 'Z') return false;
+    const size_t at = word[1] == '-' ? 2 : 1;
+    const size_t digits = word.find_first_not_of("0123456789", at);
+    if (digits == at) return false;
+    if (digits == std::string::npos) continue;
+    const size_t decimals = word.size() - digits - 1;
+    if (word[digits] != '.' || decimals < 1 || decimals > 3 ||
+        word.find_first_not_of("0123456789", digits + 1) != std::string::npos) {
+      return false;
+    }
+  }
+  return count > 0;
+}
+
 // How a pen kind shows in rs274's canonical moves.
 enum class PenSignal { kZAxis, kSpindle, kMist };
 
@@ -244,12 +269,8 @@ TEST(SkeinrowMachine, GcodeReadByRs274) {
         const std::string gcode = ReadText(out);
         // Numbers: at most three decimals, never an exponent.
         std::istringstream lines(gcode);
-        const std::regex word(
-            "([A-Z]-?[0-9]+(\\.[0-9]{1,3})?)( [A-Z]-?[0-9]+(\\.[0-9]{1,3})?)*"
-            "( \\([^()]*\\))?");
         for (std::string line; std::getline(lines, line);) {
-          if (line.front() == '(') continue;
-          EXPECT_TRUE(std::regex_match(line, word)) << line;
+          EXPECT_TRUE(line.front() == '(' || IsPlainGcodeLine(line)) << line;
         }
         EXPECT_NE(gcode.find("G21\nG90\n"), std::string::npos);
         const Outcome read = RunProgram(kRs274, {"-g", out});
@@ -530,9 +551,14 @@ TEST(SkeinrowMachine, SizeOnTheMachine) {
             }
           }
         } else {
-          const std::regex xy("X(-?[0-9.]+) Y(-?[0-9.]+)");
-          for (std::sregex_iterator m(text.begin(), text.end(), xy), end; m != end; ++m) {
-            points.push_back(P{std::stod((*m)[1]), std::stod((*m)[2])});
+          std::istringstream lines(text);
+          for (std::string line; std::getline(lines, line);) {
+            double x = 0.0, y = 0.0;
+            const size_t at = line.find(" X");
+            if (at != std::string::npos &&
+                std::sscanf(line.c_str() + at, " X%lf Y%lf", &x, &y) == 2) {
+              points.push_back(P{x, y});
+            }
           }
         }
         ASSERT_FALSE(points.empty());
@@ -564,9 +590,9 @@ TEST(SkeinrowMachine, LengthsFollowTheWidth) {
   const Outcome svg = Skeinrow({art.input, "--height", "100mm", "--stroke-width", "1.2mm"});
   ASSERT_EQ(svg.status, 0) << svg.err;
   EXPECT_NE(svg.out.find("width=\"150mm\" height=\"100mm\""), std::string::npos) << svg.out;
-  std::smatch stroke;
-  ASSERT_TRUE(std::regex_search(svg.out, stroke, std::regex("stroke-width=\"([0-9.]+)\"")));
-  EXPECT_NEAR(std::stod(stroke[1]), 0.96, 1e-9);
+  const size_t stroke = svg.out.find("stroke-width=\"");
+  ASSERT_NE(stroke, std::string::npos);
+  EXPECT_NEAR(std::stod(svg.out.substr(stroke + 14)), 0.96, 1e-9);
 }
 
 // Bad machine command lines exit 2 with one line naming the fault, and leave the output
@@ -733,19 +759,23 @@ TEST(SkeinrowMachine, PenCommandsAndStats) {
   EXPECT_NE(gcode.find("\nM3 S1000 (pen; down)\nG1 "), std::string::npos);
   EXPECT_NE(gcode.find("\nM5\nM2\n"), std::string::npos);
   EXPECT_EQ(gcode.find("Z"), std::string::npos);
-  const std::regex stats(
-      "drawn ([0-9.]+) mm in ([0-9.]+) min at 1500 mm/min, pen-up travel "
-      "([0-9.]+) mm in ([0-9.]+) min at the same rate");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(run.err, m, stats)) << run.err;
-  EXPECT_NEAR(std::stod(m[2]), std::stod(m[1]) / 1500.0, 0.05);
-  EXPECT_NEAR(std::stod(m[4]), std::stod(m[3]) / 1500.0, 0.05);
-  EXPECT_GT(std::stod(m[1]), 100.0);
+  const size_t machine = run.err.find("on the machine: ");
+  ASSERT_NE(machine, std::string::npos) << run.err;
+  double drawn = 0.0, drawMinutes = 0.0, travel = 0.0, travelMinutes = 0.0;
+  ASSERT_EQ(std::sscanf(run.err.c_str() + machine,
+                        "on the machine: drawn %lf mm in %lf min at 1500 mm/min, pen-up travel "
+                        "%lf mm in %lf min at the same rate",
+                        &drawn, &drawMinutes, &travel, &travelMinutes),
+            4)
+      << run.err;
+  EXPECT_NEAR(drawMinutes, drawn / 1500.0, 0.05);
+  EXPECT_NEAR(travelMinutes, travel / 1500.0, 0.05);
+  EXPECT_GT(drawn, 100.0);
   for (const char* other : {"plot.plt", "plot.dst"}) {
     const Outcome again =
         Skeinrow({art.input, "-o", art.dir.File(other), "--width", "60mm", "--stats"});
     ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_TRUE(std::regex_search(again.err, std::regex("min at 1000 mm/min"))) << again.err;
+    EXPECT_NE(again.err.find(" min at 1000 mm/min"), std::string::npos) << again.err;
   }
 }
 
