@@ -76,16 +76,8 @@ Paths ExpectedPaths(const std::string& input, int width, int height,
   const Outcome run = Skeinrow(args);
   EXPECT_EQ(run.status, 0) << run.err;
   const Json json = ParseJson(run.out);
-  std::vector<const Json*> lists;
-  if (json.fields.count("layers") > 0) {
-    for (const Json& layer : json.fields.at("layers").items) {
-      for (const Json& path : layer.fields.at("paths").items) lists.push_back(&path);
-    }
-  } else {
-    lists.push_back(&json.fields.at("points"));
-  }
   Paths paths;
-  for (const Json* list : lists) {
+  for (const Json* list : JsonPaths(json)) {
     paths.emplace_back();
     for (const Json& point : list->items) {
       const double x = point.items.at(0).number;
