@@ -272,6 +272,18 @@ quarnet_test::Answer CallModule(const std::vector<unsigned char>& pixels, int wi
   return answer;
 }
 
+std::vector<const Json*> JsonPaths(const Json& json) {
+  std::vector<const Json*> paths;
+  if (json.fields.count("layers") > 0) {
+    for (const Json& layer : json.fields.at("layers").items) {
+      for (const Json& path : layer.fields.at("paths").items) paths.push_back(&path);
+    }
+  } else {
+    paths.push_back(&json.fields.at("points"));
+  }
+  return paths;
+}
+
 skeinrow::RgbaImage TextImage(const std::vector<std::string>& rows) {
   skeinrow::RgbaImage image;
   image.height = static_cast<int32_t>(rows.size());

@@ -80,6 +80,10 @@ struct Json {
 // Parses a whole JSON document; fails the current test on bad syntax.
 Json ParseJson(const std::string& text);
 
+// Every path of the command's JSON answer, in drawing order: the layers' paths, or the
+// single path of a plain trace. Each is a list of [x, y] pairs.
+std::vector<const Json*> JsonPaths(const Json& json);
+
 // What Skeinrow answers to a Lua 5.1 state of the shared test host that calls it
 // directly, with the pixels as a light userdata and the given numbers.
 quarnet_test::Answer CallModule(const std::vector<unsigned char>& pixels, int width, int height,

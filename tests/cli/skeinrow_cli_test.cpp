@@ -723,7 +723,7 @@ TEST(SkeinrowErrors, OneLineAndNoOutput) {
       {{good, "--jitter", "3", "y"}, 2, "--jitter wants whole numbers"},
       {{good, "--jitter=3"}, 2, "--jitter takes two values"},
       {{good, "--seed", "1.5"}, 2, "--seed wants"},
-      {{good, "--format", "png"}, 2, "--format wants svg or json"},
+      {{good, "--format", "png"}, 2, "--format wants svg, json, gcode, hpgl or dst"},
       {{good, "--coverage", "red"}, 2, "--coverage wants auto, alpha or dark"},
       {{good, "--stroke-width", "0"}, 2, "--stroke-width wants"},
       {{good, "--stroke-width", "-1"}, 2, "--stroke-width wants"},
@@ -791,8 +791,11 @@ TEST(SkeinrowUsage, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.compare(0, 16, "Usage: skeinrow "), 0) << help.out;
     for (const char* option :
-         {"--spacing", "--angle", "--degrees", "--threshold", "--jitter", "--seed", "--format",
-          "--coverage", "--output", "--stroke-width", "--underlay", "--version"}) {
+         {"--spacing",  "--angle",    "--degrees",  "--threshold",    "--jitter",
+          "--seed",     "--format",   "--coverage", "--output",       "--stroke-width",
+          "--underlay", "--version",  "--width",    "--height",       "--origin",
+          "--feed",     "--machine",  "--pen-up-z", "--power",        "--servo-down",
+          "--servo-up", "--pen-down", "--pen-up",   "--stitch-length"}) {
       EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(help.err, "");

@@ -225,15 +225,7 @@ TEST(SkeinrowTurn, StrokesReachTheEndsOfATurnedShape) {
     const Outcome run = RunProgram(kProgram, args);
     ASSERT_EQ(run.status, 0) << run.err;
     const Json json = ParseJson(run.out);
-    // Every path: the layers' paths, or the single path of a plain trace.
-    std::vector<const Json*> paths;
-    if (json.fields.count("layers") > 0) {
-      for (const Json& layer : json.fields.at("layers").items) {
-        for (const Json& path : layer.fields.at("paths").items) paths.push_back(&path);
-      }
-    } else {
-      paths.push_back(&json.fields.at("points"));
-    }
+    const std::vector<const Json*> paths = JsonPaths(json);
     double left = 1e9, right = -1e9, top = 1e9, bottom = -1e9;
     for (const Json* path : paths) {
       {

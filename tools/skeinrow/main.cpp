@@ -1,4 +1,5 @@
-// skeinrow: traces the fill path of a PNG image with the Quarnet Lua module.
+// skeinrow: traces the fill path of a PNG image with the Quarnet Lua module, and writes
+// it for the screen, for programs or for a machine.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -7,6 +8,7 @@
 #include "tools/skeinrow/coverage_choice.h"
 #include "tools/skeinrow/image.h"
 #include "tools/skeinrow/lua_host.h"
+#include "tools/skeinrow/machine.h"
 #include "tools/skeinrow/options.h"
 #include "tools/skeinrow/output.h"
 #include "tools/skeinrow/stats.h"
@@ -41,6 +43,39 @@ std::string StatsLine(const skeinrow::Drawing& drawing, const skeinrow::TraceSum
   return std::to_string(stats.vertices) + " vertices, " + std::to_string(summary.pieces) +
          " pieces, drawn " + length(stats.drawn) + ", pen-up travel " + length(stats.travel) +
          ", " + std::to_string(stats.lifts) + " pen lifts";
+}
+
+// " drawing 12.5 min at 1000 mm/min, pen-up travel 1.3 min (at the same rate)", and
+// for DST the stitches and records.
+std::string MachineStatsLine(const skeinrow::Options& options, const skeinrow::Drawing& machine,
+                             const skeinrow::DstCounts& counts) {
+  const skeinrow::MachineTime time = skeinrow::MeasureMachineTime(machine, options.feed);
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "; on the machine: drawn %.1f mm in %.1f min at %s mm/min, pen-up travel %.1f mm "
+                "in %.1f min at the same rate (from the origin, between paths and layers)",
+                time.drawn, time.drawMinutes, skeinrow::GcodeNumber(options.feed).c_str(),
+                time.travel, time.travelMinutes);
+  std::string line = text;
+  if (options.format == skeinrow::Format::kDst) {
+    const auto count = [](int64_t n, const char* one, const char* many) {
+      return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    line += "; " + count(counts.stitches, "stitch", "stitches") + ", " +
+            count(counts.jumps, "jump", "jumps") + ", " +
+            count(counts.colourChanges, "colour change", "colour changes") + ", " +
+            count(counts.records, "record", "records");
+  }
+  return line;
+}
+
+// The DST label: the input file's name without its folder and extension.
+std::string LabelOf(const std::string& input) {
+  if (input == "-") return "skeinrow";
+  std::string name = input.substr(input.find_last_of('/') + 1);
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
 }
 
 // Why the drawing is empty, when it is: nothing covered, or every shape left out by
@@ -79,6 +114,9 @@ int Run(int argc, const char* const* argv) {
   if (!skeinrow::DecodePng(png, image, error, options.maxPixels)) {
     return Fail("'" + options.input + "': " + error, kExitFailure);
   }
+  if (!skeinrow::ResolveMachineSize(image.width, image.height, options, error)) {
+    return Fail(error, kExitUsage);
+  }
   const skeinrow::CoverageChoice choice = skeinrow::ChooseCoverage(options, image);
   options.coverage = choice.coverage;
   options.threshold = choice.threshold;
@@ -98,8 +136,29 @@ int Run(int argc, const char* const* argv) {
   if (!traced.ok) return Fail(traced.message, kExitFailure);
 
   std::string text;
+  skeinrow::Drawing machine;
+  skeinrow::DstCounts counts;
+  if (skeinrow::IsMachineFormat(options.format)) {
+    skeinrow::Placement placement;
+    placement.millimetresPerPixel = skeinrow::PixelsToMillimetres(1.0, options.dpi);
+    placement.imageWidth = image.width;
+    placement.imageHeight = image.height;
+    placement.origin = options.origin;
+    machine = skeinrow::DrawingOnMachine(drawing, placement);
+  }
   if (options.format == skeinrow::Format::kJson) {
     text = skeinrow::FormatJson(drawing);
+  } else if (options.format == skeinrow::Format::kGcode) {
+    text = skeinrow::FormatGcode(machine, skeinrow::GcodeSettingsOf(options));
+  } else if (options.format == skeinrow::Format::kHpgl) {
+    const skeinrow::Status written = skeinrow::FormatHpgl(machine, text);
+    if (!written.ok) return Fail(written.message, kExitFailure);
+  } else if (options.format == skeinrow::Format::kDst) {
+    skeinrow::DstSettings settings;
+    settings.stitchLength = options.stitchLength;
+    settings.label = LabelOf(options.input);
+    const skeinrow::Status written = skeinrow::FormatDst(machine, settings, text, counts);
+    if (!written.ok) return Fail(written.message, kExitFailure);
   } else {
     skeinrow::SvgStyle style;
     style.strokeWidth = options.strokeWidth;
@@ -119,7 +178,10 @@ int Run(int argc, const char* const* argv) {
   if (!empty.empty()) std::fprintf(stderr, "skeinrow: note: %s\n", empty.c_str());
   if (!warning.empty()) std::fprintf(stderr, "skeinrow: %s\n", warning.c_str());
   if (options.stats) {
-    std::fprintf(stderr, "skeinrow: stats: %s\n", StatsLine(drawing, summary, options.dpi).c_str());
+    std::string line = StatsLine(drawing, summary, options.dpi);
+    if (skeinrow::IsMachineFormat(options.format))
+      line += MachineStatsLine(options, machine, counts);
+    std::fprintf(stderr, "skeinrow: stats: %s\n", line.c_str());
   }
   return 0;
 }

@@ -1,9 +1,11 @@
 #include "tools/skeinrow/options.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <system_error>
 
 #include "tools/skeinrow/geometry.h"
@@ -48,49 +50,61 @@ std::string BadValue(const std::string& name, const std::string& value, const ch
   return name + " wants " + wanted + ", not '" + value + "'";
 }
 
-// What the command line said beyond the options' values: lengths wait for --dpi.
+// What the command line said beyond the options' values: which options were given
+// (by their main name), and lengths that wait for the dpi.
 struct Given {
-  bool format = false;
-  bool stroke = false;
-  bool minArea = false;
-  std::string spacingText;  // empty when not given
-  Length spacingLength;
-  std::string strokeText;
-  Length strokeLength;
+  std::set<std::string> names;
+  PendingLength spacing;
+  PendingLength stroke;
+  bool Has(const char* name) const { return names.count(name) > 0; }
 };
 
-// Turns the spacing and the stroke width into pixels now that the dpi is known. A
-// spacing with a unit is rounded to the nearest whole pixel, and is at least 1.
-bool ResolveLengths(const Given& given, Options& options, std::string& error) {
+// Turns the spacing and the stroke width into pixels at options.dpi, which a length in
+// a physical unit needs. A spacing with a unit is rounded to the nearest whole pixel,
+// and is at least 1.
+bool ResolveLengths(const PendingLength& spacing, const PendingLength& stroke, Options& options,
+                    std::string& error) {
   const struct {
     const char* name;
-    const std::string& text;
-    const Length& length;
-  } lengths[] = {{"--spacing", given.spacingText, given.spacingLength},
-                 {"--stroke-width", given.strokeText, given.strokeLength}};
+    const PendingLength& pending;
+  } lengths[] = {{"--spacing", spacing}, {"--stroke-width", stroke}};
   for (const auto& length : lengths) {
-    if (!length.text.empty() && NeedsDpi(length.length) && options.dpi == 0.0) {
-      error =
-          std::string(length.name) + " " + length.text + " needs --dpi to be turned into pixels";
+    if (!length.pending.text.empty() && NeedsDpi(length.pending.length) && options.dpi == 0.0) {
+      error = std::string(length.name) + " " + length.pending.text +
+              " needs --dpi, --width or --height to be turned into pixels";
       return false;
     }
   }
-  if (!given.spacingText.empty()) {
-    const double pixels = std::round(LengthInPixels(given.spacingLength, options.dpi));
+  if (!spacing.text.empty()) {
+    const double pixels = std::round(LengthInPixels(spacing.length, options.dpi));
     if (!(pixels <= std::numeric_limits<int32_t>::max())) {
-      error = BadValue("--spacing", given.spacingText, "a length of at most 2147483647 pixels");
+      error = BadValue("--spacing", spacing.text, "a length of at most 2147483647 pixels");
       return false;
     }
     options.spacing = pixels < 1.0 ? 1 : static_cast<int32_t>(pixels);
   }
-  if (!given.strokeText.empty()) {
-    options.strokeWidth = LengthInPixels(given.strokeLength, options.dpi);
+  if (!stroke.text.empty()) {
+    options.strokeWidth = LengthInPixels(stroke.length, options.dpi);
     if (!(options.strokeWidth > 0.0) || !std::isfinite(options.strokeWidth)) {
-      error = BadValue("--stroke-width", given.strokeText, "a finite width above 0");
+      error = BadValue("--stroke-width", stroke.text, "a finite width above 0");
       return false;
     }
   }
   return true;
+}
+
+// A length on the machine in millimetres: a number with mm, cm or in, or (when
+// bareIsMm) a bare number of millimetres. False for pixels or anything else.
+bool ParseMillimetres(const std::string& text, bool bareIsMm, double& millimetres) {
+  Length length;
+  if (!ParseLength(text, length) || length.unit == LengthUnit::kPixel) return false;
+  if (length.unit == LengthUnit::kBare) {
+    if (!bareIsMm) return false;
+    length.unit = LengthUnit::kMillimetre;
+  }
+  // At 25.4 dpi a pixel is a millimetre.
+  millimetres = LengthInPixels(length, kMillimetresPerInch);
+  return std::isfinite(millimetres);
 }
 
 // Reads the values of one option (`values` holds as many as its table entry says) into
@@ -108,8 +122,8 @@ bool ReadSpacing(const std::string& name, const std::string* values, Options& op
   const bool bareWhole = ParseInteger(values[0], 1, kMaxInt32, options.spacing);
   if (bareWhole ||
       (ParseLength(values[0], length) && length.unit != LengthUnit::kBare && length.value > 0.0)) {
-    given.spacingText = bareWhole ? "" : values[0];
-    given.spacingLength = length;
+    given.spacing.text = bareWhole ? "" : values[0];
+    given.spacing.length = length;
     return true;
   }
   error =
@@ -127,9 +141,8 @@ bool ReadDirection(const std::string& name, const std::string* values, Options& 
   return false;
 }
 
-bool ReadMinArea(const std::string& name, const std::string* values, Options& options, Given& given,
+bool ReadMinArea(const std::string& name, const std::string* values, Options& options, Given&,
                  std::string& error) {
-  given.minArea = true;
   if (ParseInteger(values[0], 0, kMaxInt32, options.minArea)) return true;
   error = BadValue(name, values[0], "a whole number of pixels, 0 or more");
   return false;
@@ -202,14 +215,136 @@ bool ReadMaxPixels(const std::string& name, const std::string* values, Options& 
   return false;
 }
 
-bool ReadFormat(const std::string& name, const std::string* values, Options& options, Given& given,
+struct FormatName {
+  const char* name;
+  Format format;
+};
+
+constexpr FormatName kFormatNames[] = {{"svg", Format::kSvg},
+                                       {"json", Format::kJson},
+                                       {"gcode", Format::kGcode},
+                                       {"hpgl", Format::kHpgl},
+                                       {"dst", Format::kDst}};
+
+// The format that an output file's name ends in (any case), as --format would name it.
+struct FormatSuffix {
+  const char* suffix;
+  Format format;
+};
+
+constexpr FormatSuffix kFormatSuffixes[] = {
+    {".json", Format::kJson}, {".gcode", Format::kGcode}, {".nc", Format::kGcode},
+    {".ngc", Format::kGcode}, {".hpgl", Format::kHpgl},   {".plt", Format::kHpgl},
+    {".dst", Format::kDst},
+};
+
+bool ReadFormat(const std::string& name, const std::string* values, Options& options, Given&,
                 std::string& error) {
-  given.format = true;
-  if (values[0] == "svg" || values[0] == "json") {
-    options.format = values[0] == "svg" ? Format::kSvg : Format::kJson;
+  for (const FormatName& format : kFormatNames) {
+    if (values[0] == format.name) {
+      options.format = format.format;
+      return true;
+    }
+  }
+  error = BadValue(name, values[0], "svg, json, gcode, hpgl or dst");
+  return false;
+}
+
+bool ReadSize(const std::string& name, const std::string* values, Options& options, Given&,
+              std::string& error) {
+  double millimetres = 0.0;
+  if (ParseMillimetres(values[0], false, millimetres) && millimetres > 0.0) {
+    (name == "--width" ? options.widthMm : options.heightMm) = millimetres;
     return true;
   }
-  error = BadValue(name, values[0], "svg or json");
+  error = BadValue(name, values[0], "a length above 0 such as 80mm, 8cm or 3.2in");
+  return false;
+}
+
+bool ReadOrigin(const std::string& name, const std::string* values, Options& options, Given&,
+                std::string& error) {
+  const std::string& value = values[0];
+  if (value == "bottom-left" || value == "center" || value == "centre") {
+    options.origin = value == "bottom-left" ? Origin::kBottomLeft : Origin::kCentre;
+    return true;
+  }
+  error = BadValue(name, value, "bottom-left or center");
+  return false;
+}
+
+bool ReadFeed(const std::string& name, const std::string* values, Options& options, Given&,
+              std::string& error) {
+  if (ParseFinite(values[0], options.feed) && options.feed > 0.0) return true;
+  error = BadValue(name, values[0], "a number of millimetres per minute above 0");
+  return false;
+}
+
+bool ReadMachine(const std::string& name, const std::string* values, Options& options, Given&,
+                 std::string& error) {
+  const std::string& value = values[0];
+  if (value == "pen" || value == "laser" || value == "servo") {
+    options.pen = value == "pen"     ? PenKind::kZAxis
+                  : value == "laser" ? PenKind::kLaser
+                                     : PenKind::kServo;
+    return true;
+  }
+  error = BadValue(name, value, "pen, laser or servo");
+  return false;
+}
+
+bool ReadPenUpZ(const std::string& name, const std::string* values, Options& options, Given&,
+                std::string& error) {
+  if (ParseMillimetres(values[0], true, options.penUpZ) && options.penUpZ > 0.0) return true;
+  error = BadValue(name, values[0], "a height above 0, in millimetres");
+  return false;
+}
+
+// --power, --servo-down and --servo-up: the S word of a spindle command, 0 or more.
+bool ReadSpindleValue(const std::string& name, const std::string* values, Options& options, Given&,
+                      std::string& error) {
+  double& value = name == "--power"        ? options.power
+                  : name == "--servo-down" ? options.servoDown
+                                           : options.servoUp;
+  if (ParseFinite(values[0], value) && value >= 0.0) return true;
+  error = BadValue(name, values[0], "a number, 0 or more (the S word)");
+  return false;
+}
+
+// A command put into the G-code as a line of its own: printable ASCII only, so that it
+// stays one line (no line break, no control character), no %, which marks where a
+// program starts and ends, and comments that close on the line and do not nest.
+bool ReadPenCommand(const std::string& name, const std::string* values, Options& options, Given&,
+                    std::string& error) {
+  const std::string& value = values[0];
+  bool fits = !value.empty();
+  bool inComment = false;
+  for (const char c : value) {
+    if (c < ' ' || c > '~' || c == '%') fits = false;
+    if (c == '(' || c == ')') {
+      fits = fits && inComment == (c == ')');  // opens outside a comment, closes inside one
+      inComment = c == '(';
+    }
+  }
+  if (fits && !inComment) {
+    (name == "--pen-down" ? options.penDownCommand : options.penUpCommand) = value;
+    return true;
+  }
+  error = name +
+          " wants one line of G-code: printable ASCII without %, its comments closed and "
+          "not nested";
+  return false;
+}
+
+constexpr double kShortestStitchMm = 0.2;  // two of the format's 0.1 mm steps
+constexpr double kLongestStitchMm = 12.1;  // one record
+
+bool ReadStitchLength(const std::string& name, const std::string* values, Options& options, Given&,
+                      std::string& error) {
+  if (ParseMillimetres(values[0], true, options.stitchLength) &&
+      options.stitchLength >= kShortestStitchMm && options.stitchLength <= kLongestStitchMm) {
+    return true;
+  }
+  error = BadValue(name, values[0], "a length from 0.2mm to 12.1mm");
   return false;
 }
 
@@ -228,11 +363,10 @@ bool ReadCoverage(const std::string& name, const std::string* values, Options& o
 
 bool ReadStrokeWidth(const std::string& name, const std::string* values, Options&, Given& given,
                      std::string& error) {
-  given.stroke = true;
   Length length;
   if (ParseLength(values[0], length) && length.value > 0.0) {
-    given.strokeText = values[0];
-    given.strokeLength = length;
+    given.stroke.text = values[0];
+    given.stroke.length = length;
     return true;
   }
   error = BadValue(name, values[0], "a number of pixels above 0, or a length such as 0.3mm");
@@ -283,6 +417,18 @@ const OptionEntry kOptionTable[] = {
     {"--direction", nullptr, 1, nullptr, ReadDirection},
     {"--min-area", nullptr, 1, nullptr, ReadMinArea},
     {"--dpi", nullptr, 1, nullptr, ReadDpi},
+    {"--width", nullptr, 1, nullptr, ReadSize},
+    {"--height", nullptr, 1, nullptr, ReadSize},
+    {"--origin", nullptr, 1, nullptr, ReadOrigin},
+    {"--feed", nullptr, 1, nullptr, ReadFeed},
+    {"--machine", nullptr, 1, nullptr, ReadMachine},
+    {"--pen-up-z", nullptr, 1, nullptr, ReadPenUpZ},
+    {"--power", nullptr, 1, nullptr, ReadSpindleValue},
+    {"--servo-down", nullptr, 1, nullptr, ReadSpindleValue},
+    {"--servo-up", nullptr, 1, nullptr, ReadSpindleValue},
+    {"--pen-down", nullptr, 1, nullptr, ReadPenCommand},
+    {"--pen-up", nullptr, 1, nullptr, ReadPenCommand},
+    {"--stitch-length", nullptr, 1, nullptr, ReadStitchLength},
 };
 
 // The table's entry for an option name, or null.
@@ -305,6 +451,7 @@ bool ReadOption(const std::string& arg, Cursor& cursor, Options& options, Given&
     error = "unknown option '" + arg + "' (try --help)";
     return false;
   }
+  given.names.insert(entry->name);
   if (entry->values == 0) {
     options.*(entry->flag) = true;
     return true;
@@ -324,6 +471,59 @@ bool ReadOption(const std::string& arg, Cursor& cursor, Options& options, Given&
     for (int i = 0; i < entry->values; ++i) values[i] = cursor.argv[cursor.next++];
   }
   return entry->read(name, values, options, given, error);
+}
+
+// An option that belongs to some outputs or settings only, and the rule it breaks.
+struct Belonging {
+  const char* name;
+  bool applies;
+  const char* where;
+};
+
+// The options that make no sense together, and a machine format without a size.
+bool CheckCombinations(const Given& given, const Options& options, std::string& error) {
+  const bool machine = IsMachineFormat(options.format);
+  const bool gcode = options.format == Format::kGcode;
+  const Belonging belongings[] = {
+      {"--underlay", options.format == Format::kSvg, "applies to SVG output only"},
+      {"--stroke-width", options.format == Format::kSvg, "applies to SVG output only"},
+      {"--min-area", options.perShape, "applies with --per-shape only"},
+      {"--origin", machine, "applies to gcode, hpgl and dst output only"},
+      {"--feed", machine, "applies to gcode, hpgl and dst output only"},
+      {"--machine", gcode, "applies to gcode output only"},
+      {"--pen-down", gcode, "applies to gcode output only"},
+      {"--pen-up", gcode, "applies to gcode output only"},
+      {"--pen-up-z", gcode && options.pen == PenKind::kZAxis,
+       "applies to gcode output for a Z-axis pen (--machine pen) only"},
+      {"--power", gcode && options.pen == PenKind::kLaser, "applies with --machine laser only"},
+      {"--servo-down", gcode && options.pen == PenKind::kServo,
+       "applies with --machine servo only"},
+      {"--servo-up", gcode && options.pen == PenKind::kServo, "applies with --machine servo only"},
+      {"--stitch-length", options.format == Format::kDst, "applies to dst output only"},
+  };
+  for (const Belonging& belonging : belongings) {
+    if (given.Has(belonging.name) && !belonging.applies) {
+      error = std::string(belonging.name) + " " + belonging.where;
+      return false;
+    }
+  }
+  const int sizes =
+      int{given.Has("--dpi")} + int{given.Has("--width")} + int{given.Has("--height")};
+  if (sizes > 1) {
+    error = "give one of --dpi, --width and --height: each sets the image's size";
+    return false;
+  }
+  if (machine && sizes == 0) {
+    error =
+        "machine output needs the image's size: give --dpi N, --width LENGTH or --height LENGTH";
+    return false;
+  }
+  if (gcode && options.pen == PenKind::kLaser && !given.Has("--power") &&
+      options.penDownCommand.empty()) {
+    error = "--machine laser needs --power S, the laser's power as its M4 S word";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -354,24 +554,44 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     return false;
   }
   if (options.output == "-") options.output.clear();
-  if (!given.format && EndsWith(options.output, ".json")) options.format = Format::kJson;
-  if (options.format == Format::kJson && (options.underlay || given.stroke)) {
-    error = std::string(options.underlay ? "--underlay" : "--stroke-width") +
-            " applies to SVG output only";
-    return false;
+  if (!given.Has("--format")) {
+    std::string lower = options.output;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const FormatSuffix& suffix : kFormatSuffixes) {
+      if (EndsWith(lower, suffix.suffix)) options.format = suffix.format;
+    }
   }
   if (options.onePathPerShape) options.perShape = true;
-  if (given.minArea && !options.perShape) {
-    error = "--min-area applies with --per-shape only";
+  if (!CheckCombinations(given, options, error)) return false;
+  // With --width or --height the dpi, and so the lengths in units, wait for the image.
+  if (options.widthMm > 0.0 || options.heightMm > 0.0) {
+    options.pendingSpacing = given.spacing;
+    options.pendingStroke = given.stroke;
+    return true;
+  }
+  return ResolveLengths(given.spacing, given.stroke, options, error);
+}
+
+bool ResolveMachineSize(int imageWidth, int imageHeight, Options& options, std::string& error) {
+  if (options.widthMm > 0.0) {
+    options.dpi = imageWidth * kMillimetresPerInch / options.widthMm;
+  } else if (options.heightMm > 0.0) {
+    options.dpi = imageHeight * kMillimetresPerInch / options.heightMm;
+  } else {
+    return true;
+  }
+  if (!(options.dpi > 0.0) || !std::isfinite(options.dpi)) {
+    error = "the image is too small or too large for that size on the machine";
     return false;
   }
-  return ResolveLengths(given, options, error);
+  return ResolveLengths(options.pendingSpacing, options.pendingStroke, options, error);
 }
 
 std::string UsageText() {
   return R"(Usage: skeinrow [options] INPUT.png
 Traces a zig-zag fill path over the covered pixels of a PNG image with the Quarnet
-Lua module, and writes it as SVG or JSON.
+Lua module, and writes it as SVG or JSON, or for a machine as G-code, HPGL or
+Tajima DST.
 
 Input:
   INPUT.png              the image; - reads standard input
@@ -406,11 +626,30 @@ Plotting:
                          its own (for another pen)
   --dpi N                the image's resolution: the SVG gets its width and height in
                          millimetres, and lengths in mm, cm or in become pixels
+  --width LENGTH         the image's width on paper or machine, such as 80mm, 8cm or
+                         3.2in; the height follows (sets the dpi; one of the three)
+  --height LENGTH        the same by the image's height
   --stats                after writing, print on standard error the vertex count, the
                          pieces traced, the drawn length, the pen-up travel and the
-                         pen lifts
+                         pen lifts; for a machine the minutes drawing and travel take
+                         at --feed, and for DST the stitches, jumps and records
+Machines (millimetres, x to the right, y up; they need --dpi, --width or --height):
+  --origin WHERE         bottom-left (default): the image's bottom-left corner is 0 0;
+                         center: its centre is
+  --feed MM_PER_MIN      G-code drawing speed, and the rate --stats times drawing and
+                         travel at (default 1000)
+  --machine KIND         G-code pen: pen (default) draws at Z0 and lifts to --pen-up-z
+                         (default 2, mm); laser: M4 S --power draws, M5 stops (--power
+                         is required); servo: M3 S --servo-down draws (default 30),
+                         M3 S --servo-up lifts (default 50), each followed by G4 P0.2
+  --pen-down CMD         a G-code line of one's own that puts the pen down, and one
+  --pen-up CMD           that lifts it (printable ASCII, no %, comments closed)
+  --stitch-length LEN    DST: the longest stitch, 0.2mm to 12.1mm (default 3mm; a
+                         bare number is millimetres)
 Output:
-  --format svg|json      default svg, or json when -o names a .json file
+  --format FORMAT        svg (default), json, gcode, hpgl or dst; without it the
+                         name -o gives decides: .json, .gcode/.nc/.ngc, .hpgl/.plt,
+                         .dst (any case)
   -o, --output FILE      write to FILE (replaced whole, never left half written;
                          a FIFO, device or socket is written through);
                          standard output when absent or -

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/skeinrow/units.h"
+
 namespace skeinrow {
 
 // Where the fourth byte of each pixel, the one the module reads, comes from.
@@ -14,7 +16,30 @@ enum class Coverage {
   kDark,   // 255 - luminance, weighted by alpha: dark ink on a light page
 };
 
-enum class Format { kSvg, kJson };
+// What the command writes: drawings for the screen (SVG) and for programs (JSON), or
+// files a machine reads: G-code, HPGL and Tajima DST.
+enum class Format { kSvg, kJson, kGcode, kHpgl, kDst };
+
+// True for the formats a machine reads, whose coordinates are millimetres.
+inline bool IsMachineFormat(Format format) {
+  return format == Format::kGcode || format == Format::kHpgl || format == Format::kDst;
+}
+
+// Where the machine's origin lies on the image.
+enum class Origin { kBottomLeft, kCentre };
+
+// How a G-code machine puts its pen down and lifts it.
+enum class PenKind {
+  kZAxis,  // Z 0 draws, Z penUpZ lifts
+  kLaser,  // M4 S power draws, M5 stops
+  kServo,  // M3 S servoDown draws, M3 S servoUp lifts
+};
+
+// A length written with a unit, kept until the image's size on the machine is known.
+struct PendingLength {
+  std::string text;  // as written; empty when not given
+  Length length;
+};
 
 // The most pixels an image may have unless --max-pixels says otherwise: enough for
 // an engraving a metre square at 500 dpi (19,685 x 19,685 = 387.5 million pixels),
@@ -45,6 +70,24 @@ struct Options {
   double direction = 0.0;        // degrees, counter-clockwise on screen
   bool crosshatch = false;
   double dpi = 0.0;  // pixels per inch; 0 when not given
+  // The image's size on the machine, in millimetres: 0 when not given. The dpi follows
+  // from it once the image is read (ResolveMachineSize).
+  double widthMm = 0.0;
+  double heightMm = 0.0;
+  // Lengths in physical units waiting for the dpi that --width or --height gives.
+  PendingLength pendingSpacing;
+  PendingLength pendingStroke;
+  // Machine output.
+  Origin origin = Origin::kBottomLeft;
+  double feed = 1000.0;  // mm per minute, pen down (and the travel rate in --stats)
+  PenKind pen = PenKind::kZAxis;
+  double penUpZ = 2.0;  // mm
+  double power = 0.0;   // S of M4, with --machine laser
+  double servoDown = 30.0;
+  double servoUp = 50.0;
+  std::string penDownCommand;  // replaces the machine's pen-down line when not empty
+  std::string penUpCommand;
+  double stitchLength = 3.0;  // mm, DST
   bool stats = false;
   bool help = false;
   bool version = false;
@@ -54,6 +97,11 @@ struct Options {
 // answers false and a one-line reason in error. --help and --version answer true
 // without needing an input.
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
+
+// Once the image's size in pixels is known: the dpi that --width or --height asks for,
+// and the lengths that waited for it. False and a one-line reason when a length is
+// out of range; does nothing when neither was given.
+bool ResolveMachineSize(int imageWidth, int imageHeight, Options& options, std::string& error);
 
 // The text that --help prints.
 std::string UsageText();

@@ -1,0 +1,775 @@
+// The skeinrow command's machine output read back by real readers: G-code by
+// LinuxCNC's rs274 interpreter, HPGL by hp2xx (and by its own commands), Tajima DST by
+// the tests' own decoder (dst_reader.h); and the size on the machine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_support.h"
+#include "tests/cli/dst_reader.h"
+#include "tools/skeinrow/image.h"
+#include "tools/skeinrow/machine.h"
+
+namespace clitest {
+namespace {
+
+const std::string kProgram = SKEINROW_PROGRAM;
+const std::string kRs274 = RS274_PROGRAM;
+const std::string kHp2xx = HP2XX_PROGRAM;
+
+struct P {
+  double x = 0.0;
+  double y = 0.0;
+};
+
+double Gap(P a, P b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+using Paths = std::vector<std::vector<P>>;  // in drawing order, over every layer
+
+// A disc, a ring and a bar in a 120 x 80 image: holes, separate shapes and slanted edges.
+struct Artwork {
+  TempDir dir;
+  std::string input = dir.File("art.png");
+  int width = 120;
+  int height = 80;
+  Artwork() {
+    std::vector<unsigned char> rgba;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const double disc = std::hypot(x + 0.5 - 25.0, y + 0.5 - 30.0);
+        const double ring = std::hypot(x + 0.5 - 80.0, y + 0.5 - 40.0);
+        const bool bar = y >= 66 && y < 74 && x >= 10 && x < 110;
+        const bool covered = disc <= 18.0 || (ring <= 30.0 && ring >= 14.0) || bar;
+        rgba.insert(rgba.end(), {20, 20, 20, static_cast<unsigned char>(covered ? 255 : 0)});
+      }
+    }
+    WritePng(input, RgbaPng(width, height, rgba));
+  }
+};
+
+// A fully covered image: the path reaches its left, top and bottom rows.
+struct Solid {
+  TempDir dir;
+  std::string input = dir.File("solid.png");
+  int width = 50;
+  int height = 20;
+  Solid() {
+    std::vector<unsigned char> black;
+    for (int i = 0; i < width * height; ++i) black.insert(black.end(), {0, 0, 0, 255});
+    WritePng(input, RgbaPng(width, height, black));
+  }
+};
+
+Outcome Skeinrow(const std::vector<std::string>& args) { return RunProgram(kProgram, args); }
+
+// The JSON paths of a trace, mapped to machine millimetres at `scale` mm a pixel:
+// x to the right, y up, from the image's bottom-left corner (or its centre).
+Paths ExpectedPaths(const std::string& input, int width, int height,
+                    const std::vector<std::string>& trace, double scale, bool centre) {
+  std::vector<std::string> args = {input, "--format", "json"};
+  args.insert(args.end(), trace.begin(), trace.end());
+  const Outcome run = Skeinrow(args);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const Json json = ParseJson(run.out);
+  Paths paths;
+  for (const Json* list : JsonPaths(json)) {
+    paths.emplace_back();
+    for (const Json& point : list->items) {
+      const double x = point.items.at(0).number;
+      const double y = point.items.at(1).number;
+      paths.back().push_back(centre ? P{x * scale, -y * scale}
+                                    : P{(x + width * 0.5) * scale, (height * 0.5 - y) * scale});
+    }
+  }
+  return paths;
+}
+
+// Consecutive repeats dropped: a stroke of no length is no move for a machine.
+std::vector<P> WithoutRepeats(const std::vector<P>& path, double tolerance) {
+  std::vector<P> kept;
+  for (const P& p : path) {
+    if (kept.empty() || Gap(kept.back(), p) > tolerance) kept.push_back(p);
+  }
+  return kept;
+}
+
+// Every drawn run visits the expected path's vertices in order, each within tolerance.
+void ExpectSameRuns(const Paths& runs, const Paths& expected, double tolerance) {
+  ASSERT_EQ(runs.size(), expected.size());
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const std::vector<P> run = WithoutRepeats(runs[i], tolerance);
+    const std::vector<P> want = WithoutRepeats(expected[i], tolerance);
+    ASSERT_EQ(run.size(), want.size()) << "path " << i;
+    for (size_t k = 0; k < run.size(); ++k) {
+      ASSERT_LE(Gap(run[k], want[k]), tolerance)
+          << "path " << i << " vertex " << k << ": (" << run[k].x << ", " << run[k].y << ") for ("
+          << want[k].x << ", " << want[k].y << ")";
+    }
+  }
+}
+
+// The numbers in "NAME(a, b, c, ...)" of a canonical line.
+std::vector<double> Arguments(const std::string& line) {
+  std::vector<double> numbers;
+  std::string inside = line.substr(line.find('(') + 1);
+  inside = inside.substr(0, inside.rfind(')'));
+  std::replace(inside.begin(), inside.end(), ',', ' ');
+  std::istringstream in(inside);
+  for (double v = 0.0; in >> v;) numbers.push_back(v);
+  return numbers;
+}
+
+// A G-code line of words, each a capital letter and a number of at most three decimals
+// without an exponent, one space apart, and perhaps a comment at the end.
+bool IsPlainGcodeLine(const std::string& line) {
+  const size_t comment = line.find(" (");
+  if (comment != std::string::npos &&
+      (line.back() != ')' || line.find_first_of("()", comment + 2) != line.size() - 1)) {
+    return false;
+  }
+  std::istringstream words(line.substr(0, comment));
+  size_t count = 0;
+  for (std::string word; std::getline(words, word, ' '); ++count) {
+    if (word.size() < 2 || word[0] < 'A' || word[0] > 'Z') return false;
+    const size_t at = word[1] == '-' ? 2 : 1;
+    const size_t digits = word.find_first_not_of("0123456789", at);
+    if (digits == at) return false;
+    if (digits == std::string::npos) continue;
+    const size_t decimals = word.size() - digits - 1;
+    if (word[digits] != '.' || decimals < 1 || decimals > 3 ||
+        word.find_first_not_of("0123456789", digits + 1) != std::string::npos) {
+      return false;
+    }
+  }
+  return count > 0;
+}
+
+// How a pen kind shows in rs274's canonical moves.
+enum class PenSignal { kZAxis, kSpindle, kMist };
+
+// What the interpreter did: the runs drawn pen down, pen changes and the ending.
+struct CanonicalPlot {
+  Paths runs;
+  int stops = 0;            // PROGRAM_STOP (M0)
+  int changeComments = 0;   // comments that say to change the pen, each before a stop
+  bool endedPenUp = false;  // pen up at PROGRAM_END
+  bool ended = false;
+  std::vector<std::string> faults;  // G0 with the pen down, G1 across the page with it up
+};
+
+// Reads rs274 -g output. The pen is down: for a Z-axis pen while Z is 0; for a spindle
+// while it turns at `downSpeed`; for the mist coolant while it is on.
+CanonicalPlot ReadCanonical(const std::string& text, PenSignal signal, double downSpeed) {
+  CanonicalPlot plot;
+  P at;
+  double z = std::nan("");  // unknown until the program moves Z: taken as up
+  double speed = 0.0;
+  bool spinning = false;
+  bool mist = false;
+  bool wasDown = false;
+  bool lastCommentIsChange = false;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const auto has = [&line](const char* name) { return line.find(name) != std::string::npos; };
+    if (has("STRAIGHT_TRAVERSE(") || has("STRAIGHT_FEED(")) {
+      const std::vector<double> a = Arguments(line);
+      const P to{a.at(0), a.at(1)};
+      const bool feed = has("STRAIGHT_FEED(");
+      if (wasDown && !feed && Gap(at, to) > 1e-9) {
+        plot.faults.push_back("G0 with the pen down: " + line);
+      }
+      if (!wasDown && feed && Gap(at, to) > 1e-9) plot.faults.push_back("drawn pen up: " + line);
+      at = to;
+      z = a.at(2);
+    }
+    if (has("SET_SPINDLE_SPEED(")) speed = Arguments(line).at(1);
+    if (has("START_SPINDLE_")) spinning = true;
+    if (has("STOP_SPINDLE_TURNING")) spinning = false;
+    if (has("MIST_ON")) mist = true;
+    if (has("MIST_OFF")) mist = false;
+    if (has("COMMENT(")) lastCommentIsChange = has("change the pen");
+    if (has("PROGRAM_STOP(")) {
+      ++plot.stops;
+      plot.changeComments += lastCommentIsChange ? 1 : 0;
+    }
+    const bool down = signal == PenSignal::kZAxis     ? std::fabs(z) < 1e-9
+                      : signal == PenSignal::kSpindle ? spinning && speed == downSpeed
+                                                      : mist;
+    if (down && !wasDown) plot.runs.push_back({at});
+    if (down && wasDown && Gap(plot.runs.back().back(), at) > 1e-9) plot.runs.back().push_back(at);
+    if (has("PROGRAM_END(")) {
+      plot.ended = true;
+      plot.endedPenUp = !down;
+    }
+    wasDown = down;
+  }
+  return plot;
+}
+
+struct GcodeCase {
+  const char* name;
+  std::vector<std::string> machine;  // options for the pen
+  PenSignal signal;
+  double downSpeed;
+};
+
+const std::vector<GcodeCase> kGcodeCases = {
+    {"Z-axis pen", {}, PenSignal::kZAxis, 0.0},
+    {"Z-axis pen, lifted 5 mm", {"--machine", "pen", "--pen-up-z", "5"}, PenSignal::kZAxis, 0.0},
+    {"laser", {"--machine", "laser", "--power", "300"}, PenSignal::kSpindle, 300.0},
+    {"servo", {"--machine", "servo"}, PenSignal::kSpindle, 30.0},
+    {"servo 10 and 90",
+     {"--machine", "servo", "--servo-down", "90", "--servo-up", "10"},
+     PenSignal::kSpindle,
+     90.0},
+    {"pen commands of one's own",
+     {"--machine", "laser", "--power", "9", "--pen-down", "M7 (mist on)", "--pen-up", "M9"},
+     PenSignal::kMist,
+     0.0},
+};
+
+// Traces for every writer: one whole-image path; shapes in pieces crosshatched at 30°.
+const std::vector<std::vector<std::string>> kTraces = {
+    {"--spacing", "5"},
+    {"--spacing", "6", "--per-shape", "--crosshatch", "--direction", "30"},
+};
+
+// rs274 reads the G-code of every pen kind without an error, and its pen-down moves
+// draw the JSON paths vertex by vertex within 0.01 mm; the second layer follows M0
+// and a comment to change the pen; the program ends with the pen up.
+TEST(SkeinrowMachine, GcodeReadByRs274) {
+  const Artwork art;
+  for (const std::vector<std::string>& trace : kTraces) {
+    for (const bool centre : {false, true}) {
+      const Paths expected = ExpectedPaths(art.input, art.width, art.height, trace, 0.4, centre);
+      ASSERT_FALSE(expected.empty());
+      for (const GcodeCase& c : kGcodeCases) {
+        SCOPED_TRACE(std::string(c.name) + " " + ::testing::PrintToString(trace) +
+                     (centre ? " centre" : ""));
+        const std::string out = art.dir.File("plot.ngc");
+        std::vector<std::string> args = {art.input, "-o", out, "--width", "48mm"};
+        if (centre) args.insert(args.end(), {"--origin", "center"});
+        args.insert(args.end(), trace.begin(), trace.end());
+        args.insert(args.end(), c.machine.begin(), c.machine.end());
+        const Outcome run = Skeinrow(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string gcode = ReadText(out);
+        // Numbers: at most three decimals, never an exponent.
+        std::istringstream lines(gcode);
+        for (std::string line; std::getline(lines, line);) {
+          EXPECT_TRUE(line.front() == '(' || IsPlainGcodeLine(line)) << line;
+        }
+        EXPECT_NE(gcode.find("G21\nG90\n"), std::string::npos);
+        const Outcome read = RunProgram(kRs274, {"-g", out});
+        ASSERT_EQ(read.status, 0) << read.err;
+        EXPECT_EQ(read.err.find("rror"), std::string::npos) << read.err;
+        const CanonicalPlot plot = ReadCanonical(read.out, c.signal, c.downSpeed);
+        EXPECT_TRUE(plot.faults.empty()) << plot.faults.front();
+        ExpectSameRuns(plot.runs, expected, 0.01);
+        const int layers = trace.size() > 2 ? 2 : 1;
+        EXPECT_EQ(plot.stops, layers - 1);
+        EXPECT_EQ(plot.changeComments, layers - 1);
+        EXPECT_TRUE(plot.ended);
+        EXPECT_TRUE(plot.endedPenUp);
+      }
+    }
+  }
+}
+
+// The HPGL of a drawing: its commands with their numbers, in order.
+struct HpglCommand {
+  std::string name;
+  std::vector<long long> numbers;
+};
+
+std::vector<HpglCommand> ReadHpgl(const std::string& text) {
+  std::vector<HpglCommand> commands;
+  std::string clean;
+  for (const char c : text) {
+    if (c != '\n') clean += c;
+  }
+  std::istringstream parts(clean);
+  for (std::string part; std::getline(parts, part, ';');) {
+    HpglCommand command{part.substr(0, 2), {}};
+    std::string numbers = part.substr(2);
+    std::replace(numbers.begin(), numbers.end(), ',', ' ');
+    std::istringstream in(numbers);
+    for (long long v = 0; in >> v;) command.numbers.push_back(v);
+    EXPECT_TRUE(in.eof()) << "not whole plotter units: " << part;
+    commands.push_back(command);
+  }
+  return commands;
+}
+
+// hp2xx renders the HPGL of both traces; its PD coordinates visit every vertex within
+// a plotter unit (0.025 mm); each layer has its pen.
+TEST(SkeinrowMachine, HpglRenderedByHp2xx) {
+  const Artwork art;
+  for (const std::vector<std::string>& trace : kTraces) {
+    SCOPED_TRACE(::testing::PrintToString(trace));
+    const Paths expected = ExpectedPaths(art.input, art.width, art.height, trace, 0.5, false);
+    const std::string out = art.dir.File("plot.plt");
+    std::vector<std::string> args = {art.input, "-o", out, "--width", "60mm"};
+    args.insert(args.end(), trace.begin(), trace.end());
+    const Outcome run = Skeinrow(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string png = art.dir.File("hp2xx.png");
+    const Outcome render = RunProgram(kHp2xx, {"-q", "-m", "png", "-f", png, out});
+    ASSERT_EQ(render.status, 0) << render.err;
+    const std::string bytes = ReadText(png);
+    skeinrow::RgbaImage image;
+    std::string error;
+    ASSERT_TRUE(
+        skeinrow::DecodePng(std::vector<unsigned char>(bytes.begin(), bytes.end()), image, error))
+        << error;
+    size_t ink = 0;
+    for (size_t i = 0; i < image.pixels.size(); i += 4) ink += image.pixels[i] < 128 ? 1 : 0;
+    EXPECT_GT(ink, 500u) << "hp2xx drew next to nothing";
+
+    const std::vector<HpglCommand> commands = ReadHpgl(ReadText(out));
+    ASSERT_GE(commands.size(), 4u);
+    EXPECT_EQ(commands[0].name, "IN");
+    EXPECT_EQ(commands[1].name, "SP");
+    EXPECT_EQ(commands[1].numbers, std::vector<long long>{1});
+    EXPECT_EQ(commands[commands.size() - 2].name, "PU");
+    EXPECT_TRUE(commands[commands.size() - 2].numbers.empty());
+    EXPECT_EQ(commands.back().name, "SP");
+    EXPECT_EQ(commands.back().numbers, std::vector<long long>{0});
+    Paths runs;
+    std::vector<long long> pens;
+    for (const HpglCommand& c : commands) {
+      if (c.name == "SP") pens.push_back(c.numbers.at(0));
+      if (c.name == "PU" && c.numbers.size() == 2) {
+        runs.push_back({P{c.numbers[0] / 40.0, c.numbers[1] / 40.0}});
+      }
+      if (c.name == "PD") {
+        ASSERT_FALSE(runs.empty()) << "PD before any PU";
+        ASSERT_EQ(c.numbers.size() % 2, 0u);
+        for (size_t k = 0; k < c.numbers.size(); k += 2) {
+          runs.back().push_back(P{c.numbers[k] / 40.0, c.numbers[k + 1] / 40.0});
+        }
+      }
+    }
+    ExpectSameRuns(runs, expected, 1.0 / 40.0 + 1e-9);
+    EXPECT_EQ(pens, trace.size() > 2 ? (std::vector<long long>{1, 2, 0})
+                                     : (std::vector<long long>{1, 0}));
+  }
+}
+
+// Reads a DST file and checks what holds for any design: the header's fields filled
+// in truly (the stitch count, the colour changes, the extents and the end point as the
+// records have them), no record longer than 12.1 mm, the end record closing the file.
+DstDesign ReadCheckedDst(const std::string& path) {
+  const std::string bytes = ReadText(path);
+  std::string error;
+  const DstDesign design = ReadDst(bytes, error);
+  EXPECT_TRUE(error.empty()) << error;
+  EXPECT_TRUE(design.headerEnds) << "no 0x1A and spaces after the header's fields";
+  EXPECT_TRUE(design.endsWithEnd);
+  EXPECT_EQ(design.trailing, 0u);
+  EXPECT_EQ(bytes.substr(0, 3), "LA:");
+  EXPECT_EQ(design.header.at("LA").size(), 16u);
+  long long changes = 0, lowX = 0, highX = 0, lowY = 0, highY = 0;
+  for (const DstRecord& r : design.records) {
+    changes += r.kind == DstKind::kColourChange ? 1 : 0;
+    EXPECT_LE(std::hypot(r.dx, r.dy), 121.0) << "a record over 12.1 mm";
+    lowX = std::min(lowX, r.x), highX = std::max(highX, r.x);
+    lowY = std::min(lowY, r.y), highY = std::max(highY, r.y);
+  }
+  const long long records = static_cast<long long>(design.records.size()) - 1;  // not the end
+  EXPECT_EQ(HeaderNumber(design, "ST"), records);
+  EXPECT_EQ(HeaderNumber(design, "CO"), changes);
+  EXPECT_EQ(HeaderNumber(design, "+X"), highX);
+  EXPECT_EQ(HeaderNumber(design, "-X"), -lowX);
+  EXPECT_EQ(HeaderNumber(design, "+Y"), highY);
+  EXPECT_EQ(HeaderNumber(design, "-Y"), -lowY);
+  EXPECT_EQ(HeaderNumber(design, "AX"), design.records.back().x);
+  EXPECT_EQ(HeaderNumber(design, "AY"), design.records.back().y);
+  EXPECT_EQ(HeaderNumber(design, "MX"), 0);
+  EXPECT_EQ(HeaderNumber(design, "MY"), 0);
+  EXPECT_EQ(design.header.at("PD"), "******");
+  return design;
+}
+
+// The stitches of a DST design as runs: a run starts where the needle goes down after a
+// jump or a colour change, and holds every position a stitch leaves the needle at.
+Paths StitchRuns(const DstDesign& design) {
+  Paths runs;
+  bool sewing = false;
+  for (const DstRecord& r : design.records) {
+    if (r.kind != DstKind::kStitch) {
+      sewing = false;
+      continue;
+    }
+    if (!sewing) runs.emplace_back();
+    runs.back().push_back(P{r.x / 10.0, r.y / 10.0});
+    sewing = true;
+  }
+  return runs;
+}
+
+// Every vertex of the expected path is a stitch position of the run, in order, within
+// 0.1 mm; the stitches between them lie along the stroke.
+void ExpectStitchesVisit(const Paths& runs, const Paths& expected) {
+  ASSERT_EQ(runs.size(), expected.size());
+  for (size_t i = 0; i < runs.size(); ++i) {
+    size_t at = 0;
+    for (size_t k = 0; k < expected[i].size(); ++k) {
+      while (at < runs[i].size() && Gap(runs[i][at], expected[i][k]) > 0.1) ++at;
+      ASSERT_LT(at, runs[i].size()) << "path " << i << " vertex " << k << " is never stitched";
+    }
+  }
+}
+
+// The decoded DST of both traces: stitches visit every vertex within 0.1 mm, none is
+// longer than --stitch-length, moves between paths are jumps (with a trim, three empty
+// jumps, before any over 5 mm once thread is out), the second layer follows a colour
+// change, and the header agrees with the records.
+TEST(SkeinrowMachine, DstDecoded) {
+  const Artwork art;
+  struct Case {
+    std::vector<std::string> trace;
+    std::vector<std::string> stitch;  // --stitch-length, or nothing for 3 mm
+    double longest;
+    const char* width;
+  };
+  const Case cases[] = {
+      {kTraces[0], {}, 3.0, "60mm"},
+      {kTraces[1], {}, 3.0, "60mm"},
+      {kTraces[1], {"--stitch-length", "1mm"}, 1.0, "60mm"},
+      {kTraces[1], {"--stitch-length", "12.1mm"}, 12.1, "60mm"},
+      {kTraces[0], {"--stitch-length", "0.2"}, 0.2, "25mm"},
+      // Thousands of stitches across a wide design: no rounding error adds up.
+      {kTraces[1], {"--stitch-length", "0.5mm"}, 0.5, "400mm"},
+  };
+  for (const Case& c : cases) {
+    for (const bool centre : {false, true}) {
+      SCOPED_TRACE(::testing::PrintToString(c.trace) + ::testing::PrintToString(c.stitch) +
+                   c.width + (centre ? " centre" : ""));
+      const double scale = std::stod(c.width) / art.width;
+      const Paths expected =
+          ExpectedPaths(art.input, art.width, art.height, c.trace, scale, centre);
+      const std::string out = art.dir.File("design.DST");  // any case of the suffix
+      std::vector<std::string> args = {art.input, "-o", out, "--width", c.width, "--stats"};
+      if (centre) args.insert(args.end(), {"--origin", "center"});
+      args.insert(args.end(), c.trace.begin(), c.trace.end());
+      args.insert(args.end(), c.stitch.begin(), c.stitch.end());
+      const Outcome run = Skeinrow(args);
+      ASSERT_EQ(run.status, 0) << run.err;
+      const DstDesign design = ReadCheckedDst(out);
+      ExpectStitchesVisit(StitchRuns(design), expected);
+      long long stitches = 0, jumpRun = 0, zeroJumps = 0;
+      P runFrom, here;  // where the run of jumps began; where the needle is
+      bool threadOut = false;
+      for (size_t i = 0; i < design.records.size(); ++i) {
+        const DstRecord& r = design.records[i];
+        if (r.kind == DstKind::kStitch) {
+          ++stitches;
+          EXPECT_LE(std::hypot(r.dx, r.dy), c.longest * 10.0 + 1e-9) << "record " << i;
+          if (threadOut && jumpRun > 0 && Gap(runFrom, here) > 5.0) {
+            EXPECT_GE(zeroJumps, 3) << "no trim before record " << i;
+          }
+          jumpRun = 0, zeroJumps = 0;
+          threadOut = true;
+        } else if (r.kind == DstKind::kJump) {
+          // Trim jumps come first in a run; the move follows them.
+          if (jumpRun == 0) runFrom = here;
+          if (r.dx == 0 && r.dy == 0 && jumpRun == zeroJumps) ++zeroJumps;
+          ++jumpRun;
+        } else if (r.kind == DstKind::kColourChange) {
+          threadOut = false;
+          jumpRun = 0, zeroJumps = 0;
+          EXPECT_EQ(r.dx, 0);
+          EXPECT_EQ(r.dy, 0);
+        }
+        here = P{r.x / 10.0, r.y / 10.0};
+      }
+      EXPECT_EQ(HeaderNumber(design, "CO"), c.trace.size() > 2 ? 1 : 0);
+      EXPECT_NE(run.err.find(" " + std::to_string(stitches) + " stitches"), std::string::npos)
+          << run.err;
+    }
+  }
+}
+
+// --width and --height make the image that long on the machine, the other side following,
+// within one machine unit; --dpi keeps its meaning; the origin is the image's
+// bottom-left corner or its centre. A solid image's path reaches its left column and
+// its top row (the image's top edge), and its right column (one pixel short of the edge).
+TEST(SkeinrowMachine, SizeOnTheMachine) {
+  const Solid solid;
+  struct Size {
+    std::vector<std::string> args;
+    double scale;  // mm a pixel
+  };
+  const Size sizes[] = {
+      {{"--width", "80mm"}, 80.0 / 50.0},
+      {{"--width", "8cm"}, 80.0 / 50.0},
+      {{"--height", "1in"}, 25.4 / 20.0},
+      {{"--height", "33.3mm"}, 33.3 / 20.0},
+      {{"--dpi", "254"}, 0.1},
+  };
+  struct Format {
+    const char* suffix;
+    double unit;  // mm
+  };
+  const Format formats[] = {{".gcode", 0.001}, {".plt", 0.025}, {".dst", 0.1}};
+  for (const Size& size : sizes) {
+    for (const Format& format : formats) {
+      for (const bool centre : {false, true}) {
+        SCOPED_TRACE(::testing::PrintToString(size.args) + format.suffix +
+                     (centre ? " centre" : ""));
+        const std::string out = solid.dir.File(std::string("sized") + format.suffix);
+        std::vector<std::string> args = {solid.input, "-o", out, "--spacing", "1"};
+        args.insert(args.end(), size.args.begin(), size.args.end());
+        if (centre) args.insert(args.end(), {"--origin", "center"});
+        const Outcome run = Skeinrow(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<P> points;
+        const std::string text = ReadText(out);
+        if (std::string(format.suffix) == ".dst") {
+          const Paths runs = StitchRuns(ReadCheckedDst(out));
+          for (const std::vector<P>& stitched : runs) {
+            points.insert(points.end(), stitched.begin(), stitched.end());
+          }
+        } else if (std::string(format.suffix) == ".plt") {
+          for (const HpglCommand& c : ReadHpgl(text)) {
+            for (size_t k = 0; k + 1 < c.numbers.size(); k += 2) {
+              points.push_back(P{c.numbers[k] / 40.0, c.numbers[k + 1] / 40.0});
+            }
+          }
+        } else {
+          std::istringstream lines(text);
+          for (std::string line; std::getline(lines, line);) {
+            double x = 0.0, y = 0.0;
+            const size_t at = line.find(" X");
+            if (at != std::string::npos &&
+                std::sscanf(line.c_str() + at, " X%lf Y%lf", &x, &y) == 2) {
+              points.push_back(P{x, y});
+            }
+          }
+        }
+        ASSERT_FALSE(points.empty());
+        double lowX = 1e300, highX = -1e300, highY = -1e300;
+        for (const P& p : points) {
+          lowX = std::min(lowX, p.x), highX = std::max(highX, p.x), highY = std::max(highY, p.y);
+        }
+        const double left = centre ? -25.0 * size.scale : 0.0;
+        const double top = centre ? 10.0 * size.scale : 20.0 * size.scale;
+        EXPECT_NEAR(lowX, left, format.unit);
+        EXPECT_NEAR(highX + size.scale, left + 50.0 * size.scale, format.unit);
+        EXPECT_NEAR(highY, top, format.unit);
+      }
+    }
+  }
+}
+
+// With --width or --height, lengths in units wait for the image's size: at 100 mm over
+// 120 pixels, --spacing 2.5mm is 3 pixels and --stroke-width 1.2mm is 1.44; the SVG is
+// 100 mm wide.
+TEST(SkeinrowMachine, LengthsFollowTheWidth) {
+  const Artwork art;
+  const Outcome inMm = Skeinrow(
+      {art.input, "--format", "json", "--width", "100mm", "--spacing", "2.5mm", "--per-shape"});
+  const Outcome inPixels =
+      Skeinrow({art.input, "--format", "json", "--dpi", "30.48", "--spacing", "3", "--per-shape"});
+  ASSERT_EQ(inMm.status, 0) << inMm.err;
+  EXPECT_EQ(inMm.out, inPixels.out);
+  const Outcome svg = Skeinrow({art.input, "--height", "100mm", "--stroke-width", "1.2mm"});
+  ASSERT_EQ(svg.status, 0) << svg.err;
+  EXPECT_NE(svg.out.find("width=\"150mm\" height=\"100mm\""), std::string::npos) << svg.out;
+  const size_t stroke = svg.out.find("stroke-width=\"");
+  ASSERT_NE(stroke, std::string::npos);
+  EXPECT_NEAR(std::stod(svg.out.substr(stroke + 14)), 0.96, 1e-9);
+}
+
+// Bad machine command lines exit 2 with one line naming the fault, and leave the output
+// as it was; a design too large for DST is refused.
+TEST(SkeinrowMachine, Refusals) {
+  const Artwork art;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const char* const kNoSize =
+      "machine output needs the image's size: give --dpi N, --width LENGTH or --height LENGTH";
+  const std::vector<Case> cases = {
+      {{"--format", "gcode"}, 2, kNoSize},
+      {{"--format", "hpgl"}, 2, kNoSize},
+      {{"--format", "dst"}, 2, kNoSize},
+      {{"-o", "@.nc"}, 2, kNoSize},
+      {{"-o", "@.NGC"}, 2, kNoSize},
+      {{"-o", "@.hpgl"}, 2, kNoSize},
+      {{"-o", "@.dst"}, 2, kNoSize},
+      {{"-o", "@.dst", "--format", "svg", "--width", "1mm", "--origin", "center"},
+       2,
+       "--origin applies to gcode, hpgl and dst output only"},
+      {{"-o", "@.ngc", "--dpi", "300", "--width", "80mm"},
+       2,
+       "give one of --dpi, --width and --height: each sets the image's size"},
+      {{"-o", "@.ngc", "--height", "8cm", "--width", "80mm"}, 2, "give one of --dpi"},
+      {{"-o", "@.ngc", "--width", "80"},
+       2,
+       "--width wants a length above 0 such as 80mm, 8cm or 3.2in, not '80'"},
+      {{"-o", "@.ngc", "--width", "80px"}, 2, "--width wants"},
+      {{"-o", "@.ngc", "--width", "0mm"}, 2, "--width wants"},
+      {{"-o", "@.ngc", "--height", "-3mm"}, 2, "--height wants"},
+      {{"-o", "@.ngc", "--height", "1e309mm"}, 2, "--height wants"},
+      {{"-o", "@.ngc", "--width", "8mm", "--origin", "top"},
+       2,
+       "--origin wants bottom-left or center, not 'top'"},
+      {{"-o", "@.ngc", "--width", "8mm", "--feed", "0"}, 2, "--feed wants"},
+      {{"-o", "@.ngc", "--width", "8mm", "--feed", "nan"}, 2, "--feed wants"},
+      {{"--width", "8mm", "--feed", "100"}, 2, "--feed applies to gcode, hpgl and dst"},
+      {{"-o", "@.ngc", "--width", "8mm", "--machine", "robot"},
+       2,
+       "--machine wants pen, laser or servo"},
+      {{"-o", "@.ngc", "--width", "8mm", "--machine", "laser"},
+       2,
+       "--machine laser needs --power S"},
+      {{"-o", "@.ngc", "--width", "8mm", "--power", "5"},
+       2,
+       "--power applies with --machine laser"},
+      {{"-o", "@.ngc", "--width", "8mm", "--machine", "laser", "--power", "-1"},
+       2,
+       "--power wants"},
+      {{"-o", "@.ngc", "--width", "8mm", "--machine", "laser", "--power", "5", "--pen-up-z", "3"},
+       2,
+       "--pen-up-z applies to gcode output for a Z-axis pen"},
+      {{"-o", "@.ngc", "--width", "8mm", "--servo-up", "5"}, 2, "--servo-up applies with"},
+      {{"-o", "@.ngc", "--width", "8mm", "--pen-up-z", "0"}, 2, "--pen-up-z wants"},
+      {{"-o", "@.plt", "--width", "8mm", "--machine", "servo"},
+       2,
+       "--machine applies to gcode output only"},
+      {{"-o", "@.ngc", "--width", "8mm", "--stitch-length", "2mm"},
+       2,
+       "--stitch-length applies to dst output only"},
+      {{"-o", "@.dst", "--width", "8mm", "--stitch-length", "0.1mm"},
+       2,
+       "--stitch-length wants a length from 0.2mm to 12.1mm"},
+      {{"-o", "@.dst", "--width", "8mm", "--stitch-length", "13mm"}, 2, "--stitch-length wants"},
+      {{"-o", "@.dst", "--width", "8mm", "--stitch-length", "9px"}, 2, "--stitch-length wants"},
+      {{"-o", "@.dst", "--width", "20000mm"}, 1, "the design is too large for DST"},
+      {{"-o", "@.dst", "--dpi", "0.01"}, 1, "the design is too large for DST"},
+      {{"-o", "@.plt", "--dpi", "0.000001"}, 1, "the drawing reaches beyond HPGL's coordinates"},
+  };
+  // Text that would break the G-code's lines or its program's bounds.
+  const char* const kBadCommands[] = {"M3\nS5", "M3\rS5",      "%", "M3 (a", "M3 a)",
+                                      "((a))",  "M3 \xc3\xa9", "",  "M3\tS1"};
+  std::vector<Case> all = cases;
+  for (const char* command : kBadCommands) {
+    for (const char* option : {"--pen-down", "--pen-up"}) {
+      all.push_back({{"-o", "@.ngc", "--width", "8mm", option, command},
+                     2,
+                     "wants one line of G-code: printable ASCII without %"});
+    }
+  }
+  for (const Case& c : all) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = {art.input};
+    std::string out;
+    for (std::string arg : c.args) {
+      if (arg[0] == '@') arg = out = art.dir.File("out" + arg.substr(1));
+      args.push_back(arg);
+    }
+    if (!out.empty()) WriteText(out, "old");
+    const Outcome run = Skeinrow(args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    if (!out.empty()) {
+      EXPECT_EQ(ReadText(out), "old");
+    }
+  }
+}
+
+// A design that needs more records than the header's seven digits can count is
+// refused: 224 vertices 9 m apart, sewn in 0.2 mm stitches, are 10,035,001 stitches.
+TEST(SkeinrowMachine, DstRecordLimit) {
+  skeinrow::Drawing drawing;
+  drawing.layers.emplace_back();
+  skeinrow::Path path;
+  for (int k = 0; k < 224; ++k) path.push_back(skeinrow::Point{k % 2 == 0 ? 0.0 : 9000.0, 0.0});
+  drawing.layers[0].paths.push_back(path);
+  skeinrow::DstSettings settings;
+  settings.stitchLength = 0.2;
+  std::string bytes;
+  skeinrow::DstCounts counts;
+  const skeinrow::Status refused = skeinrow::FormatDst(drawing, settings, bytes, counts);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.message.find("more than the 9,999,999 records"), std::string::npos);
+  EXPECT_TRUE(bytes.empty());
+  // A tenth of it fits, and says so in its header.
+  drawing.layers[0].paths[0].resize(23);
+  ASSERT_TRUE(skeinrow::FormatDst(drawing, settings, bytes, counts).ok);
+  std::string error;
+  const DstDesign design = ReadDst(bytes, error);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(counts.stitches, 22 * 45000 + 1);
+  EXPECT_EQ(HeaderNumber(design, "ST"), counts.records);
+  EXPECT_EQ(HeaderNumber(design, "+X"), 90000);
+}
+
+// G-code numbers: at most three decimals, no exponent, no "-0", whatever the size.
+TEST(SkeinrowMachine, GcodeNumbers) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.0, "0"},
+      {-0.0, "0"},
+      {1e-7, "0"},
+      {-0.0004, "0"},
+      {2.5, "2.5"},
+      {-12.125, "-12.125"},
+      {0.1 + 0.2, "0.3"},
+      {1e20, "100000000000000000000"},
+      {1234.5678, "1234.568"},
+      {-1e-300, "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(skeinrow::GcodeNumber(c.value), c.text) << c.value;
+  const std::string huge = skeinrow::GcodeNumber(-1.7976931348623157e308);
+  EXPECT_EQ(huge.size(), 310u);
+  EXPECT_EQ(huge.find_first_not_of("-0123456789"), std::string::npos);
+}
+
+// A pen command of one's own is a line of the file as written; --stats gives the time
+// at --feed for every machine format, and the DST's stitches.
+TEST(SkeinrowMachine, PenCommandsAndStats) {
+  const Artwork art;
+  const std::string out = art.dir.File("plot.gcode");
+  const Outcome run =
+      Skeinrow({art.input, "-o", out, "--width", "60mm", "--pen-down", "M3 S1000 (pen; down)",
+                "--pen-up", "M5", "--feed", "1500", "--stats"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string gcode = ReadText(out);
+  EXPECT_NE(gcode.find("\nM3 S1000 (pen; down)\nG1 "), std::string::npos);
+  EXPECT_NE(gcode.find("\nM5\nM2\n"), std::string::npos);
+  EXPECT_EQ(gcode.find("Z"), std::string::npos);
+  const size_t machine = run.err.find("on the machine: ");
+  ASSERT_NE(machine, std::string::npos) << run.err;
+  double drawn = 0.0, drawMinutes = 0.0, travel = 0.0, travelMinutes = 0.0;
+  ASSERT_EQ(std::sscanf(run.err.c_str() + machine,
+                        "on the machine: drawn %lf mm in %lf min at 1500 mm/min, pen-up travel "
+                        "%lf mm in %lf min at the same rate",
+                        &drawn, &drawMinutes, &travel, &travelMinutes),
+            4)
+      << run.err;
+  EXPECT_NEAR(drawMinutes, drawn / 1500.0, 0.05);
+  EXPECT_NEAR(travelMinutes, travel / 1500.0, 0.05);
+  EXPECT_GT(drawn, 100.0);
+  for (const char* other : {"plot.plt", "plot.dst"}) {
+    const Outcome again =
+        Skeinrow({art.input, "-o", art.dir.File(other), "--width", "60mm", "--stats"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.err.find(" min at 1000 mm/min"), std::string::npos) << again.err;
+  }
+}
+
+}  // namespace
+}  // namespace clitest

@@ -1,0 +1,162 @@
+#include "tools/skeinrow/machine.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace skeinrow {
+namespace {
+
+constexpr int kHpglPairsPerCommand = 32;
+constexpr double kHpglLimit = 1073741823.0;  // 2^30 - 1 plotter units either way
+constexpr double kServoSettleSeconds = 0.2;
+
+double Distance(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+// The lines that put the pen down and lift it, each ending in a newline.
+struct PenLines {
+  std::string down;
+  std::string up;
+};
+
+PenLines PenLinesOf(const GcodeSettings& settings) {
+  PenLines lines;
+  switch (settings.pen) {
+    case PenKind::kZAxis:
+      lines.down = "G1 Z0 F" + GcodeNumber(settings.feed) + "\n";
+      lines.up = "G0 Z" + GcodeNumber(settings.penUpZ) + "\n";
+      break;
+    case PenKind::kLaser:
+      lines.down = "M4 S" + GcodeNumber(settings.power) + "\n";
+      lines.up = "M5\n";
+      break;
+    case PenKind::kServo: {
+      const std::string settle = "G4 P" + GcodeNumber(kServoSettleSeconds) + "\n";
+      lines.down = "M3 S" + GcodeNumber(settings.servoDown) + "\n" + settle;
+      lines.up = "M3 S" + GcodeNumber(settings.servoUp) + "\n" + settle;
+      break;
+    }
+  }
+  if (!settings.penDownCommand.empty()) lines.down = settings.penDownCommand + "\n";
+  if (!settings.penUpCommand.empty()) lines.up = settings.penUpCommand + "\n";
+  return lines;
+}
+
+std::string GcodeXY(Point p) { return "X" + GcodeNumber(p.x) + " Y" + GcodeNumber(p.y); }
+
+bool HpglUnits(double millimetres, long long& units) {
+  const double scaled = std::round(millimetres * kHpglUnitsPerMillimetre);
+  if (!(std::fabs(scaled) <= kHpglLimit)) return false;
+  units = static_cast<long long>(scaled);
+  return true;
+}
+
+}  // namespace
+
+Point ToMachine(const Placement& placement, Point pixel) {
+  const double s = placement.millimetresPerPixel;
+  if (placement.origin == Origin::kCentre) return Point{pixel.x * s, -pixel.y * s};
+  return Point{(pixel.x + placement.imageWidth * 0.5) * s,
+               (placement.imageHeight * 0.5 - pixel.y) * s};
+}
+
+Drawing DrawingOnMachine(const Drawing& drawing, const Placement& placement) {
+  Drawing machine = drawing;
+  for (Layer& layer : machine.layers) {
+    for (Path& path : layer.paths) {
+      for (Point& point : path) point = ToMachine(placement, point);
+    }
+  }
+  machine.canvasWidth = drawing.canvasWidth * placement.millimetresPerPixel;
+  machine.canvasHeight = drawing.canvasHeight * placement.millimetresPerPixel;
+  return machine;
+}
+
+GcodeSettings GcodeSettingsOf(const Options& options) {
+  GcodeSettings settings;
+  settings.feed = options.feed;
+  settings.pen = options.pen;
+  settings.penUpZ = options.penUpZ;
+  settings.power = options.power;
+  settings.servoDown = options.servoDown;
+  settings.servoUp = options.servoUp;
+  settings.penDownCommand = options.penDownCommand;
+  settings.penUpCommand = options.penUpCommand;
+  return settings;
+}
+
+std::string GcodeNumber(double value) {
+  // DBL_MAX in fixed notation has 309 digits before the point.
+  char buffer[400];
+  std::snprintf(buffer, sizeof buffer, "%.3f", value);
+  std::string text = buffer;
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text == "-0" ? "0" : text;
+}
+
+std::string FormatGcode(const Drawing& millimetres, const GcodeSettings& settings) {
+  const PenLines pen = PenLinesOf(settings);
+  const std::string feed = " F" + GcodeNumber(settings.feed);
+  std::string text = "(skeinrow: millimetres, x to the right, y up)\nG21\nG90\n" + pen.up;
+  for (size_t i = 0; i < millimetres.layers.size(); ++i) {
+    const Layer& layer = millimetres.layers[i];
+    if (i > 0) {
+      text += "(change the pen for layer " + std::to_string(i + 1) + ", the strokes at " +
+              GcodeNumber(layer.direction) + " degrees, then resume)\nM0\n";
+    }
+    for (const Path& path : layer.paths) {
+      if (path.empty()) continue;
+      text += "G0 " + GcodeXY(path[0]) + "\n" + pen.down;
+      for (size_t k = 1; k < path.size(); ++k) {
+        text += "G1 " + GcodeXY(path[k]) + (k == 1 ? feed : std::string()) + "\n";
+      }
+      text += pen.up;
+    }
+  }
+  return text + "M2\n";
+}
+
+Status FormatHpgl(const Drawing& millimetres, std::string& text) {
+  text = "IN;\nSP1;\n";
+  for (size_t i = 0; i < millimetres.layers.size(); ++i) {
+    if (i > 0) text += "PU;\nSP" + std::to_string(i + 1) + ";\n";
+    for (const Path& path : millimetres.layers[i].paths) {
+      for (size_t k = 0; k < path.size(); ++k) {
+        long long x = 0;
+        long long y = 0;
+        if (!HpglUnits(path[k].x, x) || !HpglUnits(path[k].y, y)) {
+          return Failure(
+              "the drawing reaches beyond HPGL's coordinates (2^30 - 1 plotter units, "
+              "26.8 km, from the origin)");
+        }
+        const std::string pair = std::to_string(x) + "," + std::to_string(y);
+        if (k == 0) {
+          text += "PU" + pair + ";\nPD" + pair;
+        } else {
+          text += (k % kHpglPairsPerCommand == 0 ? ";\nPD" : ",") + pair;
+        }
+      }
+      if (!path.empty()) text += ";\n";
+    }
+  }
+  text += "PU;SP0;\n";
+  return Status{};
+}
+
+MachineTime MeasureMachineTime(const Drawing& millimetres, double feed) {
+  MachineTime time;
+  Point pen{0.0, 0.0};
+  for (const Layer& layer : millimetres.layers) {
+    for (const Path& path : layer.paths) {
+      if (path.empty()) continue;
+      time.travel += Distance(pen, path[0]);
+      for (size_t k = 1; k < path.size(); ++k) time.drawn += Distance(path[k - 1], path[k]);
+      pen = path.back();
+    }
+  }
+  time.drawMinutes = time.drawn / feed;
+  time.travelMinutes = time.travel / feed;
+  return time;
+}
+
+}  // namespace skeinrow

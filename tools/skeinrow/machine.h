@@ -1,0 +1,103 @@
+// Writing a drawing for a machine: G-code for pen plotters, lasers and servo pens,
+// HPGL for plotters that speak it, and Tajima DST for embroidery machines.
+//
+// Machine coordinates are millimetres, x to the right and y up, with the origin at the
+// image's bottom-left corner or at its centre.
+#ifndef QUARNET_TOOLS_SKEINROW_MACHINE_H
+#define QUARNET_TOOLS_SKEINROW_MACHINE_H
+
+#include <cstdint>
+#include <string>
+
+#include "tools/skeinrow/drawing.h"
+#include "tools/skeinrow/options.h"
+
+namespace skeinrow {
+
+// How the drawing's pixels (from the image's centre, y down) land on the machine.
+struct Placement {
+  double millimetresPerPixel = 1.0;
+  double imageWidth = 0.0;  // pixels
+  double imageHeight = 0.0;
+  Origin origin = Origin::kBottomLeft;
+};
+
+// The point in machine millimetres.
+Point ToMachine(const Placement& placement, Point pixel);
+
+// The drawing in machine millimetres: every vertex mapped by ToMachine.
+Drawing DrawingOnMachine(const Drawing& drawing, const Placement& placement);
+
+// What the G-code asks of the machine.
+struct GcodeSettings {
+  double feed = 1000.0;  // mm per minute, pen down
+  PenKind pen = PenKind::kZAxis;
+  double penUpZ = 2.0;
+  double power = 0.0;
+  double servoDown = 30.0;
+  double servoUp = 50.0;
+  std::string penDownCommand;  // replaces the pen's own line when not empty
+  std::string penUpCommand;
+};
+
+GcodeSettings GcodeSettingsOf(const Options& options);
+
+// A number with at most three decimals and never an exponent: "12.5", "-0.125", "0".
+std::string GcodeNumber(double value);
+
+// G-code of a drawing in millimetres: G21 and G90, the pen lifted, then every path
+// reached with G0 and drawn with G1 at the feed, the pen put down before it and lifted
+// after it; M0 and a comment to change the pen before the second layer; the pen lifted
+// and M2 at the end.
+std::string FormatGcode(const Drawing& millimetres, const GcodeSettings& settings);
+
+constexpr double kHpglUnitsPerMillimetre = 40.0;  // a plotter unit is 0.025 mm
+
+// HPGL of a drawing in millimetres: IN; and SP1;, every path as PU to its start and PD
+// through its vertices in whole plotter units, SP2; before the second layer, and
+// PU;SP0; at the end. Fails when a coordinate lies beyond the language's range.
+Status FormatHpgl(const Drawing& millimetres, std::string& text);
+
+// What a DST file holds besides its records.
+struct DstSettings {
+  double stitchLength = 3.0;  // mm, the longest stitch
+  std::string label;          // up to 16 characters are kept
+};
+
+constexpr int kDstUnitsPerMillimetre = 10;       // a step of the format is 0.1 mm
+constexpr int kDstLongestRecord = 121;           // units: 1 + 3 + 9 + 27 + 81
+constexpr double kDstTrimMoveMillimetres = 5.0;  // longer moves between paths cut the thread
+
+// What a DST file holds, counted.
+struct DstCounts {
+  int64_t stitches = 0;       // needle penetrations
+  int64_t jumps = 0;          // moves without one (trims among them)
+  int64_t colourChanges = 0;  // one before every layer after the first
+  int64_t records = 0;        // everything above: the header's ST
+};
+
+// A Tajima DST file of a drawing in millimetres: a 512-byte header, then three-byte
+// records. Each path is reached by a run of jump records of at most 12.1 mm (a move
+// longer than kDstTrimMoveMillimetres starts with three empty jumps, which machines take
+// as a trim), begins with a stitch where it starts, and is sewn as stitches of at most
+// the stitch length cut evenly along each of its segments; positions are rounded from
+// the absolute coordinates, so no error adds up. A colour change comes before each
+// layer after the first; an end record closes the file. Fails when the design does not
+// fit the format (extents or counts beyond what its header can say).
+Status FormatDst(const Drawing& millimetres, const DstSettings& settings, std::string& bytes,
+                 DstCounts& counts);
+
+// What drawing takes on the machine, in millimetres and minutes.
+struct MachineTime {
+  double drawn = 0.0;   // pen down
+  double travel = 0.0;  // pen up: from the origin to the first path, between paths and layers
+  double drawMinutes = 0.0;
+  double travelMinutes = 0.0;
+};
+
+// The lengths of a drawing in millimetres, drawn and travelled at `feed` mm per minute.
+MachineTime MeasureMachineTime(const Drawing& millimetres, double feed);
+
+}  // namespace skeinrow
+
+#endif  // QUARNET_TOOLS_SKEINROW_MACHINE_H
