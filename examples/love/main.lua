@@ -32,7 +32,8 @@ local samples = {
 local state = {
   sample = 1,
   name = nil,         -- what is shown
-  source = nil,       -- the ImageData as loaded
+  source = nil,       -- the ImageData as loaded, in rgba8
+  decodedFormat = nil, -- the format LÖVE decoded the file to (rgba16 for a 16-bit PNG)
   pixels = nil,       -- the ImageData that is traced (the source, or its darkness)
   image = nil,        -- the source as a drawable Image
   settings = nil,
@@ -145,12 +146,24 @@ local function show(name, imageData, settings, message)
   if message then state.message = message end
 end
 
+-- LÖVE keeps a 16-bit PNG as rgba16 (and a float image as rgba16f or rgba32f), whose
+-- pixels are 8 bytes or more; Quarnet reads 4-byte pixels. Such an image is copied into
+-- an rgba8 ImageData, each channel rounded to 8 bits, as the skeinrow command reads it.
+local function asRgba8(imageData)
+  if imageData:getFormat() == "rgba8" then return imageData end
+  local w, h = imageData:getDimensions()
+  local copy = love.image.newImageData(w, h, "rgba8")
+  copy:mapPixel(function(x, y) return imageData:getPixel(x, y) end)
+  return copy
+end
+
+-- The image in `bytes` as rgba8, and the format LÖVE decoded it to; or nil and a message.
 local function imageFromBytes(bytes, name)
   local ok, result = pcall(function()
     return love.image.newImageData(love.filesystem.newFileData(bytes, name))
   end)
-  if ok then return result end
-  return nil, name .. " is not an image LÖVE can read."
+  if not ok then return nil, name .. " is not an image LÖVE can read." end
+  return asRgba8(result), nil, result:getFormat()
 end
 
 local function readFile(path)
@@ -176,8 +189,9 @@ local function showSample(index)
     show(sample.file, nil, copySettings(sample), "Can't read " .. path)
     return
   end
-  local imageData, message = imageFromBytes(bytes, sample.file)
+  local imageData, message, format = imageFromBytes(bytes, sample.file)
   show(sample.file, imageData, copySettings(sample), message)
+  state.decodedFormat = format
 end
 
 -- Shows the image in the file at `path`, whose contents are `bytes`, with the settings
@@ -188,8 +202,9 @@ local function showFile(path, bytes)
   for _, sample in ipairs(samples) do
     if sample.file == name then settings = sample end
   end
-  local imageData, message = imageFromBytes(bytes, name)
+  local imageData, message, format = imageFromBytes(bytes, name)
   show(name, imageData, copySettings(settings), message)
+  state.decodedFormat = format
 end
 
 -- Drawing --------------------------------------------------------------------------
@@ -244,6 +259,9 @@ local function hud()
     lines[1] = ("%s  %d x %d   spacing %d   angle %d°   threshold %d   jitter %d   seed %d   %s"):format(
       state.name, w, h, s.spacing, s.degrees, s.threshold, s.jitter, s.seed,
       s.dark and "coverage: dark ink" or "coverage: alpha")
+    if state.decodedFormat and state.decodedFormat ~= "rgba8" then
+      lines[1] = lines[1] .. "   (" .. state.decodedFormat .. ", read as rgba8)"
+    end
   else
     lines[1] = state.name or ""
   end
@@ -407,6 +425,24 @@ local function startCheck()
   local refused, why = traceImageData(deep, settings)
   expect(refused == nil and tostring(why):find("rgba8", 1, true) ~= nil,
     "an rgba16 ImageData is refused with a message naming rgba8")
+
+  -- A 16-bit PNG file of the same pixels, each channel a quarter of an 8-bit step off
+  -- (else the encoder would store 8 bits), is read as rgba8 and traced as the 8-bit image.
+  local function nudge(c) return c < 1 and c + 64 / 65535 or c - 64 / 65535 end
+  local wide = love.image.newImageData(320, 240, "rgba16")
+  wide:mapPixel(function(x, y)
+    local r, g, b, a = data:getPixel(x, y)
+    return nudge(r), nudge(g), nudge(b), nudge(a)
+  end)
+  local png16 = wide:encode("png"):getString()
+  local decoded = love.image.newImageData(love.filesystem.newFileData(png16, "deep.png"))
+  expect(decoded:getFormat() == "rgba16", "LÖVE decodes a 16-bit PNG as rgba16, not "
+    .. decoded:getFormat())
+  showFile("deep.png", png16)
+  expect(state.source and state.source:getFormat() == "rgba8", "a 16-bit PNG is read as rgba8")
+  expect(state.decodedFormat == "rgba16", "the 16-bit PNG's own format is kept for the display")
+  expect(state.trace and sameTrace(state.trace, traceImageData(data, copySettings(samples[1]))),
+    "a 16-bit PNG gives the path of the same pixels in 8 bits: " .. tostring(state.message))
 
   show("generated image", data, settings)
   state.trace = byPointer

@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
 # cmake --install of a build tree into a fresh prefix: Quarnet.so lands in
-# lib/lua/5.1, skeinrow in bin, and each works from there without the build tree.
+# lib/lua/5.1, skeinrow in bin, and each works from there without the build tree. The
+# install ends by telling how Lua is pointed at a prefix it does not search.
 # Usage: install_test.sh BUILD_DIR LUA51 EXAMPLES_DIR
 set -euo pipefail
 build=$1 lua51=$2 examples=$3
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+notes=$(cmake --install "$build" --prefix "$prefix" 2>&1 >/dev/null)
+cpath=$(sed -n "s/^  export LUA_CPATH='\(.*\)'\$/\1/p" <<<"$notes")
+[[ "$cpath" == "$prefix/lib/lua/5.1/?.so;;" ]] || {
+  echo "the install does not say how to set LUA_CPATH for $prefix:"; echo "$notes"; exit 1; }
 for installed in lib/lua/5.1/Quarnet.so bin/skeinrow; do
   [[ -f "$prefix/$installed" ]] || { echo "missing $installed"; find "$prefix"; exit 1; }
 done
 
-# Lua finds the module through the prefix's C-module folder and nothing else.
-answer=$(LUA_CPATH="$prefix/lib/lua/5.1/?.so" "$lua51" -e '
+# Lua finds the module through the printed folder and nothing else (without the ";;"
+# that keeps Lua's own folders, where another Quarnet may be installed).
+answer=$(LUA_CPATH="${cpath%;;}" "$lua51" -e '
   local Quarnet = require "Quarnet"
   local w, h, n, t = Quarnet.Skeinrow(string.rep("\0\0\0\255", 4), 2, 2, 1, 0, 0, 0, 0, 0)
   print(w, h, n, table.concat(t, " "))')

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the LÖVE example's check mode in real LÖVE 11 on a virtual X display: it traces
 # a generated ImageData given as getPointer(), getFFIPointer() and getString(), requires
-# the same answer from each, draws a frame and saves it. The test passes when LÖVE exits
+# the same answer from each, reads a 16-bit PNG as rgba8, draws a frame and saves it. The test passes when LÖVE exits
 # with 0 and the screenshot is a PNG of the window.
 # Usage: love_test.sh LOVE XVFB_RUN EXAMPLE_DIR MODULE_DIR SCREENSHOT
 set -euo pipefail

@@ -20,8 +20,8 @@ gtest_discover_tests(readonly_test)
 
 # A LuaJIT host with a failing allocator, for FFI pixel arguments.
 add_executable(luajit_memory_test ${reliability_dir}/luajit_memory_test.cpp)
-target_link_libraries(luajit_memory_test PRIVATE quarnet_luajit quarnet_flags GTest::gtest_main)
+target_link_libraries(luajit_memory_test PRIVATE quarnet_luajit quarnet_built_module quarnet_flags
+                                                 GTest::gtest_main)
 target_include_directories(luajit_memory_test PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_definitions(luajit_memory_test PRIVATE QUARNET_MODULE_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(luajit_memory_test Quarnet)
 gtest_discover_tests(luajit_memory_test)
