@@ -380,7 +380,8 @@ TEST(SkeinrowNumbers, WideImageAndHugeDegrees) {
             "{\"canvas\": [1000000, 2], \"count\": 2, \"points\": [[-500000, -1], [499999, 0]]}\n");
   const Outcome svg = RunProgram(kProgram, {input, "--coverage", "alpha"});
   EXPECT_EQ(svg.status, 0) << svg.err;
-  EXPECT_NE(svg.out.find(" width=\"1000000\" height=\"2\" viewBox=\"-500000 -1 1000000 2\""),
+  // The page, with half the 1-pixel stroke around the vertices on its edges.
+  EXPECT_NE(svg.out.find(" width=\"1000001\" height=\"3\" viewBox=\"-500000.5 -1.5 1000001 3\""),
             std::string::npos)
       << svg.out;
   EXPECT_NE(svg.out.find("points=\"-500000,-1 499999,0\""), std::string::npos) << svg.out;
