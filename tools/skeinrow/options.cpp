@@ -684,7 +684,7 @@ Path:
   --angle RADIANS        turns the whole result, artwork with it, about the image
                          centre, as the module's angle does (default 0)
   --degrees D            the same turn in degrees
-  --threshold T          a pixel is covered when its coverage exceeds T
+  --threshold T          a pixel is covered when its coverage (0 to 255) exceeds T
                          (default 0 for alpha, 96 for dark: above paper's shade)
   --jitter X Y           largest random shift of each vertex in x and y (default 0 0)
   --seed S               seed of the jitter (default 0)
@@ -724,8 +724,8 @@ Machines (millimetres, x to the right, y up; they need --dpi, --width or --heigh
                          bare number is millimetres)
 Output:
   --format FORMAT        svg (default), json, gcode, hpgl or dst; without it the
-                         name -o gives decides: .json, .gcode/.nc/.ngc, .hpgl/.plt,
-                         .dst (any case)
+                         name -o gives decides: .svg, .json, .gcode/.nc/.ngc,
+                         .hpgl/.plt, .dst (any case); another extension is refused
   -o, --output FILE      write to FILE (replaced whole, never left half written;
                          a FIFO, device or socket is written through);
                          standard output when absent or -
