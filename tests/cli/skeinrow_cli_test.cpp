@@ -603,12 +603,7 @@ double InkOfSvg(const std::string& svg, const TempDir& dir) {
   const Outcome render = RunProgram(
       "/usr/bin/rsvg-convert", {"-b", "white", dir.File("ink.svg"), "-o", dir.File("ink.png")});
   EXPECT_EQ(render.status, 0) << render.err;
-  const std::string file = ReadText(dir.File("ink.png"));
-  skeinrow::RgbaImage image;
-  std::string error;
-  EXPECT_TRUE(
-      skeinrow::DecodePng(std::vector<unsigned char>(file.begin(), file.end()), image, error))
-      << error;
+  const skeinrow::RgbaImage image = ReadPngImage(dir.File("ink.png"));
   double ink = 0.0;
   for (size_t i = 0; i < image.pixels.size(); i += 4) ink += 255 - image.pixels[i];
   return ink;
