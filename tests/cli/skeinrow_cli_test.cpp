@@ -566,11 +566,17 @@ TEST(SkeinrowSvg, UnderlayIsTheSourceImageTurnedLikeThePath) {
   EXPECT_DOUBLE_EQ(matrix[1], -std::sin(0.5));
   EXPECT_DOUBLE_EQ(matrix[2], std::sin(0.5));
   EXPECT_DOUBLE_EQ(matrix[3], std::cos(0.5));
-  // The underlay lies under the path.
+  // The underlay lies under the path, and the document holds it whole as turned.
   EXPECT_LT(run.out.find("<image"), run.out.find("<polyline"));
+  const std::vector<double> box = Numbers(Attribute(run.out, "svg", "viewBox"));
+  ASSERT_EQ(box.size(), 4u);
+  EXPECT_DOUBLE_EQ(box[2], std::cos(0.5) * 24 + std::sin(0.5) * 20);
+  EXPECT_DOUBLE_EQ(box[3], std::sin(0.5) * 24 + std::cos(0.5) * 20);
+  EXPECT_EQ(box[0], -box[2] / 2);
+  EXPECT_EQ(box[1], -box[3] / 2);
 }
 
-// rsvg-convert, the tool the demo uses, draws the SVG at the canvas size.
+// rsvg-convert, the tool the demo uses, draws the SVG at the document's size.
 TEST(SkeinrowSvg, RendersWithRsvgConvert) {
   const std::string rsvg = "/usr/bin/rsvg-convert";
   if (access(rsvg.c_str(), X_OK) != 0) GTEST_SKIP() << "rsvg-convert is not installed";
@@ -581,20 +587,12 @@ TEST(SkeinrowSvg, RendersWithRsvgConvert) {
   const Outcome run =
       Skeinrow({input, "--underlay", "--degrees", "45", "-o", dir.File("path.svg")});
   ASSERT_EQ(run.status, 0) << run.err;
-  const Json json = RunJson({input, "--degrees", "45"});
   const Outcome render = RunProgram(rsvg, {dir.File("path.svg"), "-o", dir.File("path.png")});
   ASSERT_EQ(render.status, 0) << render.err;
-  const std::string png = ReadText(dir.File("path.png"));
-  ASSERT_GE(png.size(), 24u);
-  const auto be32 = [&](size_t at) {
-    return static_cast<double>(uint32_t{static_cast<unsigned char>(png[at])} << 24 |
-                               uint32_t{static_cast<unsigned char>(png[at + 1])} << 16 |
-                               uint32_t{static_cast<unsigned char>(png[at + 2])} << 8 |
-                               uint32_t{static_cast<unsigned char>(png[at + 3])});
-  };
-  const Outcome svg = Skeinrow({input, "--degrees", "45"});
-  EXPECT_EQ(be32(16), std::ceil(Numbers(Attribute(svg.out, "svg", "width")).at(0)));
-  EXPECT_EQ(be32(20), std::ceil(Numbers(Attribute(svg.out, "svg", "height")).at(0)));
+  const skeinrow::RgbaImage png = ReadPngImage(dir.File("path.png"));
+  const std::string svg = ReadText(dir.File("path.svg"));
+  EXPECT_EQ(png.width, std::ceil(Numbers(Attribute(svg, "svg", "width")).at(0)));
+  EXPECT_EQ(png.height, std::ceil(Numbers(Attribute(svg, "svg", "height")).at(0)));
 }
 
 // The document as rsvg-convert draws it on white: the sum of 255 - red over its pixels.

@@ -75,12 +75,20 @@ struct SvgSize {
   double height;
 };
 
-// The document: the image's page, the drawing's canvas and the strokes' extent, each
-// centred on the origin, whichever is widest and whichever highest.
+// The document: the image's page, the drawing's canvas, the turned underlay and the
+// strokes' extent, each centred on the origin, whichever is widest and whichever
+// highest.
 SvgSize DocumentSize(const Drawing& drawing, const SvgStyle& style) {
   double halfW = std::max({drawing.canvasWidth, static_cast<double>(style.imageWidth), 0.0}) * 0.5;
   double halfH =
       std::max({drawing.canvasHeight, static_cast<double>(style.imageHeight), 0.0}) * 0.5;
+  if (style.underlayPng != nullptr && !style.underlayPng->empty()) {
+    // The underlay turns with the path: its box after the turn.
+    const double c = std::fabs(std::cos(style.angle));
+    const double s = std::fabs(std::sin(style.angle));
+    halfW = std::max(halfW, (c * style.imageWidth + s * style.imageHeight) * 0.5);
+    halfH = std::max(halfH, (s * style.imageWidth + c * style.imageHeight) * 0.5);
+  }
   const double margin = style.strokeWidth * 0.5;
   for (const Layer& layer : drawing.layers) {
     for (const Path& path : layer.paths) {

@@ -41,8 +41,9 @@ struct SvgStyle {
 };
 
 // An SVG document whose viewBox, in pixels, is centred on the origin and holds the
-// image's page, the drawing's canvas and every stroke whole (each vertex with half the
-// stroke width around it), whichever reaches furthest on each axis. A single path is one polyline
+// image's page, the drawing's canvas, the underlay as turned and every stroke whole
+// (each vertex with half the stroke width around it), whichever reaches furthest on
+// each axis. A single path is one polyline
 // in path order; a layered drawing has one Inkscape layer (<g inkscape:groupmode="layer">) per
 // pass, holding a polyline per path in drawing order.
 std::string FormatSvg(const Drawing& drawing, const SvgStyle& style);
