@@ -255,7 +255,7 @@ void MeasurePage(Page& page) {
   std::vector<unsigned char> png;
   skeinrow::RgbaImage image;
   std::string error;
-  Check(skeinrow::ReadWholeFile(page.input, png, error) && skeinrow::DecodePng(png, image, error),
+  Check(skeinrow::ReadPngFile(page.input, png, error) && skeinrow::DecodePng(png, image, error),
         error);
   page.pngBytes = png.size();
   page.shapes = skeinrow::LabelRegions(image, 0).regions.size();
@@ -291,7 +291,7 @@ void Prepare() {
 
   setup.options = PlotOptions(setup.input, setup.output);
   std::string error;
-  Check(skeinrow::ReadWholeFile(setup.input, setup.png, error), error);
+  Check(skeinrow::ReadPngFile(setup.input, setup.png, error), error);
   Check(skeinrow::DecodePng(setup.png, setup.image, error), error);
   setup.shapes = setup.pages[0].shapes;
 }
@@ -302,9 +302,8 @@ void Decode(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<unsigned char> png;
     skeinrow::RgbaImage image;
-    Check(
-        skeinrow::ReadWholeFile(setup.input, png, error) && skeinrow::DecodePng(png, image, error),
-        error);
+    Check(skeinrow::ReadPngFile(setup.input, png, error) && skeinrow::DecodePng(png, image, error),
+          error);
     benchmark::DoNotOptimize(image.pixels.data());
   }
 }

@@ -284,6 +284,17 @@ std::vector<const Json*> JsonPaths(const Json& json) {
   return paths;
 }
 
+skeinrow::RgbaImage ReadPngImage(const std::string& path) {
+  const std::string bytes = ReadText(path);
+  skeinrow::RgbaImage image;
+  std::string error;
+  if (!skeinrow::DecodePng(std::vector<unsigned char>(bytes.begin(), bytes.end()), image, error)) {
+    ADD_FAILURE() << path << ": " << error;
+    return skeinrow::RgbaImage();
+  }
+  return image;
+}
+
 skeinrow::RgbaImage TextImage(const std::vector<std::string>& rows) {
   skeinrow::RgbaImage image;
   image.height = static_cast<int32_t>(rows.size());

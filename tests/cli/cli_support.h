@@ -90,6 +90,10 @@ quarnet_test::Answer CallModule(const std::vector<unsigned char>& pixels, int wi
                                 int spacing, double angle, int threshold, int jitterX, int jitterY,
                                 int seed);
 
+// A PNG file decoded by the command's own reader; fails the current test (and answers
+// an empty image) when it can't be read.
+skeinrow::RgbaImage ReadPngImage(const std::string& path);
+
 // An image from rows of text: '#' covered (coverage 200), '.' not.
 skeinrow::RgbaImage TextImage(const std::vector<std::string>& rows);
 

@@ -365,7 +365,9 @@ TEST(SkeinrowCoverage, AutoReadsAScanAsInkAndIgnoresThePaper) {
     EXPECT_EQ(asked.out, automatic.out);
     EXPECT_EQ(asked.err, kChoseDark);
     const Outcome given = Skeinrow({input, "--threshold", "180", "--format", "json"});
-    EXPECT_NE(given.err.find("auto chose dark, threshold 180: "), std::string::npos) << given.err;
+    EXPECT_NE(given.err.find("auto chose dark; threshold 180 as --threshold gave it: "),
+              std::string::npos)
+        << given.err;
 
     // Asking for dark ink gives the same threshold, and nothing to say.
     const Outcome dark =
@@ -482,7 +484,9 @@ std::string Attribute(const std::string& svg, const std::string& tag, const std:
   return svg.substr(value, svg.find('"', value) - value);
 }
 
-TEST(SkeinrowSvg, HoldsThePathOfTheJsonOnACentredCanvas) {
+// The document is the image's page, widened (about the centre) where a stroke, half its
+// width around each vertex, would reach past it.
+TEST(SkeinrowSvg, HoldsThePathOfTheJsonWithItsStrokesWhole) {
   TempDir dir;
   const int width = 24, height = 20;
   const std::string input = dir.File("picture.png");
@@ -496,8 +500,15 @@ TEST(SkeinrowSvg, HoldsThePathOfTheJsonOnACentredCanvas) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, kChoseAlpha);
 
-  const double w = json.fields.at("canvas").items[0].number;
-  const double h = json.fields.at("canvas").items[1].number;
+  double halfW = std::max(json.fields.at("canvas").items[0].number, double{width}) / 2;
+  double halfH = std::max(json.fields.at("canvas").items[1].number, double{height}) / 2;
+  for (const Json& point : json.fields.at("points").items) {
+    halfW = std::max(halfW, std::fabs(point.items[0].number) + 1.25);
+    halfH = std::max(halfH, std::fabs(point.items[1].number) + 1.25);
+  }
+  const double w = 2 * halfW, h = 2 * halfH;
+  // The turned and jittered path leaves the page, so its strokes set the size.
+  EXPECT_GT(w, width);
   EXPECT_EQ(Numbers(Attribute(run.out, "svg", "width")), std::vector<double>{w});
   EXPECT_EQ(Numbers(Attribute(run.out, "svg", "height")), std::vector<double>{h});
   EXPECT_EQ(Numbers(Attribute(run.out, "svg", "viewBox")),
@@ -555,11 +566,17 @@ TEST(SkeinrowSvg, UnderlayIsTheSourceImageTurnedLikeThePath) {
   EXPECT_DOUBLE_EQ(matrix[1], -std::sin(0.5));
   EXPECT_DOUBLE_EQ(matrix[2], std::sin(0.5));
   EXPECT_DOUBLE_EQ(matrix[3], std::cos(0.5));
-  // The underlay lies under the path.
+  // The underlay lies under the path, and the document holds it whole as turned.
   EXPECT_LT(run.out.find("<image"), run.out.find("<polyline"));
+  const std::vector<double> box = Numbers(Attribute(run.out, "svg", "viewBox"));
+  ASSERT_EQ(box.size(), 4u);
+  EXPECT_DOUBLE_EQ(box[2], std::cos(0.5) * 24 + std::sin(0.5) * 20);
+  EXPECT_DOUBLE_EQ(box[3], std::sin(0.5) * 24 + std::cos(0.5) * 20);
+  EXPECT_EQ(box[0], -box[2] / 2);
+  EXPECT_EQ(box[1], -box[3] / 2);
 }
 
-// rsvg-convert, the tool the demo uses, draws the SVG at the canvas size.
+// rsvg-convert, the tool the demo uses, draws the SVG at the document's size.
 TEST(SkeinrowSvg, RendersWithRsvgConvert) {
   const std::string rsvg = "/usr/bin/rsvg-convert";
   if (access(rsvg.c_str(), X_OK) != 0) GTEST_SKIP() << "rsvg-convert is not installed";
@@ -570,19 +587,95 @@ TEST(SkeinrowSvg, RendersWithRsvgConvert) {
   const Outcome run =
       Skeinrow({input, "--underlay", "--degrees", "45", "-o", dir.File("path.svg")});
   ASSERT_EQ(run.status, 0) << run.err;
-  const Json json = RunJson({input, "--degrees", "45"});
   const Outcome render = RunProgram(rsvg, {dir.File("path.svg"), "-o", dir.File("path.png")});
   ASSERT_EQ(render.status, 0) << render.err;
-  const std::string png = ReadText(dir.File("path.png"));
-  ASSERT_GE(png.size(), 24u);
-  const auto be32 = [&](size_t at) {
-    return static_cast<double>(uint32_t{static_cast<unsigned char>(png[at])} << 24 |
-                               uint32_t{static_cast<unsigned char>(png[at + 1])} << 16 |
-                               uint32_t{static_cast<unsigned char>(png[at + 2])} << 8 |
-                               uint32_t{static_cast<unsigned char>(png[at + 3])});
+  const skeinrow::RgbaImage png = ReadPngImage(dir.File("path.png"));
+  const std::string svg = ReadText(dir.File("path.svg"));
+  EXPECT_EQ(png.width, std::ceil(Numbers(Attribute(svg, "svg", "width")).at(0)));
+  EXPECT_EQ(png.height, std::ceil(Numbers(Attribute(svg, "svg", "height")).at(0)));
+}
+
+// The document as rsvg-convert draws it on white: the sum of 255 - red over its pixels.
+double InkOfSvg(const std::string& svg, const TempDir& dir) {
+  WriteText(dir.File("ink.svg"), svg);
+  const Outcome render = RunProgram(
+      "/usr/bin/rsvg-convert", {"-b", "white", dir.File("ink.svg"), "-o", dir.File("ink.png")});
+  EXPECT_EQ(render.status, 0) << render.err;
+  const skeinrow::RgbaImage image = ReadPngImage(dir.File("ink.png"));
+  double ink = 0.0;
+  for (size_t i = 0; i < image.pixels.size(); i += 4) ink += 255 - image.pixels[i];
+  return ink;
+}
+
+// The same document with `pad` more pixels of room on every side.
+std::string Padded(const std::string& svg, double pad) {
+  const std::vector<double> box = Numbers(Attribute(svg, "svg", "viewBox"));
+  const std::string w = Attribute(svg, "svg", "width"), h = Attribute(svg, "svg", "height");
+  const std::string old = "width=\"" + w + "\" height=\"" + h + "\" viewBox=\"" +
+                          Attribute(svg, "svg", "viewBox") + "\"";
+  const auto text = [](double v) { return std::to_string(v); };
+  const std::string wider = "width=\"" + text(box.at(2) + 2 * pad) + "\" height=\"" +
+                            text(box.at(3) + 2 * pad) + "\" viewBox=\"" + text(box[0] - pad) + " " +
+                            text(box[1] - pad) + " " + text(box[2] + 2 * pad) + " " +
+                            text(box[3] + 2 * pad) + "\"";
+  std::string padded = svg;
+  const size_t at = padded.find(old);
+  EXPECT_NE(at, std::string::npos) << svg.substr(0, 300);
+  if (at != std::string::npos) padded.replace(at, old.size(), wider);
+  return padded;
+}
+
+// Strokes along the image's edges are drawn whole: the document holds half the stroke
+// width around every vertex. A path smaller than the image keeps its place on the
+// image's page, and --dpi gives that document's size in millimetres.
+TEST(SkeinrowSvg, StrokesAreWholeOnTheImagesPage) {
+  TempDir dir;
+  // Covered all over: vertices on the left (x = -8) and right (x = 7) edges, and on
+  // the first (y = -5) and last (y = 4) rows.
+  const std::string full = dir.File("full.png");
+  WritePng(full, RgbaPng(16, 10, std::vector<unsigned char>(16 * 10 * 4, 255)));
+  // A 4 x 4 block in the middle of a 40 x 30 image.
+  const std::string dot = dir.File("dot.png");
+  std::vector<unsigned char> dotRgba(40 * 30 * 4, 0);
+  for (int y = 13; y < 17; ++y) {
+    for (int x = 18; x < 22; ++x) dotRgba[(size_t{40} * y + x) * 4 + 3] = 255;
+  }
+  WritePng(dot, RgbaPng(40, 30, dotRgba));
+  struct Case {
+    std::string input;
+    const char* strokeWidth;
+    const char* dpi;   // or null
+    const char* size;  // the <svg> element's width, height and viewBox
   };
-  EXPECT_EQ(be32(16), json.fields.at("canvas").items[0].number);
-  EXPECT_EQ(be32(20), json.fields.at("canvas").items[1].number);
+  const Case cases[] = {
+      {full, "4", nullptr, R"(width="20" height="14" viewBox="-10 -7 20 14")"},
+      {full, "1", nullptr, R"(width="17" height="11" viewBox="-8.5 -5.5 17 11")"},
+      {full, "4", "25.4", R"(width="20mm" height="14mm" viewBox="-10 -7 20 14")"},
+      {dot, "4", nullptr, R"(width="40" height="30" viewBox="-20 -15 40 30")"},
+  };
+  const bool rsvg = access("/usr/bin/rsvg-convert", X_OK) == 0;
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {c.input, "--coverage", "alpha", "--spacing", "3"};
+    if (c.dpi != nullptr) args.insert(args.end(), {"--dpi", c.dpi});
+    const Json json = RunJson(args);
+    args.insert(args.end(), {"--stroke-width", c.strokeWidth});
+    SCOPED_TRACE(testing::PrintToString(args));
+    const Outcome run = Skeinrow(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(c.size), std::string::npos) << run.out.substr(0, 300);
+    // The vertices are the module's, where the JSON puts them.
+    std::vector<double> expected;
+    for (const Json& point : json.fields.at("points").items) {
+      expected.insert(expected.end(), {point.items[0].number, point.items[1].number});
+    }
+    EXPECT_EQ(Numbers(Attribute(run.out, "polyline", "points")), expected);
+    // Drawn with room to spare, the strokes put down no more ink than in the document.
+    if (rsvg && c.dpi == nullptr) {
+      const double ink = InkOfSvg(run.out, dir);
+      EXPECT_GT(ink, 0.0);
+      EXPECT_NEAR(ink, InkOfSvg(Padded(run.out, 10), dir), ink * 0.002);
+    }
+  }
 }
 
 // Standard output, a file, a .json file name and standard input all carry the
@@ -651,7 +744,7 @@ TEST(SkeinrowOutput, NothingCoveredGivesAnEmptyPathAndANote) {
     unsigned char alpha;
     const char* threshold;
   };
-  const Case cases[] = {{0, "0"}, {255, "255"}, {100, "100"}};
+  const Case cases[] = {{0, "0"}, {255, "255"}, {100, "100"}, {255, "300"}};
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.threshold);
@@ -665,7 +758,13 @@ TEST(SkeinrowOutput, NothingCoveredGivesAnEmptyPathAndANote) {
     EXPECT_EQ(json.status, 0);
     EXPECT_EQ(json.out, "{\"canvas\": [7, 5], \"count\": 0, \"points\": []}\n");
     EXPECT_NE(json.err.find("skeinrow: note: "), std::string::npos) << json.err;
-    EXPECT_EQ(std::count(json.err.begin(), json.err.end(), '\n'), 1) << json.err;
+    // A threshold no coverage can exceed is warned about by name.
+    const bool beyond = std::atoi(c.threshold) >= 255;
+    EXPECT_EQ(std::count(json.err.begin(), json.err.end(), '\n'), beyond ? 2 : 1) << json.err;
+    const std::string warning = std::string("skeinrow: warning: --threshold ") + c.threshold +
+                                " covers nothing: coverage goes up to 255, so no pixel can be "
+                                "covered above 254\n";
+    EXPECT_EQ(json.err.find(warning) != std::string::npos, beyond) << json.err;
 
     const Outcome svg = Skeinrow({input, "--coverage", "alpha", "--threshold", c.threshold});
     EXPECT_EQ(svg.status, 0);

@@ -321,12 +321,7 @@ TEST(SkeinrowMachine, HpglRenderedByHp2xx) {
     const std::string png = art.dir.File("hp2xx.png");
     const Outcome render = RunProgram(kHp2xx, {"-q", "-m", "png", "-f", png, out});
     ASSERT_EQ(render.status, 0) << render.err;
-    const std::string bytes = ReadText(png);
-    skeinrow::RgbaImage image;
-    std::string error;
-    ASSERT_TRUE(
-        skeinrow::DecodePng(std::vector<unsigned char>(bytes.begin(), bytes.end()), image, error))
-        << error;
+    const skeinrow::RgbaImage image = ReadPngImage(png);
     size_t ink = 0;
     for (size_t i = 0; i < image.pixels.size(); i += 4) ink += image.pixels[i] < 128 ? 1 : 0;
     EXPECT_GT(ink, 500u) << "hp2xx drew next to nothing";

@@ -380,7 +380,8 @@ TEST(SkeinrowNumbers, WideImageAndHugeDegrees) {
             "{\"canvas\": [1000000, 2], \"count\": 2, \"points\": [[-500000, -1], [499999, 0]]}\n");
   const Outcome svg = RunProgram(kProgram, {input, "--coverage", "alpha"});
   EXPECT_EQ(svg.status, 0) << svg.err;
-  EXPECT_NE(svg.out.find(" width=\"1000000\" height=\"2\" viewBox=\"-500000 -1 1000000 2\""),
+  // The page, with half the 1-pixel stroke around the vertices on its edges.
+  EXPECT_NE(svg.out.find(" width=\"1000001\" height=\"3\" viewBox=\"-500000.5 -1.5 1000001 3\""),
             std::string::npos)
       << svg.out;
   EXPECT_NE(svg.out.find("points=\"-500000,-1 499999,0\""), std::string::npos) << svg.out;
@@ -466,6 +467,80 @@ TEST(SkeinrowPngLimits, LyingHeadersCostNothing) {
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_LT(run.maxRssKb, kMostKb);
+  }
+}
+
+// Endless input that is no PNG, a device or a pipe, is refused after its first 8
+// bytes, not read until memory runs out. `timeout` ends a run that reads on.
+TEST(SkeinrowPngLimits, EndlessInputIsRefusedAtTheSignature) {
+  constexpr long kMostKb = 64 * 1024;
+  const struct {
+    const char* input;
+    const char* stdinPath;
+  } cases[] = {{"/dev/zero", ""}, {"-", "/dev/zero"}, {"/dev/urandom", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " < " + c.stdinPath);
+    const Outcome run = RunProgram("/usr/bin/timeout", {"20", kProgram, c.input}, {}, c.stdinPath);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "skeinrow: '" + std::string(c.input) + "': not a PNG file\n");
+    EXPECT_LT(run.maxRssKb, kMostKb);
+  }
+  // A file shorter than the signature, and the signature alone, are read whole.
+  TempDir dir;
+  const std::string input = dir.File("short.png");
+  for (const std::string& text : {std::string("\x89PNG"), std::string("\x89PNG\r\n\x1a\n", 8)}) {
+    WriteText(input, text);
+    const Outcome run = RunProgram(kProgram, {input});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(text.size() < 8 ? "not a PNG file" : "damaged PNG"), std::string::npos)
+        << run.err;
+  }
+}
+
+// The output's name sets the format by its extension in any case; a name without an
+// extension is SVG, and an extension the command does not write is refused unless
+// --format says what to write.
+TEST(SkeinrowOutputTarget, FormatByExtension) {
+  TempDir dir;
+  const std::string input = WritePicture(dir);
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    int status;
+    const char* starts;  // the file's first bytes, or the message
+  };
+  const Case cases[] = {
+      {"out.pdf", {}, 2, "skeinrow: -o "},
+      {"OUT.PDF", {}, 2, "skeinrow: -o "},
+      {"out.svgz", {}, 2, "skeinrow: -o "},
+      {"out.", {}, 2, "skeinrow: -o "},
+      {"out.pdf", {"--format", "svg"}, 0, "<?xml"},
+      {"out.pdf", {"--format=json"}, 0, "{\"canvas\""},
+      {"x.JSON", {}, 0, "{\"canvas\""},
+      {"x.Json", {}, 0, "{\"canvas\""},
+      {"x.SVG", {}, 0, "<?xml"},
+      {"x.json", {"--format", "svg"}, 0, "<?xml"},
+      {"plot", {}, 0, "<?xml"},
+      {".hidden", {}, 0, "<?xml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir.File("folder.d/") + c.name;
+    std::filesystem::create_directories(dir.File("folder.d"));
+    std::vector<std::string> args = {input, "-o", out};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome run = RunProgram(kProgram, args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status == 0) {
+      EXPECT_EQ(ReadText(out).compare(0, std::strlen(c.starts), c.starts), 0) << ReadText(out);
+      std::filesystem::remove(out);
+      continue;
+    }
+    EXPECT_EQ(run.err, "skeinrow: -o " + out +
+                           ": skeinrow writes .svg, .json, .gcode/.nc/.ngc, .hpgl/.plt and .dst; "
+                           "give --format to write one of them under another name\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
   }
 }
 

@@ -581,6 +581,42 @@ TEST(SkeinrowDpi, PageInMillimetresAndLengthsInUnits) {
     EXPECT_EQ(SvgAttribute(run.out, "viewBox"), "-500 -250.5 1000 501");
   }
 
+  // JSON says the scale whenever it is known: its coordinates are pixels, the dpi
+  // given or set by a size, and the image's page in millimetres.
+  const struct {
+    std::vector<std::string> args;
+    double dpi;  // 0: no scale
+  } scales[] = {
+      {{"--dpi", "254"}, 254},
+      {{"--width", "100mm", "--per-shape"}, 254},
+      {{"--height", "50.1mm"}, 501 * 25.4 / 50.1},
+      {{}, 0},
+  };
+  for (const auto& c : scales) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Json json = RunJson(f.input, c.args);
+    if (c.dpi == 0) {
+      EXPECT_EQ(
+          json.fields.count("dpi") + json.fields.count("units") + json.fields.count("page_mm"), 0u);
+      continue;
+    }
+    EXPECT_EQ(json.fields.at("units").text, "px");
+    EXPECT_EQ(json.fields.at("dpi").number, c.dpi);
+    const Json& page = json.fields.at("page_mm");
+    ASSERT_EQ(page.items.size(), 2u);
+    EXPECT_DOUBLE_EQ(page.items[0].number, 1000 * 25.4 / c.dpi);
+    EXPECT_DOUBLE_EQ(page.items[1].number, 501 * 25.4 / c.dpi);
+    // The paths themselves are the same pixels as without a dpi.
+    std::vector<std::string> plain = c.args;
+    plain.erase(plain.begin(), plain.begin() + 2);
+    const Json same = RunJson(f.input, plain);
+    EXPECT_EQ(json.fields.at("count").number, same.fields.at("count").number);
+    const std::vector<const Json*> paths = JsonPaths(json);
+    const std::vector<const Json*> samePaths = JsonPaths(same);
+    ASSERT_EQ(paths.size(), samePaths.size());
+    for (size_t k = 0; k < paths.size(); ++k) EXPECT_EQ(PathOf(*paths[k]), PathOf(*samePaths[k]));
+  }
+
   // Lengths: a spacing and a stroke width in mm, cm, in or px, at a dpi.
   struct Length {
     std::vector<std::string> args;
@@ -662,6 +698,14 @@ TEST(SkeinrowStats, OneLineMeasuredOnThePaths) {
     }
     EXPECT_EQ(run.err, expected);
   }
+  // However long the numbers, the line is whole.
+  const Outcome huge = Skeinrow({f.input, "--coverage", "alpha", "--dpi", "1e-300", "--stats"});
+  ASSERT_EQ(huge.status, 0) << huge.err;
+  ASSERT_EQ(std::count(huge.err.begin(), huge.err.end(), '\n'), 1) << huge.err;
+  const size_t mm = huge.err.find(" mm), pen-up travel ");
+  ASSERT_NE(mm, std::string::npos) << huge.err;
+  EXPECT_GT(mm - huge.err.find("px ("), 300u) << huge.err;
+  EXPECT_EQ(huge.err.substr(huge.err.size() - 11), " pen lifts\n") << huge.err;
   // Without --stats nothing is said.
   EXPECT_EQ(Skeinrow({f.input, "--coverage", "alpha", "--per-shape"}).err, "");
 }
@@ -710,6 +754,17 @@ TEST(SkeinrowPlotErrors, BadValuesExitTwoWithOneLine) {
       {{"--dpi", "1e300", "--stroke-width", "1e300in"}, "--stroke-width wants a finite width"},
       {{"--format", "json", "--stroke-width", "1mm", "--dpi", "300"},
        "--stroke-width applies to SVG"},
+      // A unit apart from its number, after a value that is read and one that is not.
+      {{"--spacing", "1", "mm"},
+       "--spacing 1 mm: a unit must follow the number without a space (--spacing 1mm)"},
+      {{"--dpi", "300", "--spacing", "0.5", "mm"}, "--spacing 0.5 mm: a unit must follow"},
+      {{"--stroke-width=2", "px"}, "--stroke-width 2 px: a unit must follow"},
+      {{"--width", "80", "mm"}, "--width 80 mm: a unit must follow the number without a space"},
+      {{"--height", "3", "in"}, "--height 3 in: a unit must follow"},
+      // A dpi so small that the page is no finite number of millimetres.
+      {{"--dpi", "1e-308"}, "--dpi 1e-308 makes the 4 x 4 image's page too large"},
+      {{"--dpi", "4.9e-324"}, "image's page too large for a number of millimetres"},
+      {{"--dpi", "1e-306", "--format", "json"}, "image's page too large"},
   };
   TempDir dir;
   const std::string out = dir.File("path.svg");

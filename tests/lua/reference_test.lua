@@ -48,6 +48,12 @@ do
   end
   check(path(1, 0.3, 0, 2.7, 2.7, 5) == path(1, 0.3, 0, 2, 2, 5), "jitter 2.7 reads as 2")
   check(path(1, 0.3, 0, 2.7, 2.7, 5) ~= path(1, 0.3, 0, 3, 3, 5), "jitter 2.7 is not 3")
+  -- A negative amplitude mirrors the shift beside a positive one, and alone moves nothing.
+  local still = path(1, 0.3, 0, 0, 0, 5)
+  check(path(1, 0.3, 0, -4, 0, 5) == still, "jitter -4 0 moves nothing")
+  check(path(1, 0.3, 0, -4, -4, 5) == still, "jitter -4 -4 moves nothing")
+  check(path(1, 0.3, 0, -4, 3, 5) ~= path(1, 0.3, 0, 0, 3, 5), "jitter -4 3 moves x")
+  check(path(1, 0.3, 0, -4, 3, 5) ~= path(1, 0.3, 0, 4, 3, 5), "jitter -4 3 mirrors 4 3")
   check(path(4.9, 0, 0, 0, 0, 0) == path(4, 0, 0, 0, 0, 0), "spacing 4.9 reads as 4")
   check(path(-2.5, 0, 0, 0, 0, 0) == path(-2, 0, 0, 0, 0, 0), "spacing -2.5 reads as -2")
 end

@@ -30,6 +30,7 @@ CoverageChoice ChooseCoverage(const Options& options, const RgbaImage& image) {
   } else {
     choice.coverage = options.coverage;
   }
+  choice.thresholdGiven = options.thresholdGiven;
   if (options.thresholdGiven) {
     choice.threshold = options.threshold;
   } else {
@@ -40,11 +41,20 @@ CoverageChoice ChooseCoverage(const Options& options, const RgbaImage& image) {
 
 std::string DescribeChoice(const CoverageChoice& choice) {
   if (!choice.automatic) return "";
-  return std::string("--coverage auto chose ") + ModeName(choice.coverage) + ", threshold " +
-         std::to_string(choice.threshold) +
+  const std::string threshold =
+      choice.thresholdGiven
+          ? "; threshold " + std::to_string(choice.threshold) + " as --threshold gave it"
+          : ", threshold " + std::to_string(choice.threshold);
+  return std::string("--coverage auto chose ") + ModeName(choice.coverage) + threshold +
          (choice.transparent
               ? ": the image has transparent pixels"
               : ": no pixel is transparent, so it is read as dark ink on a light page");
+}
+
+std::string HighThresholdWarning(int32_t threshold) {
+  if (threshold < kFull) return "";
+  return "warning: --threshold " + std::to_string(threshold) +
+         " covers nothing: coverage goes up to 255, so no pixel can be covered above 254";
 }
 
 CoverageCount CountCoverage(const RgbaImage& image, int32_t threshold) {

@@ -25,8 +25,9 @@ constexpr uint64_t kNearlyAllPercent = 90;
 struct CoverageChoice {
   Coverage coverage = Coverage::kAlpha;  // kAlpha or kDark, never kAuto
   int32_t threshold = 0;
-  bool automatic = false;    // chosen by --coverage auto
-  bool transparent = false;  // the image has a pixel whose alpha is below 255
+  bool automatic = false;       // chosen by --coverage auto
+  bool transparent = false;     // the image has a pixel whose alpha is below 255
+  bool thresholdGiven = false;  // by --threshold, not chosen with the coverage
 };
 
 // Resolves --coverage auto and the default threshold against the decoded image
@@ -35,9 +36,14 @@ struct CoverageChoice {
 // for dark.
 CoverageChoice ChooseCoverage(const Options& options, const RgbaImage& image);
 
-// The line that says what --coverage auto chose, without the "skeinrow: " prefix;
-// empty when the coverage was given.
+// The line that says what --coverage auto chose, without the "skeinrow: " prefix,
+// and whether the threshold was chosen with it or given; empty when the coverage
+// was given.
 std::string DescribeChoice(const CoverageChoice& choice);
+
+// A one-line warning, without the "skeinrow: " prefix, for a threshold of 255 or
+// more, which no coverage value exceeds; empty otherwise.
+std::string HighThresholdWarning(int32_t threshold);
 
 // How the coverage values of an image (after ApplyCoverage) fall about a threshold.
 struct CoverageCount {

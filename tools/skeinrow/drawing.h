@@ -29,7 +29,8 @@ struct Layer {
 };
 
 struct Drawing {
-  // The document's size in pixels, centred on the origin. For the single whole-image
+  // The canvas in pixels, centred on the origin, as JSON gives it (the SVG document
+  // also holds the image's page and the strokes' width). For the single whole-image
   // trace the module's canvas. With --per-shape, --direction, --crosshatch or --dpi
   // the image's page: its width and height, except that a side becomes
   // 2 ceil(largest |x|) (or |y|) where a path leaves the image.

@@ -151,7 +151,7 @@ bool ReadRows(PngReader& reader, int64_t maxPixels, RgbaImage& image) {
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, std::string& error) {
+bool ReadPngFile(const std::string& path, std::vector<unsigned char>& bytes, std::string& error) {
   const bool standardInput = path == "-";
   std::FILE* file = standardInput ? stdin : std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
@@ -160,8 +160,17 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, s
   }
   bytes.clear();
   unsigned char chunk[kReadChunk];
-  size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+  // The signature first, so that an endless stream of anything else (/dev/zero) is
+  // refused after 8 bytes.
+  size_t got = std::fread(chunk, 1, kSignatureBytes, file);
+  bytes.insert(bytes.end(), chunk, chunk + got);
+  if (got == kSignatureBytes && png_sig_cmp(chunk, 0, kSignatureBytes) != 0) {
+    if (!standardInput) std::fclose(file);
+    error = "'" + path + "': not a PNG file";
+    return false;
+  }
+  const bool whole = got < kSignatureBytes;  // the file ended within the signature
+  while (!whole && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
     bytes.insert(bytes.end(), chunk, chunk + got);
   }
   const bool failed = std::ferror(file) != 0;

@@ -17,9 +17,11 @@ struct RgbaImage {
   std::vector<unsigned char> pixels;  // width * height * 4 bytes
 };
 
-// The whole content of a file, or of standard input for "-". False and a one-line
-// reason when it can't be read.
-bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, std::string& error);
+// The whole content of a PNG file, or of standard input for "-". False and a
+// one-line reason when it can't be read, or when its first 8 bytes are not the PNG
+// signature: nothing after them is read then. A shorter file is read whole and left
+// to DecodePng to refuse.
+bool ReadPngFile(const std::string& path, std::vector<unsigned char>& bytes, std::string& error);
 
 // Decodes PNG data of any colour type and bit depth (palette, grey, 16-bit, tRNS
 // transparency, interlaced) into 8-bit RGBA. False and a one-line reason for data

@@ -26,19 +26,24 @@ int Fail(const std::string& message, int status) {
   return status;
 }
 
+// A number with one decimal, however long its whole part.
+std::string Decimal(double value) {
+  const int length = std::snprintf(nullptr, 0, "%.1f", value);
+  if (length <= 0) return "?";
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  std::snprintf(&text[0], text.size(), "%.1f", value);
+  text.resize(static_cast<size_t>(length));
+  return text;
+}
+
 // "12 vertices, 4 pieces, drawn 340.5 px (28.8 mm), pen-up travel ..., 3 pen lifts"
 std::string StatsLine(const skeinrow::Drawing& drawing, const skeinrow::TraceSummary& summary,
                       double dpi) {
   const skeinrow::DrawingStats stats = skeinrow::MeasureDrawing(drawing);
   const auto length = [dpi](double pixels) {
-    char text[64];
-    if (dpi > 0.0) {
-      std::snprintf(text, sizeof text, "%.1f px (%.1f mm)", pixels,
-                    skeinrow::PixelsToMillimetres(pixels, dpi));
-    } else {
-      std::snprintf(text, sizeof text, "%.1f px", pixels);
-    }
-    return std::string(text);
+    std::string text = Decimal(pixels) + " px";
+    if (dpi > 0.0) text += " (" + Decimal(skeinrow::PixelsToMillimetres(pixels, dpi)) + " mm)";
+    return text;
   };
   return std::to_string(stats.vertices) + " vertices, " + std::to_string(summary.pieces) +
          " pieces, drawn " + length(stats.drawn) + ", pen-up travel " + length(stats.travel) +
@@ -50,13 +55,11 @@ std::string StatsLine(const skeinrow::Drawing& drawing, const skeinrow::TraceSum
 std::string MachineStatsLine(const skeinrow::Options& options, const skeinrow::Drawing& machine,
                              const skeinrow::DstCounts& counts) {
   const skeinrow::MachineTime time = skeinrow::MeasureMachineTime(machine, options.feed);
-  char text[256];
-  std::snprintf(text, sizeof text,
-                "; on the machine: drawn %.1f mm in %.1f min at %s mm/min, pen-up travel %.1f mm "
-                "in %.1f min at the same rate (from the origin, between paths and layers)",
-                time.drawn, time.drawMinutes, skeinrow::GcodeNumber(options.feed).c_str(),
-                time.travel, time.travelMinutes);
-  std::string line = text;
+  std::string line = "; on the machine: drawn " + Decimal(time.drawn) + " mm in " +
+                     Decimal(time.drawMinutes) + " min at " + skeinrow::GcodeNumber(options.feed) +
+                     " mm/min, pen-up travel " + Decimal(time.travel) + " mm in " +
+                     Decimal(time.travelMinutes) +
+                     " min at the same rate (from the origin, between paths and layers)";
   if (options.format == skeinrow::Format::kDst) {
     const auto count = [](int64_t n, const char* one, const char* many) {
       return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -109,7 +112,7 @@ int Run(int argc, const char* const* argv) {
   }
 
   std::vector<unsigned char> png;
-  if (!skeinrow::ReadWholeFile(options.input, png, error)) return Fail(error, kExitFailure);
+  if (!skeinrow::ReadPngFile(options.input, png, error)) return Fail(error, kExitFailure);
   skeinrow::RgbaImage image;
   if (!skeinrow::DecodePng(png, image, error, options.maxPixels)) {
     return Fail("'" + options.input + "': " + error, kExitFailure);
@@ -123,6 +126,7 @@ int Run(int argc, const char* const* argv) {
   skeinrow::ApplyCoverage(options.coverage, image);
   const skeinrow::CoverageCount covered = skeinrow::CountCoverage(image, options.threshold);
   const std::string warning = skeinrow::NearlyAllCoveredWarning(choice, covered);
+  const std::string high = skeinrow::HighThresholdWarning(options.threshold);
 
   skeinrow::ModuleSession session;
   if (skeinrow::OpenModule(skeinrow::ModuleSearchPath(), session, error) !=
@@ -147,7 +151,11 @@ int Run(int argc, const char* const* argv) {
     machine = skeinrow::DrawingOnMachine(drawing, placement);
   }
   if (options.format == skeinrow::Format::kJson) {
-    text = skeinrow::FormatJson(drawing);
+    skeinrow::JsonScale scale;
+    scale.dpi = options.dpi;
+    scale.imageWidth = image.width;
+    scale.imageHeight = image.height;
+    text = skeinrow::FormatJson(drawing, scale);
   } else if (options.format == skeinrow::Format::kGcode) {
     text = skeinrow::FormatGcode(machine, skeinrow::GcodeSettingsOf(options));
   } else if (options.format == skeinrow::Format::kHpgl) {
@@ -176,6 +184,7 @@ int Run(int argc, const char* const* argv) {
   if (!chosen.empty()) std::fprintf(stderr, "skeinrow: note: %s\n", chosen.c_str());
   const std::string empty = EmptyDrawingNote(options, covered, summary, drawing);
   if (!empty.empty()) std::fprintf(stderr, "skeinrow: note: %s\n", empty.c_str());
+  if (!high.empty()) std::fprintf(stderr, "skeinrow: %s\n", high.c_str());
   if (!warning.empty()) std::fprintf(stderr, "skeinrow: %s\n", warning.c_str());
   if (options.stats) {
     std::string line = StatsLine(drawing, summary, options.dpi);

@@ -1,8 +1,10 @@
 #include "tools/skeinrow/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -112,6 +114,7 @@ bool ParseMillimetres(const std::string& text, bool bareIsMm, double& millimetre
 using ReadValues = bool (*)(const std::string& name, const std::string* values, Options& options,
                             Given& given, std::string& error);
 
+constexpr size_t kDpiRoom = 32;  // "%g" of any double fits
 constexpr int64_t kMinInt32 = std::numeric_limits<int32_t>::min();
 constexpr int64_t kMaxInt32 = std::numeric_limits<int32_t>::max();
 
@@ -237,6 +240,29 @@ constexpr FormatSuffix kFormatSuffixes[] = {
     {".ngc", Format::kGcode}, {".hpgl", Format::kHpgl},   {".plt", Format::kHpgl},
     {".dst", Format::kDst},
 };
+
+// The format an output file's name asks for by its extension, any case: true and
+// format set for a known one, true and format left as it is for a name without an
+// extension (standard output, /dev/stdout, "plot"), false for any other extension.
+bool FormatOfName(const std::string& output, Format& format) {
+  const size_t slash = output.find_last_of('/');
+  const std::string name = output.substr(slash == std::string::npos ? 0 : slash + 1);
+  const size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || dot == 0) return true;  // none, or a hidden file's name
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (EndsWith(lower, ".svg")) {
+    format = Format::kSvg;
+    return true;
+  }
+  for (const FormatSuffix& suffix : kFormatSuffixes) {
+    if (EndsWith(lower, suffix.suffix)) {
+      format = suffix.format;
+      return true;
+    }
+  }
+  return false;
+}
 
 bool ReadFormat(const std::string& name, const std::string* values, Options& options, Given&,
                 std::string& error) {
@@ -473,6 +499,19 @@ bool ReadOption(const std::string& arg, Cursor& cursor, Options& options, Given&
   return entry->read(name, values, options, given, error);
 }
 
+// True for a unit that a length may end in: px, mm, cm or in.
+bool IsUnitName(const std::string& text) {
+  Length length;
+  return !text.empty() && ParseLength("1" + text, length) && length.unit != LengthUnit::kBare;
+}
+
+// The reason for a unit written apart from its number: "--spacing 1 mm".
+std::string SpacedUnit(const std::string& name, const std::string& number,
+                       const std::string& unit) {
+  return name + " " + number + " " + unit + ": a unit must follow the number without a space (" +
+         name + " " + number + unit + ")";
+}
+
 // An option that belongs to some outputs or settings only, and the rule it breaks.
 struct Belonging {
   const char* name;
@@ -526,6 +565,19 @@ bool CheckCombinations(const Given& given, const Options& options, std::string& 
   return true;
 }
 
+// The image's page in millimetres at `dpi` must be a finite size, with room for a
+// document twice as wide and high (a turned or jittered path, the strokes' width).
+bool CheckPageSize(int imageWidth, int imageHeight, double dpi, std::string& error) {
+  const double side = std::max(imageWidth, imageHeight);
+  if (std::isfinite(PixelsToMillimetres(4.0 * side, dpi))) return true;
+  char text[kDpiRoom];
+  std::snprintf(text, sizeof text, "%g", dpi);
+  error = "--dpi " + std::string(text) + " makes the " + std::to_string(imageWidth) + " x " +
+          std::to_string(imageHeight) +
+          " image's page too large for a number of millimetres: give a larger dpi";
+  return false;
+}
+
 }  // namespace
 
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
@@ -533,9 +585,18 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
   Given given;
   bool optionsEnded = false;
   int inputs = 0;
+  // The option, and its last value, when the argument before was an option's value.
+  std::string optionBefore;
+  std::string valueBefore;
   while (cursor.next < argc) {
     const std::string arg = argv[cursor.next++];
+    const std::string option = std::move(optionBefore);
+    optionBefore.clear();
     if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+      if (!optionsEnded && !option.empty() && IsUnitName(arg)) {
+        error = SpacedUnit(option, valueBefore, arg);
+        return false;
+      }
       options.input = arg;
       ++inputs;
       continue;
@@ -544,7 +605,20 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       optionsEnded = true;
       continue;
     }
-    if (!ReadOption(arg, cursor, options, given, error)) return false;
+    const int first = cursor.next;
+    const size_t equals = arg.find('=');
+    const bool read = ReadOption(arg, cursor, options, given, error);
+    if (cursor.next > first || (equals != std::string::npos && read)) {
+      optionBefore = arg.substr(0, equals);
+      valueBefore = cursor.next > first ? argv[cursor.next - 1] : arg.substr(equals + 1);
+    }
+    if (!read) {
+      // "--width 80 mm": the number alone is refused, and the unit is the next word.
+      if (!optionBefore.empty() && cursor.next < argc && IsUnitName(argv[cursor.next])) {
+        error = SpacedUnit(optionBefore, valueBefore, argv[cursor.next]);
+      }
+      return false;
+    }
   }
 
   if (options.help || options.version) return true;
@@ -554,12 +628,11 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     return false;
   }
   if (options.output == "-") options.output.clear();
-  if (!given.Has("--format")) {
-    std::string lower = options.output;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const FormatSuffix& suffix : kFormatSuffixes) {
-      if (EndsWith(lower, suffix.suffix)) options.format = suffix.format;
-    }
+  if (!given.Has("--format") && !FormatOfName(options.output, options.format)) {
+    error = "-o " + options.output +
+            ": skeinrow writes .svg, .json, .gcode/.nc/.ngc, .hpgl/.plt and .dst; give --format "
+            "to write one of them under another name";
+    return false;
   }
   if (options.onePathPerShape) options.perShape = true;
   if (!CheckCombinations(given, options, error)) return false;
@@ -577,6 +650,8 @@ bool ResolveMachineSize(int imageWidth, int imageHeight, Options& options, std::
     options.dpi = imageWidth * kMillimetresPerInch / options.widthMm;
   } else if (options.heightMm > 0.0) {
     options.dpi = imageHeight * kMillimetresPerInch / options.heightMm;
+  } else if (options.dpi > 0.0) {
+    return CheckPageSize(imageWidth, imageHeight, options.dpi, error);
   } else {
     return true;
   }
@@ -584,7 +659,8 @@ bool ResolveMachineSize(int imageWidth, int imageHeight, Options& options, std::
     error = "the image is too small or too large for that size on the machine";
     return false;
   }
-  return ResolveLengths(options.pendingSpacing, options.pendingStroke, options, error);
+  return CheckPageSize(imageWidth, imageHeight, options.dpi, error) &&
+         ResolveLengths(options.pendingSpacing, options.pendingStroke, options, error);
 }
 
 std::string UsageText() {
@@ -608,7 +684,7 @@ Path:
   --angle RADIANS        turns the whole result, artwork with it, about the image
                          centre, as the module's angle does (default 0)
   --degrees D            the same turn in degrees
-  --threshold T          a pixel is covered when its coverage exceeds T
+  --threshold T          a pixel is covered when its coverage (0 to 255) exceeds T
                          (default 0 for alpha, 96 for dark: above paper's shade)
   --jitter X Y           largest random shift of each vertex in x and y (default 0 0)
   --seed S               seed of the jitter (default 0)
@@ -648,8 +724,8 @@ Machines (millimetres, x to the right, y up; they need --dpi, --width or --heigh
                          bare number is millimetres)
 Output:
   --format FORMAT        svg (default), json, gcode, hpgl or dst; without it the
-                         name -o gives decides: .json, .gcode/.nc/.ngc, .hpgl/.plt,
-                         .dst (any case)
+                         name -o gives decides: .svg, .json, .gcode/.nc/.ngc,
+                         .hpgl/.plt, .dst (any case); another extension is refused
   -o, --output FILE      write to FILE (replaced whole, never left half written;
                          a FIFO, device or socket is written through);
                          standard output when absent or -

@@ -100,7 +100,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
 
 // Once the image's size in pixels is known: the dpi that --width or --height asks for,
 // and the lengths that waited for it. False and a one-line reason when a length is
-// out of range; does nothing when neither was given.
+// out of range, or when the image's page at the dpi is no finite number of
+// millimetres (--dpi 1e-308).
 bool ResolveMachineSize(int imageWidth, int imageHeight, Options& options, std::string& error);
 
 // The text that --help prints.

@@ -1,5 +1,6 @@
 #include "tools/skeinrow/output.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -69,6 +70,38 @@ std::string LayerLabel(size_t index, double direction) {
          FormatNumber(direction) + "\u00b0";
 }
 
+struct SvgSize {
+  double width;
+  double height;
+};
+
+// The document: the image's page, the drawing's canvas, the turned underlay and the
+// strokes' extent, each centred on the origin, whichever is widest and whichever
+// highest.
+SvgSize DocumentSize(const Drawing& drawing, const SvgStyle& style) {
+  double halfW = std::max({drawing.canvasWidth, static_cast<double>(style.imageWidth), 0.0}) * 0.5;
+  double halfH =
+      std::max({drawing.canvasHeight, static_cast<double>(style.imageHeight), 0.0}) * 0.5;
+  if (style.underlayPng != nullptr && !style.underlayPng->empty()) {
+    // The underlay turns with the path: its box after the turn.
+    const double c = std::fabs(std::cos(style.angle));
+    const double s = std::fabs(std::sin(style.angle));
+    halfW = std::max(halfW, (c * style.imageWidth + s * style.imageHeight) * 0.5);
+    halfH = std::max(halfH, (s * style.imageWidth + c * style.imageHeight) * 0.5);
+  }
+  const double margin = style.strokeWidth * 0.5;
+  for (const Layer& layer : drawing.layers) {
+    for (const Path& path : layer.paths) {
+      for (const Point& p : path) {
+        // NaN coordinates (a NaN angle) reach nowhere.
+        halfW = std::max(halfW, std::fabs(p.x) + margin);
+        halfH = std::max(halfH, std::fabs(p.y) + margin);
+      }
+    }
+  }
+  return SvgSize{2.0 * halfW, 2.0 * halfH};
+}
+
 }  // namespace
 
 std::string FormatNumber(double value) {
@@ -83,9 +116,16 @@ std::string FormatNumber(double value) {
   return std::string(buffer, result.ptr);
 }
 
-std::string FormatJson(const Drawing& drawing) {
+std::string FormatJson(const Drawing& drawing, const JsonScale& scale) {
   std::string json =
-      "{\"canvas\": [" + Pair(drawing.canvasWidth, drawing.canvasHeight, ", ") + "], \"count\": ";
+      "{\"canvas\": [" + Pair(drawing.canvasWidth, drawing.canvasHeight, ", ") + "], ";
+  if (scale.dpi > 0.0) {
+    json += "\"units\": \"px\", \"dpi\": " + FormatNumber(scale.dpi) + ", \"page_mm\": [" +
+            Pair(PixelsToMillimetres(scale.imageWidth, scale.dpi),
+                 PixelsToMillimetres(scale.imageHeight, scale.dpi), ", ") +
+            "], ";
+  }
+  json += "\"count\": ";
   if (!drawing.layered) {
     const Path path = SinglePath(drawing);
     return json + std::to_string(path.size()) + ", \"points\": " + JsonPoints(path) + "}\n";
@@ -104,8 +144,9 @@ std::string FormatJson(const Drawing& drawing) {
 }
 
 std::string FormatSvg(const Drawing& drawing, const SvgStyle& style) {
-  const double w = drawing.canvasWidth;
-  const double h = drawing.canvasHeight;
+  const SvgSize document = DocumentSize(drawing, style);
+  const double w = document.width;
+  const double h = document.height;
   std::string size = "width=\"" + FormatNumber(w) + "\" height=\"" + FormatNumber(h) + "\"";
   if (style.dpi > 0.0) {
     size = "width=\"" + FormatNumber(PixelsToMillimetres(w, style.dpi)) + "mm\" height=\"" +

@@ -14,10 +14,19 @@ namespace skeinrow {
 // form ("-0.5", "1e-07"); "null" for a NaN or an infinity, which JSON cannot spell.
 std::string FormatNumber(double value);
 
+// What JSON says of the drawing's size on paper, when the dpi is known.
+struct JsonScale {
+  double dpi = 0.0;  // pixels per inch, or 0
+  int imageWidth = 0;
+  int imageHeight = 0;
+};
+
 // A single path: {"canvas": [w, h], "count": n, "points": [[x, y], ...]} and a newline.
 // A layered drawing: {"canvas": [w, h], "count": n, "layers": [{"direction": d,
 // "paths": [[[x, y], ...], ...]}, ...]}, n counting the vertices of every path.
-std::string FormatJson(const Drawing& drawing);
+// With a dpi, "units": "px", "dpi": N and "page_mm": [w, h] (the image's size in
+// millimetres) follow the canvas.
+std::string FormatJson(const Drawing& drawing, const JsonScale& scale = JsonScale());
 
 // What an SVG drawing needs beyond the path.
 struct SvgStyle {
@@ -31,10 +40,12 @@ struct SvgStyle {
   double dpi = 0.0;
 };
 
-// An SVG document of the drawing's canvas whose viewBox, in pixels, is centred on the
-// origin. A single path is one polyline in path order; a
-// layered drawing has one Inkscape layer (<g inkscape:groupmode="layer">) per pass,
-// holding a polyline per path in drawing order.
+// An SVG document whose viewBox, in pixels, is centred on the origin and holds the
+// image's page, the drawing's canvas, the underlay as turned and every stroke whole
+// (each vertex with half the stroke width around it), whichever reaches furthest on
+// each axis. A single path is one polyline
+// in path order; a layered drawing has one Inkscape layer (<g inkscape:groupmode="layer">) per
+// pass, holding a polyline per path in drawing order.
 std::string FormatSvg(const Drawing& drawing, const SvgStyle& style);
 
 // Standard base64 with padding.

@@ -27,7 +27,7 @@ struct TraceSettings {
   double direction = 0.0;  // degrees
   bool crosshatch = false;
   int64_t maxPixels = kDefaultMaxPixels;  // the largest turned buffer
-  bool dpiPage = false;                   // the plain trace's document is the image's page (--dpi)
+  bool dpiPage = false;                   // the plain trace's canvas is the image's page (--dpi)
   int32_t team = 1;                       // the threads the trace's stages may share
 };
 
