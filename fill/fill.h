@@ -47,12 +47,13 @@ WorkingMemory ObtainWorkingMemory(int32_t width, int32_t height, size_t byteLimi
 void ReleaseWorkingMemory(WorkingMemory& memory);
 
 // The team of a call over a width x height buffer, which each stage takes whole or not
-// at all: 1 when its stages could not feed two threads, or in a process forked
-// (without exec) from the one that loaded the module; otherwise the calling thread's
-// OpenMP thread count (omp_get_max_threads), lowered to one thread per
-// kScanBytesPerThread of the buffer (or per kRotateVerticesPerThread rows, if more)
-// and to the cores that no other process keeps busy (on Linux, from /proc; see
-// host_threads.h). Nothing is looked at when the answer is 1.
+// at all: 1 when its stages could not feed two threads, in a process forked (without
+// exec) from the one that loaded the module, or inside a parallel region that allows
+// no nested one; otherwise the calling thread's OpenMP thread count
+// (omp_get_max_threads), lowered to one thread per kScanBytesPerThread of the buffer
+// (or per kRotateVerticesPerThread rows, if more) and to the cores that no other
+// process keeps busy (on Linux, from /proc; see host_threads.h). Nothing is looked at
+// when the answer is 1.
 int32_t CallThreadLimit(int32_t width, int32_t height);
 
 // Runs the stages on obtained memory: the coverage view and covered rows, the zig-zag

@@ -22,6 +22,10 @@ constexpr int64_t kCallingThreadBytes = kSerialScanBytes + 2 * kScanBytesPerThre
 int32_t CallThreadLimit(int32_t width, int32_t height) {
   const int64_t pixels = int64_t{width} * height;
   if (pixels <= kCallingThreadBytes / kBytesPerPixel && height < kPairTaskVertices) return 1;
+  // Called from inside a parallel region that no nested region could join (the
+  // command traces its pieces on a team): any team would be this thread alone, so the
+  // machine is not looked at.
+  if (omp_get_active_level() >= omp_get_max_active_levels()) return 1;
   if (ForkedSinceLoad()) return 1;
   // No more threads than the bytes of the whole buffer, or the rows turned, could feed.
   const int64_t fed = std::max(pixels * kBytesPerPixel / kScanBytesPerThread,

@@ -292,6 +292,19 @@ std::string DifferenceFromReference(const Traced& traced,
   return difference;
 }
 
+TEST(CallThreadLimit, OneThreadInsideARegionThatAllowsNoNestedOne) {
+  // The command traces its pieces on a team; a call made by one of its threads could
+  // only ever get a team of itself, whatever the buffer's size or the idle cores.
+  const int savedLevels = omp_get_max_active_levels();
+  omp_set_max_active_levels(1);
+  std::vector<int32_t> limits(2, 0);
+#pragma omp parallel num_threads(2)
+  limits[static_cast<size_t>(omp_get_thread_num())] = quarnet::CallThreadLimit(8192, 8192);
+  omp_set_max_active_levels(savedLevels);
+  EXPECT_EQ(limits[0], 1);
+  EXPECT_LE(limits[1], 1);  // 0 where the serial form runs the region on one thread
+}
+
 TEST(TraceFill, EveryThreadCountGivesTheReferenceAnswer) {
   // Each request is far larger than any amount of work worth sharing among threads,
   // in every stage it is meant for, and the answers are compared with a plain serial

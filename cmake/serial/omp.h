@@ -8,6 +8,9 @@ inline int omp_get_num_threads() { return 1; }
 inline int omp_get_thread_num() { return 0; }
 inline int omp_get_num_procs() { return 1; }
 inline int omp_in_parallel() { return 0; }
+inline int omp_get_active_level() { return 0; }
+inline int omp_get_max_active_levels() { return 1; }
+inline void omp_set_max_active_levels(int) {}
 inline void omp_set_num_threads(int) {}
 inline int omp_get_dynamic() { return 0; }
 inline void omp_set_dynamic(int) {}
