@@ -4,6 +4,7 @@
 #ifndef QUARNET_TOOLS_SKEINROW_DRAWING_H
 #define QUARNET_TOOLS_SKEINROW_DRAWING_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,18 @@ struct Point {
 inline bool operator==(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }
 inline bool operator!=(const Point& a, const Point& b) { return !(a == b); }
 
-// Vertices drawn in order without lifting the pen.
-using Path = std::vector<Point>;
+// A shape's index when the path belongs to no one shape (the whole-image trace).
+constexpr int64_t kNoShape = -1;
+
+// Vertices drawn in order without lifting the pen, and what they draw: the 8-connected
+// shape of the image the path fills (its index in the order of each shape's first
+// pixel, row by row), and how much of its length is pen-down travel from one piece of
+// the shape to the next rather than fill.
+struct Path : std::vector<Point> {
+  using std::vector<Point>::vector;
+  int64_t shape = kNoShape;
+  double travel = 0.0;  // pixels
+};
 
 // One pass of strokes drawn with one pen: its paths in drawing order, the pen lifted
 // between one path and the next.

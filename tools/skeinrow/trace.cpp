@@ -221,7 +221,11 @@ Status TraceShapes(const RgbaImage& image, const TraceSettings& settings, Drawin
   for (ShapePass& pass : passes) {
     if (!pass.status.ok) return pass.status;
     std::vector<Path>& paths = drawing.layers[pass.layer].paths;
-    for (Path& path : pass.paths) paths.push_back(std::move(path));
+    const int64_t shape = pass.region - regions.regions.data();
+    for (Path& path : pass.paths) {
+      path.shape = shape;
+      paths.push_back(std::move(path));
+    }
   }
   return Status{};
 }
