@@ -26,6 +26,9 @@ struct TraceSettings {
   int32_t minArea = 0;
   double direction = 0.0;  // degrees
   bool crosshatch = false;
+  // With perShape: the pieces of a shape are joined by pen-down travel along the ink
+  // into one path; otherwise the pen is lifted (a laser turned off) between them.
+  bool travelAlongInk = true;
   int64_t maxPixels = kDefaultMaxPixels;  // the largest turned buffer
   bool dpiPage = false;                   // the plain trace's canvas is the image's page (--dpi)
   int32_t team = 1;                       // the threads the trace's stages may share
@@ -38,6 +41,9 @@ struct TraceSummary {
   int64_t shapes = 0;  // 8-connected shapes found (--per-shape)
   int64_t kept = 0;    // of them at least --min-area pixels
   int64_t pieces = 0;  // pieces traced, over every layer
+  // Shapes whose pass was drawn in more than one path, because the turned buffer parted
+  // the shape (a thin neck lost in the turn), counted once a shape and pass.
+  int64_t splitShapes = 0;
 };
 
 // Traces the image:
