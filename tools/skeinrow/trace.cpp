@@ -12,6 +12,7 @@
 #include "tools/skeinrow/order.h"
 #include "tools/skeinrow/pieces.h"
 #include "tools/skeinrow/regions.h"
+#include "tools/skeinrow/travel.h"
 #include "tools/skeinrow/turn.h"
 
 namespace skeinrow {
@@ -84,6 +85,7 @@ struct ShapePass {
   RegionSet ink;  // the turned buffer's shapes: its runs, kept instead of its pixels
   std::vector<PieceSet> pieceSets;
   std::vector<Path> paths;  // one a piece, in the order of pieceSets and their pieces
+  bool parted = false;      // the turned buffer holds more than one shape
   Status status;
 };
 
@@ -141,18 +143,15 @@ Status TracePiece(const TraceSettings& settings, const PieceJob& job) {
   return Status{};
 }
 
-// A pass's paths in drawing order from its box's top-left corner, joined along the
-// ink, turned back by the layer's direction, moved to the shape's place in the image
-// and turned by --angle.
+// A pass's paths in drawing order, each shape of the turned buffer one path of its
+// pieces joined by travel along the ink (or its pieces' paths in that order), turned
+// back by the layer's direction, moved to the shape's place in the image and turned by
+// --angle.
 void FinishPass(const RgbaImage& image, const TraceSettings& settings,
                 const std::vector<Layer>& layers, ShapePass& pass) {
-  OrderPaths(pass.paths, Point{pass.width * -0.5, pass.height * -0.5});
-  if (pass.paths.size() > 1) {
-    // The turned buffer again, from its runs, for the joins' look at the ink.
-    const RgbaImage turned =
-        RunsImage(pass.ink.runs.data(), pass.ink.runs.size(), 0, 0, pass.width, pass.height);
-    JoinPaths(pass.paths, turned);
-  }
+  pass.parted = pass.ink.regions.size() > 1;
+  pass.paths = LinkPieces(pass.ink, pass.pieceSets, std::move(pass.paths), pass.width, pass.height,
+                          settings.travelAlongInk);
   const Region& region = *pass.region;
   const Point offset{(region.left + region.right) * 0.5 - image.width * 0.5,
                      (region.top + region.bottom) * 0.5 - image.height * 0.5};
@@ -220,6 +219,7 @@ Status TraceShapes(const RgbaImage& image, const TraceSettings& settings, Drawin
       [&](size_t i) { passes[i].status = OutOfMemory(); });
   for (ShapePass& pass : passes) {
     if (!pass.status.ok) return pass.status;
+    if (pass.parted) ++summary.splitShapes;
     std::vector<Path>& paths = drawing.layers[pass.layer].paths;
     const int64_t shape = pass.region - regions.regions.data();
     for (Path& path : pass.paths) {
@@ -302,7 +302,7 @@ Status TraceOnTeam(const RgbaImage& image, const TraceSettings& settings, Module
                                           : TraceWholeImage(image, settings, drawing, summary);
   if (!status.ok) return status;
   for (Layer& layer : drawing.layers) {
-    OrderPaths(layer.paths, Point{image.width * -0.5, image.height * -0.5});
+    OrderShapes(layer.paths, Point{image.width * -0.5, image.height * -0.5});
   }
   MeasurePage(image, drawing);
   return Status{};

@@ -54,14 +54,15 @@ struct TraceSummary {
 // - with --per-shape every region of LabelRegions of at least --min-area pixels is
 //   taken alone in a buffer of its box, turned for the pass, split into pieces
 //   (DecomposeRegion, or one piece with --one-path-per-shape), and each piece traced
-//   by one call of the fill on a buffer holding only that piece. A shape's paths are
-//   put in drawing order from its box's top-left corner and a path joined to the next
-//   by a stroke where the two ends lie on neighbouring rows and the stroke stays on
-//   the shape's pixels (JoinPaths). The regions are shared among threads; the answers
-//   are kept in region order, so the drawing does not depend on the thread count;
+//   by one call of the fill on a buffer holding only that piece. Each shape of the
+//   turned buffer is then drawn in one path, its pieces joined by pen-down travel along
+//   its pixels, or a path a piece in the same order without travelAlongInk (LinkPieces).
+//   The regions are shared among threads; the answers are kept in region order, so the
+//   drawing does not depend on the thread count;
 // - --angle then turns the paths about the image's centre as the module turns a path
 //   (the single whole-image trace passes it to the module instead);
-// - the paths of each pass are put in drawing order by OrderPaths.
+// - the paths of each pass are put in drawing order by OrderShapes (a shape's paths
+//   kept together and in their order).
 // A failed status says why (the module, memory, or a turned buffer over the limit).
 Status TraceDrawing(const RgbaImage& image, const TraceSettings& settings, ModuleSession& session,
                     Drawing& drawing, TraceSummary& summary);
