@@ -14,6 +14,9 @@
 #include "tests/cli/dst_reader.h"
 #include "tools/skeinrow/image.h"
 #include "tools/skeinrow/machine.h"
+#include "tools/skeinrow/options.h"
+#include "tools/skeinrow/stats.h"
+#include "tools/skeinrow/trace.h"
 
 namespace clitest {
 namespace {
@@ -67,12 +70,23 @@ struct Solid {
 
 Outcome Skeinrow(const std::vector<std::string>& args) { return RunProgram(kProgram, args); }
 
-// The JSON paths of a trace, mapped to machine millimetres at `scale` mm a pixel:
-// x to the right, y up, from the image's bottom-left corner (or its centre).
+bool Has(const std::vector<std::string>& args, const char* option) {
+  return std::find(args.begin(), args.end(), option) != args.end();
+}
+
+// The JSON paths of a machine format's trace, mapped to machine millimetres at `scale`
+// mm a pixel: x to the right, y up, from the image's bottom-left corner (or its centre).
+// The machine formats trace per shape unless --whole-image is given, and a laser lifts
+// between a shape's pieces unless --travel says otherwise: the JSON is asked for the same.
 Paths ExpectedPaths(const std::string& input, int width, int height,
-                    const std::vector<std::string>& trace, double scale, bool centre) {
+                    const std::vector<std::string>& trace, double scale, bool centre,
+                    bool laser = false) {
   std::vector<std::string> args = {input, "--format", "json"};
   args.insert(args.end(), trace.begin(), trace.end());
+  if (!Has(trace, "--whole-image") && !Has(trace, "--per-shape")) args.push_back("--per-shape");
+  if (!Has(trace, "--whole-image") && laser && !Has(trace, "--travel")) {
+    args.insert(args.end(), {"--travel", "lift"});
+  }
   const Outcome run = Skeinrow(args);
   EXPECT_EQ(run.status, 0) << run.err;
   const Json json = ParseJson(run.out);
@@ -233,9 +247,12 @@ const std::vector<GcodeCase> kGcodeCases = {
      0.0},
 };
 
-// Traces for every writer: one whole-image path; shapes in pieces crosshatched at 30°.
+// Traces for every writer: one whole-image path; shapes in pieces by default, lifted
+// between pieces, and crosshatched at 30°.
 const std::vector<std::vector<std::string>> kTraces = {
+    {"--spacing", "5", "--whole-image"},
     {"--spacing", "5"},
+    {"--spacing", "4", "--travel", "lift", "--direction", "-20"},
     {"--spacing", "6", "--per-shape", "--crosshatch", "--direction", "30"},
 };
 
@@ -246,9 +263,10 @@ TEST(SkeinrowMachine, GcodeReadByRs274) {
   const Artwork art;
   for (const std::vector<std::string>& trace : kTraces) {
     for (const bool centre : {false, true}) {
-      const Paths expected = ExpectedPaths(art.input, art.width, art.height, trace, 0.4, centre);
-      ASSERT_FALSE(expected.empty());
       for (const GcodeCase& c : kGcodeCases) {
+        const Paths expected = ExpectedPaths(art.input, art.width, art.height, trace, 0.4, centre,
+                                             Has(c.machine, "laser"));
+        ASSERT_FALSE(expected.empty());
         SCOPED_TRACE(std::string(c.name) + " " + ::testing::PrintToString(trace) +
                      (centre ? " centre" : ""));
         const std::string out = art.dir.File("plot.ngc");
@@ -271,7 +289,7 @@ TEST(SkeinrowMachine, GcodeReadByRs274) {
         const CanonicalPlot plot = ReadCanonical(read.out, c.signal, c.downSpeed);
         EXPECT_TRUE(plot.faults.empty()) << plot.faults.front();
         ExpectSameRuns(plot.runs, expected, 0.01);
-        const int layers = trace.size() > 2 ? 2 : 1;
+        const int layers = Has(trace, "--crosshatch") ? 2 : 1;
         EXPECT_EQ(plot.stops, layers - 1);
         EXPECT_EQ(plot.changeComments, layers - 1);
         EXPECT_TRUE(plot.ended);
@@ -351,8 +369,8 @@ TEST(SkeinrowMachine, HpglRenderedByHp2xx) {
       }
     }
     ExpectSameRuns(runs, expected, 1.0 / 40.0 + 1e-9);
-    EXPECT_EQ(pens, trace.size() > 2 ? (std::vector<long long>{1, 2, 0})
-                                     : (std::vector<long long>{1, 0}));
+    EXPECT_EQ(pens, Has(trace, "--crosshatch") ? (std::vector<long long>{1, 2, 0})
+                                               : (std::vector<long long>{1, 0}));
   }
 }
 
@@ -436,11 +454,13 @@ TEST(SkeinrowMachine, DstDecoded) {
   const Case cases[] = {
       {kTraces[0], {}, 3.0, "60mm"},
       {kTraces[1], {}, 3.0, "60mm"},
-      {kTraces[1], {"--stitch-length", "1mm"}, 1.0, "60mm"},
-      {kTraces[1], {"--stitch-length", "12.1mm"}, 12.1, "60mm"},
+      {kTraces[2], {}, 3.0, "60mm"},
+      {kTraces[3], {}, 3.0, "60mm"},
+      {kTraces[3], {"--stitch-length", "1mm"}, 1.0, "60mm"},
+      {kTraces[3], {"--stitch-length", "12.1mm"}, 12.1, "60mm"},
       {kTraces[0], {"--stitch-length", "0.2"}, 0.2, "25mm"},
       // Thousands of stitches across a wide design: no rounding error adds up.
-      {kTraces[1], {"--stitch-length", "0.5mm"}, 0.5, "400mm"},
+      {kTraces[3], {"--stitch-length", "0.5mm"}, 0.5, "400mm"},
   };
   for (const Case& c : cases) {
     for (const bool centre : {false, true}) {
@@ -458,11 +478,14 @@ TEST(SkeinrowMachine, DstDecoded) {
       ASSERT_EQ(run.status, 0) << run.err;
       const DstDesign design = ReadCheckedDst(out);
       ExpectStitchesVisit(StitchRuns(design), expected);
-      long long stitches = 0, jumpRun = 0, zeroJumps = 0;
-      P runFrom, here;  // where the run of jumps began; where the needle is
+      long long stitches = 0, jumps = 0, trims = 0, jumpRun = 0, zeroJumps = 0;
+      double sewn = 0.0, jumped = 0.0;  // mm
+      P runFrom, here;                  // where the run of jumps began; where the needle is
       bool threadOut = false;
       for (size_t i = 0; i < design.records.size(); ++i) {
         const DstRecord& r = design.records[i];
+        (r.kind == DstKind::kStitch ? sewn : jumped) += std::hypot(r.dx, r.dy) / 10.0;
+        jumps += r.kind == DstKind::kJump ? 1 : 0;
         if (r.kind == DstKind::kStitch) {
           ++stitches;
           EXPECT_LE(std::hypot(r.dx, r.dy), c.longest * 10.0 + 1e-9) << "record " << i;
@@ -475,6 +498,7 @@ TEST(SkeinrowMachine, DstDecoded) {
           // Trim jumps come first in a run; the move follows them.
           if (jumpRun == 0) runFrom = here;
           if (r.dx == 0 && r.dy == 0 && jumpRun == zeroJumps) ++zeroJumps;
+          trims += zeroJumps == 3 && jumpRun == 2 ? 1 : 0;
           ++jumpRun;
         } else if (r.kind == DstKind::kColourChange) {
           threadOut = false;
@@ -484,9 +508,27 @@ TEST(SkeinrowMachine, DstDecoded) {
         }
         here = P{r.x / 10.0, r.y / 10.0};
       }
-      EXPECT_EQ(HeaderNumber(design, "CO"), c.trace.size() > 2 ? 1 : 0);
-      EXPECT_NE(run.err.find(" " + std::to_string(stitches) + " stitches"), std::string::npos)
+      EXPECT_EQ(HeaderNumber(design, "CO"), Has(c.trace, "--crosshatch") ? 1 : 0);
+      // --stats says what the records hold: the stitches' and the jumps' lengths, and
+      // the counts.
+      const size_t at = run.err.find("; on the machine about ");
+      ASSERT_NE(at, std::string::npos) << run.err;
+      double minutes = 0.0, drawn = 0.0, travel = 0.0;
+      long long saidStitches = 0, saidJumps = 0, saidTrims = 0;
+      ASSERT_EQ(std::sscanf(run.err.c_str() + at,
+                            "; on the machine about %lf min: drawn %lf mm in %*f min and pen-up "
+                            "travel %lf mm in %*f min at 1000 mm/min; %lld stitch%*s %lld jump%*s "
+                            "%lld trim",
+                            &minutes, &drawn, &travel, &saidStitches, &saidJumps, &saidTrims),
+                6)
           << run.err;
+      EXPECT_NEAR(drawn, sewn, 0.05 + 1e-9);
+      EXPECT_NEAR(travel, jumped, 0.05 + 1e-9);
+      EXPECT_NEAR(minutes, (sewn + jumped) / 1000.0, 0.05 + 1e-9);
+      EXPECT_EQ(saidStitches, stitches);
+      EXPECT_EQ(saidJumps, jumps);
+      EXPECT_EQ(saidTrims, trims);
+      EXPECT_EQ(trims > 0, !Has(c.trace, "--whole-image"));
     }
   }
 }
@@ -652,6 +694,38 @@ TEST(SkeinrowMachine, Refusals) {
       {{"-o", "@.dst", "--width", "20000mm"}, 1, "the design is too large for DST"},
       {{"-o", "@.dst", "--dpi", "0.01"}, 1, "the design is too large for DST"},
       {{"-o", "@.plt", "--dpi", "0.000001"}, 1, "the drawing reaches beyond HPGL's coordinates"},
+      // Per shape or the whole image, the travel between pieces, the pen's lift time.
+      {{"-o", "@.ngc", "--width", "8mm", "--per-shape", "--whole-image"},
+       2,
+       "--whole-image and --per-shape ask for different traces: give one of them"},
+      {{"-o", "@.dst", "--width", "8mm", "--whole-image", "--one-path-per-shape"},
+       2,
+       "--whole-image and --one-path-per-shape ask for different traces"},
+      {{"-o", "@.ngc", "--width", "8mm", "--whole-image", "--travel", "ink"},
+       2,
+       "--travel applies with --per-shape only (the default of gcode, hpgl and dst without "
+       "--whole-image)"},
+      {{"-o", "@.plt", "--width", "8mm", "--whole-image", "--min-area", "3"},
+       2,
+       "--min-area applies with --per-shape only"},
+      {{"-o", "@.ngc", "--width", "8mm", "--travel", "down"},
+       2,
+       "--travel wants ink (the pen stays down along the shape) or lift, not 'down'"},
+      {{"-o", "@.ngc", "--width", "8mm", "--lift-time", "1"},
+       2,
+       "--lift-time applies with --stats only: it times the pen's lifts"},
+      {{"-o", "@.ngc", "--width", "8mm", "--stats", "--lift-time", "-0.1"},
+       2,
+       "--lift-time wants a number of seconds, 0 or more, not '-0.1'"},
+      {{"-o", "@.ngc", "--width", "8mm", "--stats", "--lift-time", "0.3s"}, 2, "--lift-time wants"},
+      {{"-o", "@.ngc", "--width", "8mm", "--stats", "--lift-time", "inf"}, 2, "--lift-time wants"},
+      {{"-o", "@.dst", "--width", "8mm", "--stats", "--lift-time", "1"},
+       2,
+       "--lift-time applies to a pen's gcode (not --machine laser) and hpgl output only"},
+      {{"-o", "@.ngc", "--width", "8mm", "--machine", "laser", "--power", "5", "--stats",
+        "--lift-time", "1"},
+       2,
+       "--lift-time applies to a pen's gcode"},
   };
   // Text that would break the G-code's lines or its program's bounds.
   const char* const kBadCommands[] = {"M3\nS5", "M3\rS5",      "%", "M3 (a", "M3 a)",
@@ -695,19 +769,156 @@ TEST(SkeinrowMachine, DstRecordLimit) {
   settings.stitchLength = 0.2;
   std::string bytes;
   skeinrow::DstCounts counts;
-  const skeinrow::Status refused = skeinrow::FormatDst(drawing, settings, bytes, counts);
+  skeinrow::MachineTally tally;
+  const skeinrow::Status refused = skeinrow::FormatDst(drawing, settings, bytes, counts, tally);
   EXPECT_FALSE(refused.ok);
   EXPECT_NE(refused.message.find("more than the 9,999,999 records"), std::string::npos);
   EXPECT_TRUE(bytes.empty());
   // A tenth of it fits, and says so in its header.
   drawing.layers[0].paths[0].resize(23);
-  ASSERT_TRUE(skeinrow::FormatDst(drawing, settings, bytes, counts).ok);
+  ASSERT_TRUE(skeinrow::FormatDst(drawing, settings, bytes, counts, tally).ok);
   std::string error;
   const DstDesign design = ReadDst(bytes, error);
   EXPECT_EQ(error, "");
   EXPECT_EQ(counts.stitches, 22 * 45000 + 1);
   EXPECT_EQ(HeaderNumber(design, "ST"), counts.records);
   EXPECT_EQ(HeaderNumber(design, "+X"), 90000);
+}
+
+// What the command line asks of the trace: the machine formats per shape unless
+// --whole-image is given, SVG and JSON over the whole image unless --per-shape is; the
+// pen along the ink between a shape's pieces unless --travel lift, or a laser, which lifts
+// unless --travel ink; the lift time --stats counts.
+TEST(SkeinrowMachine, TraceDefaultsOfEachFormat) {
+  struct Case {
+    std::vector<std::string> args;
+    bool perShape;
+    bool travelAlongInk;
+    double liftSeconds;
+  };
+  const Case cases[] = {
+      {{}, false, true, 0.3},
+      {{"--format", "json"}, false, true, 0.3},
+      {{"--whole-image"}, false, true, 0.3},
+      {{"--per-shape"}, true, true, 0.3},
+      {{"--per-shape", "--travel", "lift"}, true, false, 0.3},
+      {{"--one-path-per-shape", "--travel", "ink"}, true, true, 0.3},
+      {{"-o", "a.gcode", "--dpi", "300"}, true, true, 0.3},
+      {{"-o", "a.gcode", "--dpi", "300", "--min-area", "5", "--crosshatch"}, true, true, 0.3},
+      {{"-o", "a.nc", "--dpi", "300", "--machine", "servo", "--stats", "--lift-time", "0.45"},
+       true,
+       true,
+       0.45},
+      {{"-o", "a.nc", "--dpi", "300", "--travel", "lift"}, true, false, 0.3},
+      {{"-o", "a.ngc", "--dpi", "300", "--machine", "laser", "--power", "9"}, true, false, 0.3},
+      {{"-o", "a.ngc", "--dpi", "300", "--machine", "laser", "--power", "9", "--travel", "ink"},
+       true,
+       true,
+       0.3},
+      {{"-o", "a.ngc", "--dpi", "300", "--whole-image"}, false, true, 0.3},
+      {{"-o", "a.plt", "--dpi", "300"}, true, true, 0.3},
+      {{"-o", "a.plt", "--dpi", "300", "--stats", "--lift-time", "0"}, true, true, 0.0},
+      {{"-o", "a.plt", "--dpi", "300", "--whole-image", "--crosshatch"}, false, true, 0.3},
+      {{"-o", "a.dst", "--dpi", "300"}, true, true, 0.3},
+      {{"-o", "a.dst", "--dpi", "300", "--travel", "lift"}, true, false, 0.3},
+      {{"--format", "dst", "--dpi", "300", "--whole-image"}, false, true, 0.3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = {"skeinrow", "in.png"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    skeinrow::Options options;
+    std::string error;
+    ASSERT_TRUE(skeinrow::ParseOptions(static_cast<int>(argv.size()), argv.data(), options, error))
+        << error;
+    const skeinrow::TraceSettings settings = skeinrow::TraceSettingsOf(options);
+    EXPECT_EQ(settings.perShape, c.perShape);
+    EXPECT_EQ(settings.travelAlongInk, c.travelAlongInk);
+    EXPECT_EQ(options.liftSeconds, c.liftSeconds);
+  }
+}
+
+// The dwells of G-code text: G4 and its P word in seconds, however written; nothing in
+// a comment, and no other G code (G40, G0 X4) taken for one.
+TEST(SkeinrowMachine, CountDwellsReadsG4) {
+  const struct {
+    const char* gcode;
+    long long dwells;
+    double seconds;
+  } cases[] = {
+      {"G4 P0.2\n", 1, 0.2},
+      {"g04 p1.5", 1, 1.5},
+      {"G4P2", 1, 2.0},
+      {"G 4 P 1", 1, 1.0},
+      {"G4.0 P3", 1, 3.0},
+      {"G4", 1, 0.0},
+      {"M3 S30\nG4 P0.2\nM3 S50\nG4 P0.3\n", 2, 0.5},
+      {"M3 S30 G4 P1.5 (down; wait)", 1, 1.5},
+      {"(G4 P9)", 0, 0.0},
+      {"M3 S50 ; G4 P9", 0, 0.0},
+      {"M3 S50 (a) G4 (b) P2", 1, 2.0},
+      {"G40", 0, 0.0},
+      {"G0 X4 Y4", 0, 0.0},
+      {"G0X4", 0, 0.0},
+      {"G1 Z0 F1000\nG0 Z2\n", 0, 0.0},
+      {"", 0, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gcode);
+    skeinrow::MachineTally tally;
+    skeinrow::CountDwells(c.gcode, tally);
+    EXPECT_EQ(tally.dwells, c.dwells);
+    EXPECT_NEAR(tally.dwellSeconds, c.seconds, 1e-12);
+  }
+}
+
+// The machine's part of --stats, from a tally: each format's words, the time summed.
+TEST(SkeinrowMachine, MachineTimeLineLiteral) {
+  skeinrow::MachineTally tally;
+  tally.drawn = 150.0;
+  tally.travel = 50.0;
+  tally.lowerings = 10;
+  tally.lifts = 10;
+  tally.dwells = 21;
+  tally.dwellSeconds = 4.2;
+  skeinrow::DstCounts counts;
+  counts.stitches = 300;
+  counts.jumps = 7;
+  counts.trims = 1;
+  counts.colourChanges = 1;
+  counts.records = 308;
+  skeinrow::Options options;
+  options.feed = 100.0;
+  options.liftSeconds = 0.5;
+  const std::string head =
+      "; on the machine about %s min: drawn 150.0 mm in 1.5 min and pen-up travel 50.0 mm in 0.5 "
+      "min at 100 mm/min";
+  const struct {
+    skeinrow::Format format;
+    skeinrow::PenKind pen;
+    const char* total;
+    const char* tail;
+  } cases[] = {
+      // 2 min of moves, 20 pen changes of 0.5 s, 4.2 s of dwells.
+      {skeinrow::Format::kGcode, skeinrow::PenKind::kServo, "2.2",
+       ", 10 lowerings and 10 lifts in 0.2 min at 0.5 s each, 21 dwells (G4) of 4.2 s in 0.1 min"},
+      {skeinrow::Format::kGcode, skeinrow::PenKind::kLaser, "2.1",
+       ", the laser turned on 10 times and off at no cost, 21 dwells (G4) of 4.2 s in 0.1 min"},
+      {skeinrow::Format::kHpgl, skeinrow::PenKind::kZAxis, "2.2",
+       ", 10 lowerings and 10 lifts in 0.2 min at 0.5 s each"},
+      {skeinrow::Format::kDst, skeinrow::PenKind::kZAxis, "2.1",
+       "; 300 stitches, 7 jumps, 1 trim, 1 colour change, 308 records"},
+  };
+  for (const auto& c : cases) {
+    options.format = c.format;
+    options.pen = c.pen;
+    char expected[512];
+    std::snprintf(expected, sizeof expected, head.c_str(), c.total);
+    EXPECT_EQ(skeinrow::DescribeMachineTime(options, tally, counts),
+              expected + std::string(c.tail));
+  }
 }
 
 // G-code numbers: at most three decimals, no exponent, no "-0", whatever the size.
@@ -733,36 +944,192 @@ TEST(SkeinrowMachine, GcodeNumbers) {
   EXPECT_EQ(huge.find_first_not_of("-0123456789"), std::string::npos);
 }
 
-// A pen command of one's own is a line of the file as written; --stats gives the time
-// at --feed for every machine format, and the DST's stitches.
-TEST(SkeinrowMachine, PenCommandsAndStats) {
+// A pen command of one's own is a line of the file as written.
+TEST(SkeinrowMachine, PenCommandsOfOnesOwn) {
   const Artwork art;
   const std::string out = art.dir.File("plot.gcode");
-  const Outcome run =
-      Skeinrow({art.input, "-o", out, "--width", "60mm", "--pen-down", "M3 S1000 (pen; down)",
-                "--pen-up", "M5", "--feed", "1500", "--stats"});
+  const Outcome run = Skeinrow({art.input, "-o", out, "--width", "60mm", "--pen-down",
+                                "M3 S1000 (pen; down)", "--pen-up", "M5", "--feed", "1500"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string gcode = ReadText(out);
   EXPECT_NE(gcode.find("\nM3 S1000 (pen; down)\nG1 "), std::string::npos);
   EXPECT_NE(gcode.find("\nM5\nM2\n"), std::string::npos);
   EXPECT_EQ(gcode.find("Z"), std::string::npos);
-  const size_t machine = run.err.find("on the machine: ");
-  ASSERT_NE(machine, std::string::npos) << run.err;
-  double drawn = 0.0, drawMinutes = 0.0, travel = 0.0, travelMinutes = 0.0;
-  ASSERT_EQ(std::sscanf(run.err.c_str() + machine,
-                        "on the machine: drawn %lf mm in %lf min at 1500 mm/min, pen-up travel "
-                        "%lf mm in %lf min at the same rate",
-                        &drawn, &drawMinutes, &travel, &travelMinutes),
-            4)
-      << run.err;
-  EXPECT_NEAR(drawMinutes, drawn / 1500.0, 0.05);
-  EXPECT_NEAR(travelMinutes, travel / 1500.0, 0.05);
-  EXPECT_GT(drawn, 100.0);
-  for (const char* other : {"plot.plt", "plot.dst"}) {
-    const Outcome again =
-        Skeinrow({art.input, "-o", art.dir.File(other), "--width", "60mm", "--stats"});
-    ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_NE(again.err.find(" min at 1000 mm/min"), std::string::npos) << again.err;
+}
+
+// What the --stats line says of the machine.
+struct MachineFigures {
+  double minutes = 0.0;
+  double drawn = 0.0;  // mm
+  double travel = 0.0;
+  long long lowerings = 0;
+  long long lifts = 0;
+  long long dwells = 0;
+  double dwellSeconds = 0.0;
+};
+
+// What a machine file makes the machine do, read by a reader of the format.
+struct FileFigures {
+  double drawn = 0.0;  // mm
+  double travel = 0.0;
+  long long lowerings = 0;
+  long long lifts = 0;
+  long long dwells = 0;
+  double dwellSeconds = 0.0;
+};
+
+// The moves, pen changes and dwells of rs274's canonical lines; the pen as ReadCanonical
+// sees it.
+FileFigures CanonicalFigures(const std::string& text, PenSignal signal, double downSpeed) {
+  FileFigures file;
+  P at;
+  double z = std::nan("");
+  double speed = 0.0;
+  bool spinning = false, mist = false, wasDown = false;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const auto has = [&line](const char* name) { return line.find(name) != std::string::npos; };
+    if (has("STRAIGHT_TRAVERSE(") || has("STRAIGHT_FEED(")) {
+      const std::vector<double> a = Arguments(line);
+      (wasDown ? file.drawn : file.travel) += Gap(at, P{a.at(0), a.at(1)});
+      at = P{a.at(0), a.at(1)};
+      z = a.at(2);
+    }
+    if (has("DWELL(")) {
+      ++file.dwells;
+      file.dwellSeconds += Arguments(line).at(0);
+    }
+    if (has("SET_SPINDLE_SPEED(")) speed = Arguments(line).at(1);
+    if (has("START_SPINDLE_")) spinning = true;
+    if (has("STOP_SPINDLE_TURNING")) spinning = false;
+    if (has("MIST_ON")) mist = true;
+    if (has("MIST_OFF")) mist = false;
+    const bool down = signal == PenSignal::kZAxis     ? std::fabs(z) < 1e-9
+                      : signal == PenSignal::kSpindle ? spinning && speed == downSpeed
+                                                      : mist;
+    file.lowerings += down && !wasDown ? 1 : 0;
+    file.lifts += !down && wasDown ? 1 : 0;
+    wasDown = down;
+  }
+  return file;
+}
+
+// The moves and pen changes of an HPGL file, from the plotter's 0,0.
+FileFigures HpglFigures(const std::vector<HpglCommand>& commands) {
+  FileFigures file;
+  P at;
+  bool down = false;
+  for (const HpglCommand& c : commands) {
+    if (c.name != "PU" && c.name != "PD") continue;
+    file.lifts += c.name == "PU" && down ? 1 : 0;
+    file.lowerings += c.name == "PD" && !down ? 1 : 0;
+    down = c.name == "PD";
+    for (size_t k = 0; k + 1 < c.numbers.size(); k += 2) {
+      const P to{c.numbers[k] / 40.0, c.numbers[k + 1] / 40.0};
+      (down ? file.drawn : file.travel) += Gap(at, to);
+      at = to;
+    }
+  }
+  return file;
+}
+
+// --stats times the file the command wrote, as a reader of its format finds it: its
+// moves at --feed (travel too), --lift-time for each lift and each lowering of a pen
+// (nothing for a laser), and every dwell the file holds, the servo's own, a pen
+// command's and none in a comment. The counts are the file's, the lengths and minutes
+// within the line's one decimal.
+TEST(SkeinrowMachine, PlotTimeIsTheFilesOwn) {
+  const Artwork art;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    PenSignal signal;  // G-code's pen; HPGL when the output ends in .plt
+    double downSpeed;
+    double liftSeconds;  // what each lift and lowering should cost
+  };
+  const Case cases[] = {
+      {"Z-axis pen", {"-o", "@.ngc"}, PenSignal::kZAxis, 0.0, 0.3},
+      {"Z-axis pen, 4 s lifts", {"-o", "@.ngc", "--lift-time", "4"}, PenSignal::kZAxis, 0.0, 4.0},
+      {"servo", {"-o", "@.ngc", "--machine", "servo"}, PenSignal::kSpindle, 30.0, 0.3},
+      {"servo, whole image",
+       {"-o", "@.ngc", "--machine", "servo", "--whole-image"},
+       PenSignal::kSpindle,
+       30.0,
+       0.3},
+      {"servo, dwells of one's own, no lift time",
+       {"-o", "@.ngc", "--machine", "servo", "--pen-down", "M3 S30 G4 P1.5 (down; wait)",
+        "--pen-up", "M3 S50 ; G4 P9", "--lift-time", "0"},
+       PenSignal::kSpindle,
+       30.0,
+       0.0},
+      {"laser",
+       {"-o", "@.ngc", "--machine", "laser", "--power", "200"},
+       PenSignal::kSpindle,
+       200.0,
+       0.0},
+      {"hpgl, 2 s lifts", {"-o", "@.plt", "--lift-time", "2"}, PenSignal::kZAxis, 0.0, 2.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {art.input, "--width",      "60mm",       "--feed", "150",
+                                     "--stats", "--crosshatch", "--coverage", "alpha"};
+    std::string out;
+    for (std::string arg : c.args) {
+      if (arg[0] == '@') arg = out = art.dir.File("plot" + arg.substr(1));
+      args.push_back(arg);
+    }
+    const Outcome run = Skeinrow(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const bool hpgl = out.back() == 't';
+    const bool laser = Has(c.args, "laser");
+    FileFigures file;
+    if (hpgl) {
+      file = HpglFigures(ReadHpgl(ReadText(out)));
+    } else {
+      const Outcome read = RunProgram(kRs274, {"-g", out});
+      ASSERT_EQ(read.status, 0) << read.err;
+      file = CanonicalFigures(read.out, c.signal, c.downSpeed);
+    }
+    ASSERT_GT(file.lowerings, 1);
+
+    MachineFigures said;
+    const size_t at = run.err.find("; on the machine about ");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    const std::string head =
+        "; on the machine about %lf min: drawn %lf mm in %*f min and pen-up travel %lf mm in %*f "
+        "min at 150 mm/min, ";
+    int read = 0;
+    if (laser) {
+      read = std::sscanf(run.err.c_str() + at,
+                         (head + "the laser turned on %lld times and off at no cost, %lld dwells "
+                                 "(G4) of %lf s")
+                             .c_str(),
+                         &said.minutes, &said.drawn, &said.travel, &said.lowerings, &said.dwells,
+                         &said.dwellSeconds);
+      said.lifts = said.lowerings;
+    } else {
+      read = std::sscanf(run.err.c_str() + at,
+                         (head + "%lld lowerings and %lld lifts in %*f min at %*f s each, %lld "
+                                 "dwells (G4) of %lf s")
+                             .c_str(),
+                         &said.minutes, &said.drawn, &said.travel, &said.lowerings, &said.lifts,
+                         &said.dwells, &said.dwellSeconds);
+    }
+    ASSERT_EQ(read, hpgl ? 5 : laser ? 6 : 7) << run.err;
+    EXPECT_EQ(said.lowerings, file.lowerings);
+    EXPECT_EQ(said.lifts, file.lifts);
+    if (!hpgl) {
+      EXPECT_EQ(said.dwells, file.dwells);
+      EXPECT_NEAR(said.dwellSeconds, file.dwellSeconds, 0.05 + 1e-9);
+    }
+    // The file's numbers are rounded to 0.001 mm (G-code) or 0.025 mm (HPGL), the
+    // line's to 0.1.
+    EXPECT_NEAR(said.drawn, file.drawn, 0.1);
+    EXPECT_NEAR(said.travel, file.travel, 0.1);
+    const double minutes = (file.drawn + file.travel) / 150.0 +
+                           (file.lowerings + file.lifts) * c.liftSeconds / 60.0 +
+                           file.dwellSeconds / 60.0;
+    EXPECT_NEAR(said.minutes, minutes, 0.06) << run.err;
   }
 }
 

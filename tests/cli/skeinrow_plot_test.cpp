@@ -13,6 +13,7 @@
 #include "tools/skeinrow/order.h"
 #include "tools/skeinrow/pieces.h"
 #include "tools/skeinrow/regions.h"
+#include "tools/skeinrow/stats.h"
 #include "tools/skeinrow/trace.h"
 #include "tools/skeinrow/turn.h"
 
@@ -682,19 +683,20 @@ TEST(SkeinrowStats, OneLineMeasuredOnThePaths) {
       }
     }
     EXPECT_EQ(lifts, 2);
-    char expected[256];
+    // One zig-zag a shape: no pen-down travel.
+    char expected[512];
     if (dpi) {
-      std::snprintf(
-          expected, sizeof expected,
-          "skeinrow: stats: %.0f vertices, 4 pieces, drawn %.1f px (%.1f mm), pen-up travel "
-          "%.1f px (%.1f mm), %.0f pen lifts\n",
-          vertices, drawn, drawn * 25.4 / 127, travel, travel * 25.4 / 127, lifts);
+      std::snprintf(expected, sizeof expected,
+                    "skeinrow: stats: %.0f vertices, 4 pieces, 4 pen-downs, 2 pen lifts, drawn "
+                    "%.1f px (%.1f mm), pen-down travel 0.0 px (0.0 mm, 0.0 %% of the drawn "
+                    "length), pen-up travel %.1f px (%.1f mm)\n",
+                    vertices, drawn, drawn * 25.4 / 127, travel, travel * 25.4 / 127);
     } else {
-      std::snprintf(
-          expected, sizeof expected,
-          "skeinrow: stats: %.0f vertices, 4 pieces, drawn %.1f px, pen-up travel %.1f px, %.0f "
-          "pen lifts\n",
-          vertices, drawn, travel, lifts);
+      std::snprintf(expected, sizeof expected,
+                    "skeinrow: stats: %.0f vertices, 4 pieces, 4 pen-downs, 2 pen lifts, drawn "
+                    "%.1f px, pen-down travel 0.0 px (0.0 %% of the drawn length), pen-up travel "
+                    "%.1f px\n",
+                    vertices, drawn, travel);
     }
     EXPECT_EQ(run.err, expected);
   }
@@ -702,12 +704,97 @@ TEST(SkeinrowStats, OneLineMeasuredOnThePaths) {
   const Outcome huge = Skeinrow({f.input, "--coverage", "alpha", "--dpi", "1e-300", "--stats"});
   ASSERT_EQ(huge.status, 0) << huge.err;
   ASSERT_EQ(std::count(huge.err.begin(), huge.err.end(), '\n'), 1) << huge.err;
-  const size_t mm = huge.err.find(" mm), pen-up travel ");
+  const size_t mm = huge.err.find(" mm), pen-down travel ");
   ASSERT_NE(mm, std::string::npos) << huge.err;
   EXPECT_GT(mm - huge.err.find("px ("), 300u) << huge.err;
-  EXPECT_EQ(huge.err.substr(huge.err.size() - 11), " pen lifts\n") << huge.err;
+  EXPECT_EQ(huge.err.substr(huge.err.size() - 4), "mm)\n") << huge.err;
   // Without --stats nothing is said.
   EXPECT_EQ(Skeinrow({f.input, "--coverage", "alpha", "--per-shape"}).err, "");
+}
+
+// The drawing's part of --stats on a literal drawing: pen-downs are the paths that hold a
+// vertex, lifts fall between them within a layer, pen-down travel is the paths' own
+// share, and shapes parted by the turn are named only when there are any.
+TEST(SkeinrowStats, DrawingLineLiteral) {
+  skeinrow::Drawing drawing;
+  drawing.layers.resize(3);
+  skeinrow::Path a = {{0, 0}, {3, 4}};  // 5 long, 2 of it travel along the ink
+  a.travel = 2.0;
+  skeinrow::Path c = {{6, 4}, {6, 10}};  // 6 long, 3 from a's end
+  skeinrow::Path d = {{0, 0}, {0, 1}};   // alone in its layer
+  d.travel = 0.5;
+  drawing.layers[0].paths = {a, skeinrow::Path(), c};
+  drawing.layers[2].paths = {d};
+  const skeinrow::DrawingStats stats = skeinrow::MeasureDrawing(drawing);
+  EXPECT_EQ(stats.vertices, 6);
+  EXPECT_EQ(stats.paths, 3);
+  EXPECT_EQ(stats.lifts, 1);
+  EXPECT_EQ(stats.drawn, 12.0);
+  EXPECT_EQ(stats.inkTravel, 2.5);
+  EXPECT_EQ(stats.travel, 3.0);
+  EXPECT_EQ(skeinrow::DescribeDrawing(stats, 7, 0, 0.0),
+            "6 vertices, 7 pieces, 3 pen-downs, 1 pen lift, drawn 12.0 px, pen-down travel 2.5 px "
+            "(20.8 % of the drawn length), pen-up travel 3.0 px");
+  // At 25.4 dpi a pixel is a millimetre.
+  EXPECT_EQ(skeinrow::DescribeDrawing(stats, 1, 2, 25.4),
+            "6 vertices, 1 piece, 3 pen-downs, 1 pen lift, drawn 12.0 px (12.0 mm), pen-down "
+            "travel 2.5 px (2.5 mm, 20.8 % of the drawn length), pen-up travel 3.0 px (3.0 mm), 2 "
+            "shapes drawn in more than one path in a pass (parted by the turn)");
+  EXPECT_EQ(skeinrow::DescribeDrawing(skeinrow::MeasureDrawing(skeinrow::Drawing()), 0, 1, 0.0),
+            "0 vertices, 0 pieces, 0 pen-downs, 0 pen lifts, drawn 0.0 px, pen-down travel 0.0 px "
+            "(0.0 % of the drawn length), pen-up travel 0.0 px, 1 shape drawn in more than one "
+            "path in a pass (parted by the turn)");
+}
+
+// JSON and SVG say which shape each path fills, by the shape's index in the order of
+// its first pixel, row by row; the paths are drawn nearest-first from the top-left
+// corner, each entered by its nearer end. Over the whole image no path has a shape.
+TEST(SkeinrowShapes, EachPathNamesItsShape) {
+  const std::vector<std::string> rows = {
+      "....##",  // shape 0
+      "....##",  //
+      "......",  //
+      "##....",  // shape 1
+      "##..#.",  // shape 2, one pixel
+  };
+  const Fixture f(6, 5, [&](int x, int y) { return rows[y][x] == '#'; });
+  const Json json = RunJson(f.input, {"--per-shape", "--spacing", "1"});
+  // From the corner (-3, -2.5): shape 1 begins 3 away, shape 0's nearest end is 4
+  // away. From shape 1's end (-2, 1.5): shape 2 is 3 away, shape 0 5. From shape 2
+  // (1, 1.5): shape 0's last vertex (2, -1.5) is 3.16 away, its first (1, -2.5) 4.
+  const std::vector<Path> expected = {{-3, 0.5, -2, 1.5}, {1, 1.5, 1, 1.5}, {2, -1.5, 1, -2.5}};
+  EXPECT_EQ(Layers(json).at(0), expected);
+  const Json& shapes = json.fields.at("layers").items.at(0).fields.at("shapes");
+  std::vector<double> indices;
+  for (const Json& shape : shapes.items) indices.push_back(shape.number);
+  EXPECT_EQ(indices, (std::vector<double>{1, 2, 0}));
+
+  Outcome svg = Skeinrow({f.input, "--per-shape", "--spacing", "1", "--crosshatch"});
+  ASSERT_EQ(svg.status, 0) << svg.err;
+  std::vector<std::string> named;
+  for (size_t at = svg.out.find("<polyline"); at != std::string::npos;
+       at = svg.out.find("<polyline", at + 1)) {
+    const std::string element = svg.out.substr(at, svg.out.find("/>", at) - at);
+    const size_t shape = element.find(" data-shape=\"");
+    named.push_back(shape == std::string::npos ? "-" : element.substr(shape + 13, 1));
+  }
+  // The crosshatch's pass, its strokes down the columns, draws the same three shapes.
+  ASSERT_EQ(named.size(), 6u) << svg.out;
+  EXPECT_EQ(std::vector<std::string>(named.begin(), named.begin() + 3),
+            (std::vector<std::string>{"1", "2", "0"}));
+  std::sort(named.begin() + 3, named.end());
+  EXPECT_EQ(std::vector<std::string>(named.begin() + 3, named.end()),
+            (std::vector<std::string>{"0", "1", "2"}));
+
+  // Over the whole image: null in JSON, no attribute in SVG.
+  const Json whole = RunJson(f.input, {"--crosshatch", "--spacing", "1"});
+  for (const Json& layer : whole.fields.at("layers").items) {
+    ASSERT_EQ(layer.fields.at("shapes").items.size(), 1u);
+    EXPECT_EQ(layer.fields.at("shapes").items[0].kind, Json::kNull);
+  }
+  svg = Skeinrow({f.input, "--crosshatch", "--spacing", "1"});
+  ASSERT_EQ(svg.status, 0) << svg.err;
+  EXPECT_EQ(svg.out.find("data-shape"), std::string::npos);
 }
 
 // Every new option's bad values: exit status 2, one line, nothing written.
@@ -731,6 +818,14 @@ TEST(SkeinrowPlotErrors, BadValuesExitTwoWithOneLine) {
       {{"--per-shape", "--min-area", "2147483648"}, "--min-area wants"},
       {{"--per-shape", "--min-area"}, "--min-area needs a value"},
       {{"--min-area", "5"}, "--min-area applies with --per-shape only"},
+      {{"--travel", "lift"}, "--travel applies with --per-shape only"},
+      {{"--per-shape", "--travel", "up"},
+       "--travel wants ink (the pen stays down along the "
+       "shape) or lift, not 'up'"},
+      {{"--per-shape", "--travel"}, "--travel needs a value"},
+      {{"--per-shape", "--whole-image"}, "--whole-image and --per-shape ask for different traces"},
+      {{"--whole-image=1"}, "unknown option '--whole-image=1'"},
+      {{"--stats", "--lift-time", "1"}, "--lift-time applies to a pen's gcode"},
       {{"--per-shape=yes"}, "unknown option '--per-shape=yes'"},
       {{"--crosshatch=1"}, "unknown option"},
       {{"--stats=1"}, "unknown option"},
@@ -788,13 +883,18 @@ TEST(SkeinrowPlotErrors, BadValuesExitTwoWithOneLine) {
 TEST(SkeinrowPlotUsage, HelpNamesTheNewOptions) {
   const Outcome help = Skeinrow({"--help"});
   ASSERT_EQ(help.status, 0);
-  for (const char* option : {"--direction DEG", "--per-shape", "--min-area N", "--crosshatch",
-                             "--dpi N", "--stats", "0.5mm"}) {
+  for (const char* option :
+       {"--direction DEG", "--per-shape", "--min-area N", "--crosshatch", "--dpi N", "--stats",
+        "0.5mm", "--whole-image", "--travel ink|lift", "--lift-time SECONDS"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   EXPECT_NE(help.out.find("artwork with it"), std::string::npos);
   EXPECT_NE(help.out.find("over the\n                         artwork, which stays where it is"),
             std::string::npos);
+  // Which trace each format gives unless told, and what a laser does between pieces.
+  EXPECT_NE(help.out.find("nearest-first; the default for gcode, hpgl and dst"), std::string::npos);
+  EXPECT_NE(help.out.find("the default for svg and json"), std::string::npos);
+  EXPECT_NE(help.out.find("(the default for --machine laser"), std::string::npos);
 }
 
 }  // namespace

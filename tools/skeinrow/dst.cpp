@@ -65,6 +65,7 @@ void TernaryDigits(long long v, int digits[5]) {
 struct Writer {
   std::string records;
   DstCounts counts;
+  MachineTally tally;
   Step at;  // where the last record left the needle
   Step low;
   Step high;
@@ -84,6 +85,8 @@ struct Writer {
     }
     records.append(reinterpret_cast<const char*>(bytes), 3);
     ++counts.records;
+    const double millimetres = StepsBetween(at, to) / kDstUnitsPerMillimetre;
+    ((flags & kFlagJump) != 0 ? tally.travel : tally.drawn) += millimetres;
     at = to;
     low = Step{std::min(low.x, at.x), std::min(low.y, at.y)};
     high = Step{std::max(high.x, at.x), std::max(high.y, at.y)};
@@ -172,7 +175,7 @@ std::string Header(const DstSettings& settings, const Writer& writer) {
 }  // namespace
 
 Status FormatDst(const Drawing& millimetres, const DstSettings& settings, std::string& bytes,
-                 DstCounts& counts) {
+                 DstCounts& counts, MachineTally& tally) {
   // Every position must fit the header's extents (the start, 0 0, is one of them).
   for (const Layer& layer : millimetres.layers) {
     for (const Path& path : layer.paths) {
@@ -205,6 +208,7 @@ Status FormatDst(const Drawing& millimetres, const DstSettings& settings, std::s
       if (StepsBetween(writer.at, first) > trimSteps && writer.threadSewn) {
         for (int k = 0; k < kTrimJumps; ++k) writer.Record(writer.at, kFlagJump);
         writer.counts.jumps += kTrimJumps;
+        ++writer.counts.trims;
         writer.threadSewn = false;
       }
       writer.Run(here, Point{static_cast<double>(first.x), static_cast<double>(first.y)},
@@ -213,6 +217,7 @@ Status FormatDst(const Drawing& millimetres, const DstSettings& settings, std::s
       if (writer.needleUp) {
         writer.Record(writer.at, 0);
         ++writer.counts.stitches;
+        ++writer.tally.lowerings;
         writer.needleUp = false;
         writer.threadSewn = true;
       }
@@ -228,6 +233,7 @@ Status FormatDst(const Drawing& millimetres, const DstSettings& settings, std::s
         "make it smaller or give a longer --stitch-length");
   }
   counts = writer.counts;
+  tally = writer.tally;
   bytes = Header(settings, writer) + writer.records;
   bytes.append(reinterpret_cast<const char*>(kEndRecord), 3);
   return Status{};

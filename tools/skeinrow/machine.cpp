@@ -1,7 +1,11 @@
 #include "tools/skeinrow/machine.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
 
 namespace skeinrow {
 namespace {
@@ -9,14 +13,24 @@ namespace {
 constexpr int kHpglPairsPerCommand = 32;
 constexpr double kHpglLimit = 1073741823.0;  // 2^30 - 1 plotter units either way
 constexpr double kServoSettleSeconds = 0.2;
+constexpr double kSecondsPerMinute = 60.0;
+constexpr double kDwellCode = 4.0;  // G4
 
 double Distance(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
-// The lines that put the pen down and lift it, each ending in a newline.
+// The lines that put the pen down and lift it, each ending in a newline, and the dwells
+// each holds.
 struct PenLines {
   std::string down;
   std::string up;
+  MachineTally downDwells;
+  MachineTally upDwells;
 };
+
+void AddDwells(const MachineTally& dwells, MachineTally& tally) {
+  tally.dwells += dwells.dwells;
+  tally.dwellSeconds += dwells.dwellSeconds;
+}
 
 PenLines PenLinesOf(const GcodeSettings& settings) {
   PenLines lines;
@@ -38,6 +52,8 @@ PenLines PenLinesOf(const GcodeSettings& settings) {
   }
   if (!settings.penDownCommand.empty()) lines.down = settings.penDownCommand + "\n";
   if (!settings.penUpCommand.empty()) lines.up = settings.penUpCommand + "\n";
+  CountDwells(lines.down, lines.downDwells);
+  CountDwells(lines.up, lines.upDwells);
   return lines;
 }
 
@@ -94,10 +110,14 @@ std::string GcodeNumber(double value) {
   return text == "-0" ? "0" : text;
 }
 
-std::string FormatGcode(const Drawing& millimetres, const GcodeSettings& settings) {
+std::string FormatGcode(const Drawing& millimetres, const GcodeSettings& settings,
+                        MachineTally& tally) {
   const PenLines pen = PenLinesOf(settings);
   const std::string feed = " F" + GcodeNumber(settings.feed);
   std::string text = "(skeinrow: millimetres, x to the right, y up)\nG21\nG90\n" + pen.up;
+  tally = MachineTally();
+  AddDwells(pen.upDwells, tally);
+  Point at{0.0, 0.0};
   for (size_t i = 0; i < millimetres.layers.size(); ++i) {
     const Layer& layer = millimetres.layers[i];
     if (i > 0) {
@@ -107,17 +127,26 @@ std::string FormatGcode(const Drawing& millimetres, const GcodeSettings& setting
     for (const Path& path : layer.paths) {
       if (path.empty()) continue;
       text += "G0 " + GcodeXY(path[0]) + "\n" + pen.down;
+      tally.travel += Distance(at, path[0]);
+      ++tally.lowerings;
+      AddDwells(pen.downDwells, tally);
       for (size_t k = 1; k < path.size(); ++k) {
         text += "G1 " + GcodeXY(path[k]) + (k == 1 ? feed : std::string()) + "\n";
+        tally.drawn += Distance(path[k - 1], path[k]);
       }
       text += pen.up;
+      ++tally.lifts;
+      AddDwells(pen.upDwells, tally);
+      at = path.back();
     }
   }
   return text + "M2\n";
 }
 
-Status FormatHpgl(const Drawing& millimetres, std::string& text) {
+Status FormatHpgl(const Drawing& millimetres, std::string& text, MachineTally& tally) {
   text = "IN;\nSP1;\n";
+  tally = MachineTally();
+  Point at{0.0, 0.0};  // where the plotter's pen is, in whole plotter units
   for (size_t i = 0; i < millimetres.layers.size(); ++i) {
     if (i > 0) text += "PU;\nSP" + std::to_string(i + 1) + ";\n";
     for (const Path& path : millimetres.layers[i].paths) {
@@ -130,33 +159,81 @@ Status FormatHpgl(const Drawing& millimetres, std::string& text) {
               "26.8 km, from the origin)");
         }
         const std::string pair = std::to_string(x) + "," + std::to_string(y);
+        const Point next{x / kHpglUnitsPerMillimetre, y / kHpglUnitsPerMillimetre};
         if (k == 0) {
           text += "PU" + pair + ";\nPD" + pair;
+          tally.travel += Distance(at, next);
+          ++tally.lowerings;
         } else {
           text += (k % kHpglPairsPerCommand == 0 ? ";\nPD" : ",") + pair;
+          tally.drawn += Distance(at, next);
         }
+        at = next;
       }
-      if (!path.empty()) text += ";\n";
+      if (!path.empty()) {
+        text += ";\n";
+        ++tally.lifts;  // by the next PU, or the last one
+      }
     }
   }
   text += "PU;SP0;\n";
   return Status{};
 }
 
-MachineTime MeasureMachineTime(const Drawing& millimetres, double feed) {
-  MachineTime time;
-  Point pen{0.0, 0.0};
-  for (const Layer& layer : millimetres.layers) {
-    for (const Path& path : layer.paths) {
-      if (path.empty()) continue;
-      time.travel += Distance(pen, path[0]);
-      for (size_t k = 1; k < path.size(); ++k) time.drawn += Distance(path[k - 1], path[k]);
-      pen = path.back();
+PlotTime EstimatePlotTime(const MachineTally& tally, double feed, double liftSeconds) {
+  PlotTime time;
+  time.drawMinutes = tally.drawn / feed;
+  time.travelMinutes = tally.travel / feed;
+  time.penMinutes =
+      static_cast<double>(tally.lowerings + tally.lifts) * liftSeconds / kSecondsPerMinute;
+  time.dwellMinutes = tally.dwellSeconds / kSecondsPerMinute;
+  time.totalMinutes = time.drawMinutes + time.travelMinutes + time.penMinutes + time.dwellMinutes;
+  return time;
+}
+
+void CountDwells(const std::string& gcode, MachineTally& tally) {
+  size_t at = 0;
+  while (at < gcode.size()) {
+    // One line, its comments and spaces left out.
+    std::string words;
+    int depth = 0;
+    for (; at < gcode.size() && gcode[at] != '\n'; ++at) {
+      const char c = gcode[at];
+      if (c == '(') ++depth;
+      if (depth == 0 && c == ';') {
+        while (at < gcode.size() && gcode[at] != '\n') ++at;
+        break;
+      }
+      if (depth == 0 && c != ' ' && c != '\t' && c != '\r') {
+        words += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      }
+      if (c == ')' && depth > 0) --depth;
+    }
+    ++at;
+    bool dwell = false;
+    double seconds = 0.0;
+    // Words: a letter and a decimal number (a sign, digits and a point; no exponent).
+    for (size_t k = 0; k < words.size();) {
+      const char letter = words[k++];
+      const size_t first = k;
+      if (k < words.size() && (words[k] == '+' || words[k] == '-')) ++k;
+      while (k < words.size() &&
+             (std::isdigit(static_cast<unsigned char>(words[k])) != 0 || words[k] == '.')) {
+        ++k;
+      }
+      const size_t digits = first < words.size() && words[first] == '+' ? first + 1 : first;
+      double value = 0.0;
+      const auto read =
+          std::from_chars(words.data() + digits, words.data() + k, value, std::chars_format::fixed);
+      if (read.ec != std::errc() || read.ptr != words.data() + k) continue;
+      if (letter == 'G' && value == kDwellCode) dwell = true;
+      if (letter == 'P') seconds = std::max(value, 0.0);
+    }
+    if (dwell) {
+      ++tally.dwells;
+      tally.dwellSeconds += seconds;
     }
   }
-  time.drawMinutes = time.drawn / feed;
-  time.travelMinutes = time.travel / feed;
-  return time;
 }
 
 }  // namespace skeinrow

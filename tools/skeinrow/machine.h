@@ -42,21 +42,53 @@ struct GcodeSettings {
 
 GcodeSettings GcodeSettingsOf(const Options& options);
 
+// What a machine file makes the machine do, counted by its writer as it writes each
+// move and pen command, so that the time --stats gives is the file's own.
+struct MachineTally {
+  double drawn = 0.0;         // mm moved pen down (a needle's stitches)
+  double travel = 0.0;        // mm moved pen up: from the origin, between paths and layers
+  int64_t lowerings = 0;      // the pen put down (a laser turned on, a needle's first stitch)
+  int64_t lifts = 0;          // the pen lifted after drawing (a laser turned off)
+  int64_t dwells = 0;         // G4 commands in the file
+  double dwellSeconds = 0.0;  // what they wait, their P words taken as seconds
+};
+
+// The time a file takes, in minutes: its moves at the feed, the pen's lifts and
+// lowerings, and its dwells.
+struct PlotTime {
+  double drawMinutes = 0.0;
+  double travelMinutes = 0.0;
+  double penMinutes = 0.0;
+  double dwellMinutes = 0.0;
+  double totalMinutes = 0.0;
+};
+
+// Drawing and travel at `feed` mm per minute (a rapid move's speed depends on the
+// machine, so travel is timed at the feed too), `liftSeconds` for each lift and for
+// each lowering (0 for a laser or a needle), and the file's dwells.
+PlotTime EstimatePlotTime(const MachineTally& tally, double feed, double liftSeconds);
+
+// The dwells of G-code text: each G4 command (G4, G04, G4.0) and the seconds of its P
+// word, added to tally; comments in parentheses and after ';' are left out.
+void CountDwells(const std::string& gcode, MachineTally& tally);
+
 // A number with at most three decimals and never an exponent: "12.5", "-0.125", "0".
 std::string GcodeNumber(double value);
 
 // G-code of a drawing in millimetres: G21 and G90, the pen lifted, then every path
 // reached with G0 and drawn with G1 at the feed, the pen put down before it and lifted
 // after it; M0 and a comment to change the pen before the second layer; the pen lifted
-// and M2 at the end.
-std::string FormatGcode(const Drawing& millimetres, const GcodeSettings& settings);
+// and M2 at the end. Its moves, pen commands and dwells are counted into tally.
+std::string FormatGcode(const Drawing& millimetres, const GcodeSettings& settings,
+                        MachineTally& tally);
 
 constexpr double kHpglUnitsPerMillimetre = 40.0;  // a plotter unit is 0.025 mm
 
 // HPGL of a drawing in millimetres: IN; and SP1;, every path as PU to its start and PD
 // through its vertices in whole plotter units, SP2; before the second layer, and
-// PU;SP0; at the end. Fails when a coordinate lies beyond the language's range.
-Status FormatHpgl(const Drawing& millimetres, std::string& text);
+// PU;SP0; at the end, its moves and pen commands counted into tally (from the plotter's
+// 0,0). Fails when a coordinate lies beyond the language's range.
+Status FormatHpgl(const Drawing& millimetres, std::string& text, MachineTally& tally);
 
 // What a DST file holds besides its records.
 struct DstSettings {
@@ -72,6 +104,7 @@ constexpr double kDstTrimMoveMillimetres = 5.0;  // longer moves between paths c
 struct DstCounts {
   int64_t stitches = 0;       // needle penetrations
   int64_t jumps = 0;          // moves without one (trims among them)
+  int64_t trims = 0;          // runs of three empty jumps that cut the thread
   int64_t colourChanges = 0;  // one before every layer after the first
   int64_t records = 0;        // everything above: the header's ST
 };
@@ -82,21 +115,12 @@ struct DstCounts {
 // as a trim), begins with a stitch where it starts, and is sewn as stitches of at most
 // the stitch length cut evenly along each of its segments; positions are rounded from
 // the absolute coordinates, so no error adds up. A colour change comes before each
-// layer after the first; an end record closes the file. Fails when the design does not
-// fit the format (extents or counts beyond what its header can say).
+// layer after the first; an end record closes the file. The records' moves are counted
+// into tally: stitches drawn, jumps travel, a lowering for each needle put down after a
+// jump. Fails when the design does not fit the format (extents or counts beyond what
+// its header can say).
 Status FormatDst(const Drawing& millimetres, const DstSettings& settings, std::string& bytes,
-                 DstCounts& counts);
-
-// What drawing takes on the machine, in millimetres and minutes.
-struct MachineTime {
-  double drawn = 0.0;   // pen down
-  double travel = 0.0;  // pen up: from the origin to the first path, between paths and layers
-  double drawMinutes = 0.0;
-  double travelMinutes = 0.0;
-};
-
-// The lengths of a drawing in millimetres, drawn and travelled at `feed` mm per minute.
-MachineTime MeasureMachineTime(const Drawing& millimetres, double feed);
+                 DstCounts& counts, MachineTally& tally);
 
 }  // namespace skeinrow
 

@@ -26,52 +26,6 @@ int Fail(const std::string& message, int status) {
   return status;
 }
 
-// A number with one decimal, however long its whole part.
-std::string Decimal(double value) {
-  const int length = std::snprintf(nullptr, 0, "%.1f", value);
-  if (length <= 0) return "?";
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  std::snprintf(&text[0], text.size(), "%.1f", value);
-  text.resize(static_cast<size_t>(length));
-  return text;
-}
-
-// "12 vertices, 4 pieces, drawn 340.5 px (28.8 mm), pen-up travel ..., 3 pen lifts"
-std::string StatsLine(const skeinrow::Drawing& drawing, const skeinrow::TraceSummary& summary,
-                      double dpi) {
-  const skeinrow::DrawingStats stats = skeinrow::MeasureDrawing(drawing);
-  const auto length = [dpi](double pixels) {
-    std::string text = Decimal(pixels) + " px";
-    if (dpi > 0.0) text += " (" + Decimal(skeinrow::PixelsToMillimetres(pixels, dpi)) + " mm)";
-    return text;
-  };
-  return std::to_string(stats.vertices) + " vertices, " + std::to_string(summary.pieces) +
-         " pieces, drawn " + length(stats.drawn) + ", pen-up travel " + length(stats.travel) +
-         ", " + std::to_string(stats.lifts) + " pen lifts";
-}
-
-// " drawing 12.5 min at 1000 mm/min, pen-up travel 1.3 min (at the same rate)", and
-// for DST the stitches and records.
-std::string MachineStatsLine(const skeinrow::Options& options, const skeinrow::Drawing& machine,
-                             const skeinrow::DstCounts& counts) {
-  const skeinrow::MachineTime time = skeinrow::MeasureMachineTime(machine, options.feed);
-  std::string line = "; on the machine: drawn " + Decimal(time.drawn) + " mm in " +
-                     Decimal(time.drawMinutes) + " min at " + skeinrow::GcodeNumber(options.feed) +
-                     " mm/min, pen-up travel " + Decimal(time.travel) + " mm in " +
-                     Decimal(time.travelMinutes) +
-                     " min at the same rate (from the origin, between paths and layers)";
-  if (options.format == skeinrow::Format::kDst) {
-    const auto count = [](int64_t n, const char* one, const char* many) {
-      return std::to_string(n) + " " + (n == 1 ? one : many);
-    };
-    line += "; " + count(counts.stitches, "stitch", "stitches") + ", " +
-            count(counts.jumps, "jump", "jumps") + ", " +
-            count(counts.colourChanges, "colour change", "colour changes") + ", " +
-            count(counts.records, "record", "records");
-  }
-  return line;
-}
-
 // The DST label: the input file's name without its folder and extension.
 std::string LabelOf(const std::string& input) {
   if (input == "-") return "skeinrow";
@@ -142,6 +96,7 @@ int Run(int argc, const char* const* argv) {
   std::string text;
   skeinrow::Drawing machine;
   skeinrow::DstCounts counts;
+  skeinrow::MachineTally tally;
   if (skeinrow::IsMachineFormat(options.format)) {
     skeinrow::Placement placement;
     placement.millimetresPerPixel = skeinrow::PixelsToMillimetres(1.0, options.dpi);
@@ -157,15 +112,15 @@ int Run(int argc, const char* const* argv) {
     scale.imageHeight = image.height;
     text = skeinrow::FormatJson(drawing, scale);
   } else if (options.format == skeinrow::Format::kGcode) {
-    text = skeinrow::FormatGcode(machine, skeinrow::GcodeSettingsOf(options));
+    text = skeinrow::FormatGcode(machine, skeinrow::GcodeSettingsOf(options), tally);
   } else if (options.format == skeinrow::Format::kHpgl) {
-    const skeinrow::Status written = skeinrow::FormatHpgl(machine, text);
+    const skeinrow::Status written = skeinrow::FormatHpgl(machine, text, tally);
     if (!written.ok) return Fail(written.message, kExitFailure);
   } else if (options.format == skeinrow::Format::kDst) {
     skeinrow::DstSettings settings;
     settings.stitchLength = options.stitchLength;
     settings.label = LabelOf(options.input);
-    const skeinrow::Status written = skeinrow::FormatDst(machine, settings, text, counts);
+    const skeinrow::Status written = skeinrow::FormatDst(machine, settings, text, counts, tally);
     if (!written.ok) return Fail(written.message, kExitFailure);
   } else {
     skeinrow::SvgStyle style;
@@ -187,9 +142,11 @@ int Run(int argc, const char* const* argv) {
   if (!high.empty()) std::fprintf(stderr, "skeinrow: %s\n", high.c_str());
   if (!warning.empty()) std::fprintf(stderr, "skeinrow: %s\n", warning.c_str());
   if (options.stats) {
-    std::string line = StatsLine(drawing, summary, options.dpi);
-    if (skeinrow::IsMachineFormat(options.format))
-      line += MachineStatsLine(options, machine, counts);
+    std::string line = skeinrow::DescribeDrawing(skeinrow::MeasureDrawing(drawing), summary.pieces,
+                                                 summary.splitShapes, options.dpi);
+    if (skeinrow::IsMachineFormat(options.format)) {
+      line += skeinrow::DescribeMachineTime(options, tally, counts);
+    }
     std::fprintf(stderr, "skeinrow: stats: %s\n", line.c_str());
   }
   return 0;

@@ -374,6 +374,24 @@ bool ReadStitchLength(const std::string& name, const std::string* values, Option
   return false;
 }
 
+bool ReadTravel(const std::string& name, const std::string* values, Options& options, Given&,
+                std::string& error) {
+  const std::string& value = values[0];
+  if (value == "ink" || value == "lift") {
+    options.travelAlongInk = value == "ink";
+    return true;
+  }
+  error = BadValue(name, value, "ink (the pen stays down along the shape) or lift");
+  return false;
+}
+
+bool ReadLiftTime(const std::string& name, const std::string* values, Options& options, Given&,
+                  std::string& error) {
+  if (ParseFinite(values[0], options.liftSeconds) && options.liftSeconds >= 0.0) return true;
+  error = BadValue(name, values[0], "a number of seconds, 0 or more");
+  return false;
+}
+
 bool ReadCoverage(const std::string& name, const std::string* values, Options& options, Given&,
                   std::string& error) {
   const std::string& value = values[0];
@@ -426,6 +444,7 @@ const OptionEntry kOptionTable[] = {
     {"--version", nullptr, 0, &Options::version, nullptr},
     {"--underlay", nullptr, 0, &Options::underlay, nullptr},
     {"--per-shape", nullptr, 0, &Options::perShape, nullptr},
+    {"--whole-image", nullptr, 0, &Options::wholeImage, nullptr},
     {"--one-path-per-shape", nullptr, 0, &Options::onePathPerShape, nullptr},
     {"--crosshatch", nullptr, 0, &Options::crosshatch, nullptr},
     {"--stats", nullptr, 0, &Options::stats, nullptr},
@@ -455,6 +474,8 @@ const OptionEntry kOptionTable[] = {
     {"--pen-down", nullptr, 1, nullptr, ReadPenCommand},
     {"--pen-up", nullptr, 1, nullptr, ReadPenCommand},
     {"--stitch-length", nullptr, 1, nullptr, ReadStitchLength},
+    {"--travel", nullptr, 1, nullptr, ReadTravel},
+    {"--lift-time", nullptr, 1, nullptr, ReadLiftTime},
 };
 
 // The table's entry for an option name, or null.
@@ -519,14 +540,40 @@ struct Belonging {
   const char* where;
 };
 
+// Per shape or over the whole image, and how a shape's pieces are joined: the machine
+// formats trace per shape unless --whole-image is given, and --travel is along the ink
+// unless given, except for a laser. False when --whole-image meets --per-shape or
+// --one-path-per-shape.
+bool ResolveTracing(const Given& given, Options& options, std::string& error) {
+  if (options.wholeImage && options.perShape) {
+    error = std::string("--whole-image and ") +
+            (given.Has("--one-path-per-shape") ? "--one-path-per-shape" : "--per-shape") +
+            " ask for different traces: give one of them";
+    return false;
+  }
+  if (IsMachineFormat(options.format) && !options.wholeImage) options.perShape = true;
+  if (!given.Has("--travel")) {
+    options.travelAlongInk = !(options.format == Format::kGcode && options.pen == PenKind::kLaser);
+  }
+  return true;
+}
+
 // The options that make no sense together, and a machine format without a size.
 bool CheckCombinations(const Given& given, const Options& options, std::string& error) {
   const bool machine = IsMachineFormat(options.format);
   const bool gcode = options.format == Format::kGcode;
+  const bool penFormat =
+      (gcode && options.pen != PenKind::kLaser) || options.format == Format::kHpgl;
+  const char* const kPerShapeOnly =
+      "applies with --per-shape only (the default of gcode, hpgl and dst without --whole-image)";
   const Belonging belongings[] = {
       {"--underlay", options.format == Format::kSvg, "applies to SVG output only"},
       {"--stroke-width", options.format == Format::kSvg, "applies to SVG output only"},
-      {"--min-area", options.perShape, "applies with --per-shape only"},
+      {"--min-area", options.perShape, kPerShapeOnly},
+      {"--travel", options.perShape, kPerShapeOnly},
+      {"--lift-time", penFormat,
+       "applies to a pen's gcode (not --machine laser) and hpgl output only"},
+      {"--lift-time", options.stats, "applies with --stats only: it times the pen's lifts"},
       {"--origin", machine, "applies to gcode, hpgl and dst output only"},
       {"--feed", machine, "applies to gcode, hpgl and dst output only"},
       {"--machine", gcode, "applies to gcode output only"},
@@ -635,7 +682,9 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     return false;
   }
   if (options.onePathPerShape) options.perShape = true;
-  if (!CheckCombinations(given, options, error)) return false;
+  if (!ResolveTracing(given, options, error) || !CheckCombinations(given, options, error)) {
+    return false;
+  }
   // With --width or --height the dpi, and so the lengths in units, wait for the image.
   if (options.widthMm > 0.0 || options.heightMm > 0.0) {
     options.pendingSpacing = given.spacing;
@@ -693,8 +742,16 @@ Plotting:
                          artwork, which stays where it is (default 0: across rows)
   --per-shape            each 8-connected shape is split into pieces whose rows are
                          one run each, and every piece gets a zig-zag of its own:
-                         no stroke crosses a hole, a bay or a gap; paths are drawn
-                         nearest-first, joined along the ink where they can be
+                         no stroke crosses a hole, a bay or a gap; shapes are drawn
+                         nearest-first; the default for gcode, hpgl and dst
+  --whole-image          one zig-zag over the whole image, as the module traces it,
+                         across every gap: the default for svg and json, and what
+                         gcode, hpgl and dst give with it instead of per shape
+  --travel ink|lift      per shape, between a shape's pieces: ink (the default) keeps
+                         the pen down and travels along the shape, so that a shape
+                         is one pen-down (a needle's underpath); lift lifts the pen
+                         or turns the laser off (the default for --machine laser,
+                         which would burn the travel twice)
   --one-path-per-shape   --per-shape with one zig-zag over each whole shape, which
                          crosses its holes and bays
   --min-area N           with --per-shape, leave out shapes of fewer than N pixels
@@ -705,15 +762,19 @@ Plotting:
   --width LENGTH         the image's width on paper or machine, such as 80mm, 8cm or
                          3.2in; the height follows (sets the dpi; one of the three)
   --height LENGTH        the same by the image's height
-  --stats                after writing, print on standard error the vertex count, the
-                         pieces traced, the drawn length, the pen-up travel and the
-                         pen lifts; for a machine the minutes drawing and travel take
-                         at --feed, and for DST the stitches, jumps and records
+  --stats                after writing, print on standard error the vertex count,
+                         the pieces traced, the pen-downs and lifts, the drawn length
+                         and the pen-down travel in it, and the pen-up travel; for a
+                         machine the time the file takes: drawing and travel at
+                         --feed, the pen's lifts and lowerings (--lift-time) and the
+                         file's dwells (G4); for DST the stitches, jumps and trims
 Machines (millimetres, x to the right, y up; they need --dpi, --width or --height):
   --origin WHERE         bottom-left (default): the image's bottom-left corner is 0 0;
                          center: its centre is
   --feed MM_PER_MIN      G-code drawing speed, and the rate --stats times drawing and
                          travel at (default 1000)
+  --lift-time SECONDS    what --stats counts for each lift of a pen (gcode, hpgl),
+                         and again for each lowering (default 0.3)
   --machine KIND         G-code pen: pen (default) draws at Z0 and lifts to --pen-up-z
                          (default 2, mm); laser: M4 S --power draws, M5 stops (--power
                          is required); servo: M3 S --servo-down draws (default 30),

@@ -46,6 +46,10 @@ struct PendingLength {
 // which takes about 1.6 GB as RGBA and as much again for the module's mask.
 constexpr int64_t kDefaultMaxPixels = 400000000;
 
+// What a hobby servo plotter's pen takes to lift, and again to lower: the time --stats
+// counts for each unless --lift-time says otherwise.
+constexpr double kDefaultLiftSeconds = 0.3;
+
 // Everything the command line asks for. The defaults suit a first try.
 struct Options {
   std::string input;   // a PNG file, or "-" for standard input
@@ -64,10 +68,17 @@ struct Options {
   bool underlay = false;
   // Plotter fills: each shape on its own, the strokes' direction over the artwork,
   // a second pass across the first, physical size and a summary.
+  // Per shape unless --whole-image asks for the single path: the default for the
+  // machine formats, --per-shape for SVG and JSON.
   bool perShape = false;
+  bool wholeImage = false;       // --whole-image: the module's one zig-zag over the image
   bool onePathPerShape = false;  // with perShape: one zig-zag over each whole shape
   int32_t minArea = 0;           // shapes of fewer pixels are left out (with perShape)
-  double direction = 0.0;        // degrees, counter-clockwise on screen
+  // With perShape, between the pieces of a shape: the pen stays down and travels along
+  // the ink (--travel ink), or is lifted, a laser turned off (--travel lift). Along the
+  // ink unless said, except for --machine laser, which would burn the travel twice.
+  bool travelAlongInk = true;
+  double direction = 0.0;  // degrees, counter-clockwise on screen
   bool crosshatch = false;
   double dpi = 0.0;  // pixels per inch; 0 when not given
   // The image's size on the machine, in millimetres: 0 when not given. The dpi follows
@@ -89,6 +100,9 @@ struct Options {
   std::string penUpCommand;
   double stitchLength = 3.0;  // mm, DST
   bool stats = false;
+  // Seconds --stats counts for lifting the pen after each path of a G-code or HPGL
+  // file, and again for lowering it before each.
+  double liftSeconds = kDefaultLiftSeconds;
   bool help = false;
   bool version = false;
 };

@@ -138,6 +138,12 @@ std::string FormatJson(const Drawing& drawing, const JsonScale& scale) {
     for (size_t k = 0; k < layer.paths.size(); ++k) {
       json += (k > 0 ? ", " : "") + JsonPoints(layer.paths[k]);
     }
+    json += "], \"shapes\": [";
+    for (size_t k = 0; k < layer.paths.size(); ++k) {
+      const int64_t shape = layer.paths[k].shape;
+      json +=
+          (k > 0 ? ", " : "") + (shape == kNoShape ? std::string("null") : std::to_string(shape));
+    }
     json += "]}";
   }
   return json + "]}\n";
@@ -174,7 +180,9 @@ std::string FormatSvg(const Drawing& drawing, const SvgStyle& style) {
            "\" inkscape:label=\"" + LayerLabel(i, layer.direction) + "\"\n     stroke=\"" +
            kLayerColours[i % 2] + "\" " + stroke + ">\n";
     for (const Path& path : layer.paths) {
-      svg += "    <polyline points=\"" + PointsText(path) + "\"/>\n";
+      svg += "    <polyline";
+      if (path.shape != kNoShape) svg += " data-shape=\"" + std::to_string(path.shape) + "\"";
+      svg += " points=\"" + PointsText(path) + "\"/>\n";
     }
     svg += "  </g>\n";
   }

@@ -23,7 +23,9 @@ struct JsonScale {
 
 // A single path: {"canvas": [w, h], "count": n, "points": [[x, y], ...]} and a newline.
 // A layered drawing: {"canvas": [w, h], "count": n, "layers": [{"direction": d,
-// "paths": [[[x, y], ...], ...]}, ...]}, n counting the vertices of every path.
+// "paths": [[[x, y], ...], ...], "shapes": [s, ...]}, ...]}, n counting the vertices of
+// every path, and "shapes" giving for each path the index of the shape it fills (null
+// for a path over the whole image).
 // With a dpi, "units": "px", "dpi": N and "page_mm": [w, h] (the image's size in
 // millimetres) follow the canvas.
 std::string FormatJson(const Drawing& drawing, const JsonScale& scale = JsonScale());
@@ -45,7 +47,8 @@ struct SvgStyle {
 // (each vertex with half the stroke width around it), whichever reaches furthest on
 // each axis. A single path is one polyline
 // in path order; a layered drawing has one Inkscape layer (<g inkscape:groupmode="layer">) per
-// pass, holding a polyline per path in drawing order.
+// pass, holding a polyline per path in drawing order, with data-shape="s", the index of
+// the shape it fills, when it fills one.
 std::string FormatSvg(const Drawing& drawing, const SvgStyle& style);
 
 // Standard base64 with padding.

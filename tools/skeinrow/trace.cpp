@@ -323,6 +323,7 @@ TraceSettings TraceSettingsOf(const Options& options) {
   settings.minArea = options.minArea;
   settings.direction = options.direction;
   settings.crosshatch = options.crosshatch;
+  settings.travelAlongInk = options.travelAlongInk;
   settings.maxPixels = options.maxPixels;
   settings.dpiPage = options.dpi > 0.0;
   return settings;
