@@ -3,6 +3,7 @@
 // command says when nothing is drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -119,6 +120,69 @@ TEST(SkeinrowPieces, RandomPicturesKeepTheRules) {
           '#';
     }
     for (int spacing : {1, 3, 20}) PieceLetters(picture, spacing);
+  }
+}
+
+// The labelling reads rows in bands of 64 on its threads: pictures taller than a band,
+// with lines on the last and first rows of bands, keep every covered pixel in their
+// runs, whatever the team.
+TEST(SkeinrowRegions, RunsHoldEveryCoveredPixelAcrossBands) {
+  for (int height : {65, 130}) {
+    std::vector<std::string> picture(static_cast<size_t>(height), std::string(9, '.'));
+    for (int row : {0, 62, 63, 64, 127, 128, height - 1}) {
+      if (row < height) picture[static_cast<size_t>(row)] = "#########";
+    }
+    picture[1] = "#.......#";
+    const skeinrow::RgbaImage image = TextImage(picture);
+    for (int team : {1, 4}) {
+      SCOPED_TRACE(std::to_string(height) + " rows, team of " + std::to_string(team));
+      const skeinrow::RegionSet set = skeinrow::LabelRegions(image, 0, team);
+      EXPECT_EQ(TextOf(skeinrow::RunsImage(set.runs.data(), set.runs.size(), 0, 0, image.width,
+                                           image.height)),
+                picture);
+      int64_t area = 0;
+      for (const skeinrow::Region& region : set.regions) area += region.area;
+      int64_t covered = 0;
+      for (const std::string& row : picture) covered += std::count(row.begin(), row.end(), '#');
+      EXPECT_EQ(area, covered);
+    }
+  }
+}
+
+// How far a segment is from the ink, exactly: a point at one pixel from a covered
+// pixel is near it, a hair further is not, along a side, past a corner and across a gap.
+TEST(SkeinrowRegions, SegmentNearInkIsExact) {
+  const skeinrow::RgbaImage image = TextImage({"#...#", ".....", "..#.."});
+  const std::vector<skeinrow::CoveredRun> runs = skeinrow::CollectImageRuns(image, 0);
+  const skeinrow::InkRows ink = skeinrow::IndexRows(runs.data(), runs.size(), 0, image.height);
+  using skeinrow::Point;
+  struct Case {
+    const char* name;
+    Point a, b;
+    bool near;
+  };
+  const double hair = 1e-6;
+  const Case cases[] = {
+      {"on a pixel", {0.5, 0.5}, {0.5, 0.5}, true},
+      {"one pixel left of the first", {-1.0, 0.5}, {-1.0, 0.5}, true},
+      {"a hair further", {-1.0 - hair, 0.5}, {-1.0 - hair, 0.5}, false},
+      {"past a corner, 1.02 pixels away", {1.72, -0.72}, {1.72, -0.72}, false},
+      {"round a corner, one pixel away",
+       {1.0 + std::sqrt(0.5), -std::sqrt(0.5)},
+       {1.0, -1.0},
+       true},
+      {"past a corner, within one pixel", {1.7, -0.7}, {1.7, -0.7}, true},
+      {"across the gap of row 0: 1.5 from each side", {0.5, 0.5}, {4.5, 0.5}, false},
+      {"across row 1, a pixel above the middle one", {1.5, 1.0}, {3.5, 1.0}, true},
+      {"down from the middle pixel, one pixel below it", {2.5, 2.5}, {2.5, 4.0}, true},
+      {"further down", {2.5, 2.5}, {2.5, 4.0 + hair}, false},
+      {"a long stroke leaving at its end", {0.5, 0.5}, {0.5, 3.0}, false},
+  };
+  std::vector<std::pair<double, double>> scratch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(skeinrow::SegmentNearInk(ink, c.a, c.b, scratch), c.near);
+    EXPECT_EQ(skeinrow::SegmentNearInk(ink, c.b, c.a, scratch), c.near);
   }
 }
 

@@ -441,7 +441,7 @@ TEST(SkeinrowTravel, OnePenDownPerShapeOnArtwork) {
       for (size_t k = 0; k < joined.layers.size(); ++k) {
         SCOPED_TRACE("layer at " + std::to_string(joined.layers[k].direction));
         EXPECT_LE(after.paths[k], 1.02 * shapes + 1.0);
-        EXPECT_LE(after.furthest[k], joined.layers[k].direction == 0.0 ? 1.0 : 1.5);
+        EXPECT_LE(after.furthest[k], 1.0);
       }
       EXPECT_LE(after.drawn, (fewDeadEnds ? 1.3 : 2.0) * before.drawn);
       EXPECT_NEAR(after.drawn - after.travel, before.drawn, 1e-6 * before.drawn);

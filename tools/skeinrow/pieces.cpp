@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
+#include "path/zigzag.h"
 #include "tools/skeinrow/geometry.h"
 
 namespace skeinrow {
@@ -86,6 +89,30 @@ PieceSet GroupRuns(const CoveredRun* runs, size_t count, const std::vector<size_
   return set;
 }
 
+// The piece of `count` runs of `runs` from `first`, one a row: its box.
+Piece PieceOf(const std::vector<CoveredRun>& runs, size_t first, size_t count) {
+  Piece piece{runs[first].begin,   runs[first].row, runs[first].end,
+              runs[first].row + 1, first,           count};
+  for (size_t i = first; i < first + count; ++i) {
+    piece.left = std::min(piece.left, runs[i].begin);
+    piece.right = std::max(piece.right, runs[i].end);
+    piece.bottom = runs[i].row + 1;
+  }
+  return piece;
+}
+
+// The first stroke of the piece's zig-zag that passes too far from the ink, as the
+// index of its first vertex, or -1.
+int64_t StrayStroke(const std::vector<quarnet::Point>& vertices, const InkRows& ink,
+                    const TurnFrame& frame, std::vector<std::pair<double, double>>& scratch) {
+  for (size_t k = 0; k + 1 < vertices.size(); ++k) {
+    const Point a = OnImage(frame, Point{vertices[k].x, vertices[k].y});
+    const Point b = OnImage(frame, Point{vertices[k + 1].x, vertices[k + 1].y});
+    if (!SegmentNearInk(ink, a, b, scratch)) return static_cast<int64_t>(k);
+  }
+  return -1;
+}
+
 }  // namespace
 
 PieceSet DecomposeRegion(const RegionSet& set, const Region& region, int32_t spacing) {
@@ -142,6 +169,61 @@ PieceSet WholeRegion(const RegionSet& set, const Region& region) {
   const std::vector<size_t> pieceOf(region.runCount, 0);
   return GroupRuns(set.runs.data() + region.firstRun, region.runCount, pieceOf,
                    region.runCount > 0 ? 1 : 0);
+}
+
+std::vector<quarnet::Point> ZigZagOver(const CoveredRun* runs, size_t count, int32_t spacing) {
+  if (count == 0) return {};
+  const int32_t first = runs[0].row;
+  const int32_t last = runs[count - 1].row;
+  const int32_t intervals = quarnet::CountIntervals(first, last, spacing);
+  std::vector<quarnet::Point> vertices(static_cast<size_t>(intervals) + 1);
+  size_t at = 0;  // the first run of the vertex's row, or of the next row with runs
+  for (int32_t k = 0; k <= intervals; ++k) {
+    const int32_t row = static_cast<int32_t>(first + int64_t{last - first} * k / intervals);
+    while (at < count && runs[at].row < row) ++at;
+    double column = quarnet::kMissingColumn;
+    if (at < count && runs[at].row == row) {
+      size_t end = at;
+      while (end + 1 < count && runs[end + 1].row == row) ++end;
+      column = k % 2 == 0 ? runs[at].begin : runs[end].end - 1;
+    }
+    vertices[static_cast<size_t>(k)] = quarnet::Point{column, static_cast<double>(row)};
+  }
+  quarnet::FillUncoveredRows(quarnet::PointList{vertices.data(), intervals});
+  return vertices;
+}
+
+void SplitOffInkPieces(PieceSet& set, const InkRows& ink, const TurnFrame& frame, int32_t spacing) {
+  std::vector<Piece> kept;
+  std::vector<Piece> left(set.pieces.rbegin(), set.pieces.rend());
+  std::vector<std::pair<double, double>> scratch;
+  while (!left.empty()) {
+    const Piece piece = left.back();
+    left.pop_back();
+    if (piece.runCount <= 1) {
+      kept.push_back(piece);
+      continue;
+    }
+    const std::vector<quarnet::Point> vertices =
+        ZigZagOver(set.runs.data() + piece.firstRun, piece.runCount, spacing);
+    const int64_t stray = StrayStroke(vertices, ink, frame, scratch);
+    if (stray < 0) {
+      kept.push_back(piece);
+      continue;
+    }
+    // The rows of the stroke's ends, from the piece's top: the split lies between them.
+    const int64_t from = static_cast<int64_t>(vertices[static_cast<size_t>(stray)].y) - piece.top;
+    const int64_t to = static_cast<int64_t>(vertices[static_cast<size_t>(stray) + 1].y) - piece.top;
+    const size_t split = static_cast<size_t>((from + to + 1) / 2);
+    left.push_back(PieceOf(set.runs, piece.firstRun + split, piece.runCount - split));
+    left.push_back(PieceOf(set.runs, piece.firstRun, split));
+  }
+  std::sort(kept.begin(), kept.end(), [&](const Piece& a, const Piece& b) {
+    const CoveredRun& ra = set.runs[a.firstRun];
+    const CoveredRun& rb = set.runs[b.firstRun];
+    return ra.row != rb.row ? ra.row < rb.row : ra.begin < rb.begin;
+  });
+  set.pieces = std::move(kept);
 }
 
 RgbaImage PieceImage(const PieceSet& set, const Piece& piece) {

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <vector>
 
+#include "path/records.h"
 #include "tools/skeinrow/image.h"
 #include "tools/skeinrow/regions.h"
+#include "tools/skeinrow/turn.h"
 
 namespace skeinrow {
 
@@ -46,6 +48,25 @@ PieceSet WholeRegion(const RegionSet& set, const Region& region);
 
 // The piece's runs in a buffer of its box (RunsImage): the piece alone.
 RgbaImage PieceImage(const PieceSet& set, const Piece& piece);
+
+// The vertices of the zig-zag that the fill draws at `spacing` over `count` runs in row
+// order (a piece, or every run of a buffer), before any jitter, in the runs' own
+// coordinates: vertex k on row first + (last - first) k / n of the rows holding runs,
+// with n intervals (quarnet::CountIntervals), at the row's first covered column for
+// even k and its last for odd k; a row without runs takes the column of the vertex two
+// before (vertex 1 that of vertex 0). Empty when there are no runs.
+std::vector<quarnet::Point> ZigZagOver(const CoveredRun* runs, size_t count, int32_t spacing);
+
+// Splits every piece of `set` whose zig-zag at `spacing` (ZigZagOver) has a stroke
+// passing further than kInkReach from the ink (SegmentNearInk, the stroke put on the
+// image by `frame`) at the row halfway along that stroke, and checks the parts again,
+// until every stroke stays near the ink; the pieces stay in the order of their first
+// run. Each check costs the rows its strokes span, so a piece is checked in about its
+// rows times the number of halvings, whatever the spacing. A stroke between
+// neighbouring rows can still pass too far on a turned buffer; the two rows then go to
+// two pieces. A piece of one row is kept whole: its stroke runs along the top side of
+// its pixels, which the turn keeps near the ink (TurnRuns).
+void SplitOffInkPieces(PieceSet& set, const InkRows& ink, const TurnFrame& frame, int32_t spacing);
 
 }  // namespace skeinrow
 

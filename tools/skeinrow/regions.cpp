@@ -1,19 +1,23 @@
 #include "tools/skeinrow/regions.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <new>
 #include <vector>
 
-#include "path/threads.h"
 #include "tools/skeinrow/geometry.h"
+#include "tools/skeinrow/team.h"
 
 namespace skeinrow {
 namespace {
 
-constexpr size_t kNoRegion = static_cast<size_t>(-1);
 constexpr int32_t kBandRows = 64;  // rows read by one thread at a time
+// What a stroke may pass beyond kInkReach for the rounding of its coordinates.
+constexpr double kReachRounding = 1e-9;
 
-// The root of run i, halving the path on the way.
+// The root of run i, halving the path on the way. Every run's parent is itself or a
+// run before it.
 size_t FindRoot(std::vector<size_t>& parent, size_t i) {
   while (parent[i] != i) {
     parent[i] = parent[parent[i]];
@@ -48,38 +52,74 @@ void CollectRuns(const unsigned char* row, int32_t rowIndex, int32_t width, int3
   }
 }
 
+// A part of a segment, by its parameter from 0 (its start) to 1 (its end).
+struct Span {
+  double from = -std::numeric_limits<double>::infinity();
+  double to = std::numeric_limits<double>::infinity();
+  bool Empty() const { return !(from <= to); }
+};
+
+// Narrows `span` to the points of a + t d whose coordinate (a, d on one axis) lies in
+// [low, high].
+void ClipToSlab(double a, double d, double low, double high, Span& span) {
+  if (d == 0.0) {
+    if (!(a >= low && a <= high)) span = Span{1.0, 0.0};
+    return;
+  }
+  double t0 = (low - a) / d;
+  double t1 = (high - a) / d;
+  if (t0 > t1) std::swap(t0, t1);
+  span.from = std::max(span.from, t0);
+  span.to = std::min(span.to, t1);
+}
+
+// The points of a + t d in the box [x0, x1] x [y0, y1].
+Span BoxSpan(Point a, Point d, double x0, double y0, double x1, double y1) {
+  Span span;
+  ClipToSlab(a.x, d.x, x0, x1, span);
+  ClipToSlab(a.y, d.y, y0, y1, span);
+  return span;
+}
+
+// The points of a + t d at most r from c.
+Span DiscSpan(Point a, Point d, Point c, double r) {
+  const double ex = a.x - c.x;
+  const double ey = a.y - c.y;
+  const double dd = d.x * d.x + d.y * d.y;
+  const double de = d.x * ex + d.y * ey;
+  const double ee = ex * ex + ey * ey - r * r;
+  if (dd == 0.0) return ee <= 0.0 ? Span{} : Span{1.0, 0.0};
+  const double discriminant = de * de - dd * ee;
+  if (discriminant < 0.0) return Span{1.0, 0.0};
+  const double root = std::sqrt(discriminant);
+  return Span{(-de - root) / dd, (-de + root) / dd};
+}
+
+// The points of a + t d at most r from the box [x0, x1] x [y0, y1]: a convex set, so
+// one span, the union of the spans of its parts (two crossed boxes and four discs).
+Span RoundedBoxSpan(Point a, Point d, double x0, double y0, double x1, double y1, double r) {
+  const Span parts[] = {
+      BoxSpan(a, d, x0 - r, y0, x1 + r, y1), BoxSpan(a, d, x0, y0 - r, x1, y1 + r),
+      DiscSpan(a, d, Point{x0, y0}, r),      DiscSpan(a, d, Point{x1, y0}, r),
+      DiscSpan(a, d, Point{x0, y1}, r),      DiscSpan(a, d, Point{x1, y1}, r),
+  };
+  Span all{1.0, 0.0};
+  for (const Span& part : parts) {
+    if (part.Empty()) continue;
+    if (all.Empty()) {
+      all = part;
+    } else {
+      all.from = std::min(all.from, part.from);
+      all.to = std::max(all.to, part.to);
+    }
+  }
+  return all;
+}
+
 }  // namespace
 
-RegionSet LabelRegions(const RgbaImage& image, int32_t threshold, int32_t team) {
+RegionSet LabelRuns(std::vector<CoveredRun>& runs) {
   RegionSet set;
-  // The runs of every row, read in bands of rows side by side, then put together in
-  // row order: the same list whatever the number of threads.
-  const size_t rowBytes = static_cast<size_t>(image.width) * kBytesPerPixel;
-  const int32_t bands = (image.height + kBandRows - 1) / kBandRows;
-  std::vector<std::vector<CoveredRun>> bandRuns(static_cast<size_t>(bands));
-  std::vector<char> outOfMemory(static_cast<size_t>(bands), 0);
-  const int32_t threads =
-      quarnet::TeamSize(int64_t{image.width} * image.height, kPixelsPerThread, team);
-  quarnet::ForEachIndex(bands, threads, 1, [&](int64_t band) {
-    std::vector<CoveredRun>& runs = bandRuns[static_cast<size_t>(band)];
-    const int32_t first = static_cast<int32_t>(band) * kBandRows;
-    const int32_t end = std::min(image.height, first + kBandRows);
-    try {  // an exception must not leave a parallel region
-      for (int32_t y = first; y < end; ++y) {
-        CollectRuns(image.pixels.data() + rowBytes * static_cast<size_t>(y), y, image.width,
-                    threshold, runs);
-      }
-    } catch (const std::bad_alloc&) {
-      outOfMemory[static_cast<size_t>(band)] = 1;
-    }
-  });
-  if (std::find(outOfMemory.begin(), outOfMemory.end(), 1) != outOfMemory.end())
-    throw std::bad_alloc();
-  std::vector<CoveredRun> runs;
-  for (const std::vector<CoveredRun>& band : bandRuns)
-    runs.insert(runs.end(), band.begin(), band.end());
-  bandRuns.clear();
-
   // Runs of two rows touch, sides or corners, when each starts no later than one
   // column past the other's last pixel.
   std::vector<size_t> parent(runs.size());
@@ -105,18 +145,19 @@ RegionSet LabelRegions(const RgbaImage& image, int32_t threshold, int32_t team) 
     here = next;
   }
 
-  // Regions numbered in the order of their first run; runs counted, then placed.
-  std::vector<size_t> regionOf(runs.size(), kNoRegion);
+  // Regions numbered in the order of their first run, written over the parents: a
+  // run's parent comes before it, so it already holds its root's region.
+  std::vector<size_t>& regionOf = parent;
   for (size_t i = 0; i < runs.size(); ++i) {
-    const size_t root = FindRoot(parent, i);
-    if (regionOf[root] == kNoRegion) {
-      regionOf[root] = set.regions.size();
-      const CoveredRun& run = runs[i];
-      set.regions.push_back(Region{run.begin, run.row, run.end, run.row + 1, 0, 0, 0});
-    }
-    regionOf[i] = regionOf[root];
-    Region& region = set.regions[regionOf[i]];
+    const size_t up = parent[i];
     const CoveredRun& run = runs[i];
+    if (up == i) {
+      regionOf[i] = set.regions.size();
+      set.regions.push_back(Region{run.begin, run.row, run.end, run.row + 1, 0, 0, 0});
+    } else {
+      regionOf[i] = regionOf[up];
+    }
+    Region& region = set.regions[regionOf[i]];
     region.left = std::min(region.left, run.begin);
     region.right = std::max(region.right, run.end);
     region.bottom = run.row + 1;
@@ -134,7 +175,97 @@ RegionSet LabelRegions(const RgbaImage& image, int32_t threshold, int32_t team) 
     const Region& region = set.regions[regionOf[i]];
     set.runs[region.firstRun + placed[regionOf[i]]++] = runs[i];
   }
+  runs.clear();
+  runs.shrink_to_fit();
   return set;
+}
+
+std::vector<CoveredRun> CollectImageRuns(const RgbaImage& image, int32_t threshold, int32_t team) {
+  const size_t rowBytes = static_cast<size_t>(image.width) * kBytesPerPixel;
+  const int32_t bands = (image.height + kBandRows - 1) / kBandRows;
+  std::vector<std::vector<CoveredRun>> bandRuns(static_cast<size_t>(bands));
+  const int32_t threads =
+      quarnet::TeamSize(int64_t{image.width} * image.height, kPixelsPerThread, team);
+  const bool read = ForEachOnTeam(bands, threads, 1, [&](int64_t band) {
+    std::vector<CoveredRun>& runs = bandRuns[static_cast<size_t>(band)];
+    const int32_t first = static_cast<int32_t>(band) * kBandRows;
+    const int32_t end = std::min(image.height, first + kBandRows);
+    for (int32_t y = first; y < end; ++y) {
+      CollectRuns(image.pixels.data() + rowBytes * static_cast<size_t>(y), y, image.width,
+                  threshold, runs);
+    }
+  });
+  if (!read) throw std::bad_alloc();
+  size_t total = 0;
+  for (const std::vector<CoveredRun>& band : bandRuns) total += band.size();
+  std::vector<CoveredRun> runs;
+  runs.reserve(total);
+  for (std::vector<CoveredRun>& band : bandRuns) {
+    runs.insert(runs.end(), band.begin(), band.end());
+    std::vector<CoveredRun>().swap(band);
+  }
+  return runs;
+}
+
+RegionSet LabelRegions(const RgbaImage& image, int32_t threshold, int32_t team) {
+  std::vector<CoveredRun> runs = CollectImageRuns(image, threshold, team);
+  return LabelRuns(runs);
+}
+
+InkRows IndexRows(const CoveredRun* runs, size_t count, int32_t top, int32_t bottom) {
+  InkRows ink;
+  ink.runs = runs;
+  ink.top = top;
+  ink.rowStart.assign(static_cast<size_t>(std::max(0, bottom - top)) + 1, 0);
+  size_t i = 0;
+  for (int32_t row = top; row < bottom; ++row) {
+    ink.rowStart[static_cast<size_t>(row - top)] = i;
+    while (i < count && runs[i].row == row) ++i;
+  }
+  ink.rowStart.back() = i;
+  return ink;
+}
+
+bool SegmentNearInk(const InkRows& ink, Point a, Point b,
+                    std::vector<std::pair<double, double>>& scratch) {
+  const double r = kInkReach + kReachRounding;
+  const Point d{b.x - a.x, b.y - a.y};
+  const int64_t rows = static_cast<int64_t>(ink.rowStart.size()) - 1;
+  const double low = std::max(std::floor(std::min(a.y, b.y) - r), static_cast<double>(ink.top));
+  const double high =
+      std::min(std::floor(std::max(a.y, b.y) + r), static_cast<double>(ink.top) + rows - 1);
+  if (!(low <= high)) return false;
+  scratch.clear();
+  for (int64_t row = static_cast<int64_t>(low); row <= static_cast<int64_t>(high); ++row) {
+    // The part of the segment that can come within reach of this row, and the columns
+    // it spans.
+    Span near{0.0, 1.0};
+    ClipToSlab(a.y, d.y, row - r, row + 1 + r, near);
+    if (near.Empty()) continue;
+    const double x0 = a.x + near.from * d.x;
+    const double x1 = a.x + near.to * d.x;
+    const double left = std::min(x0, x1) - r;
+    const double right = std::max(x0, x1) + r;
+    const CoveredRun* first = ink.runs + ink.rowStart[static_cast<size_t>(row - ink.top)];
+    const CoveredRun* last = ink.runs + ink.rowStart[static_cast<size_t>(row - ink.top) + 1];
+    // A row's runs lie left to right, apart: their ends rise with their starts.
+    const CoveredRun* run = std::lower_bound(
+        first, last, left, [](const CoveredRun& c, double x) { return c.end < x; });
+    for (; run != last && run->begin <= right; ++run) {
+      Span span = RoundedBoxSpan(a, d, run->begin, static_cast<double>(row), run->end,
+                                 static_cast<double>(row) + 1.0, r);
+      span.from = std::max(span.from, 0.0);
+      span.to = std::min(span.to, 1.0);
+      if (!span.Empty()) scratch.emplace_back(span.from, span.to);
+    }
+  }
+  std::sort(scratch.begin(), scratch.end());
+  double reached = 0.0;
+  for (const std::pair<double, double>& span : scratch) {
+    if (span.first > reached) return false;
+    reached = std::max(reached, span.second);
+  }
+  return !scratch.empty() && reached >= 1.0;
 }
 
 RgbaImage RunsImage(const CoveredRun* runs, size_t count, int32_t left, int32_t top, int32_t right,

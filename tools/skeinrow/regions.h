@@ -1,12 +1,15 @@
 // Separate shapes: the 8-connected regions of covered pixels, found in one pass over
-// the image, and a box-sized buffer that holds one of them.
+// the image or over runs already found, the ink of a shape looked up by row, and a
+// box-sized buffer that holds one of them.
 #ifndef QUARNET_TOOLS_SKEINROW_REGIONS_H
 #define QUARNET_TOOLS_SKEINROW_REGIONS_H
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "tools/skeinrow/drawing.h"
 #include "tools/skeinrow/image.h"
 
 namespace skeinrow {
@@ -43,6 +46,39 @@ struct RegionSet {
 // runs; runs that touch a run of the row above are joined with a union-find. Bands of
 // rows are read side by side on up to `team` threads.
 RegionSet LabelRegions(const RgbaImage& image, int32_t threshold, int32_t team = 1);
+
+// The runs of pixels whose fourth byte exceeds threshold, in row order, read in bands
+// of rows side by side on up to `team` threads: the same list whatever their number.
+std::vector<CoveredRun> CollectImageRuns(const RgbaImage& image, int32_t threshold,
+                                         int32_t team = 1);
+
+// The regions of covered runs given in row order (left to right within a row, no two
+// of a row touching), as LabelRegions finds them; `runs` is taken and emptied.
+RegionSet LabelRuns(std::vector<CoveredRun>& runs);
+
+// How far a stroke may pass from the ink: every point of it at most this far, in
+// pixels, from a covered pixel (the unit square from its column and row).
+constexpr double kInkReach = 1.0;
+
+// Covered runs in row order looked up by row: the runs of row top + k are
+// runs[rowStart[k]] to runs[rowStart[k + 1] - 1]. A view of the runs, which must
+// outlive it.
+struct InkRows {
+  const CoveredRun* runs = nullptr;
+  int32_t top = 0;
+  std::vector<size_t> rowStart;  // one a row from top to the last row, and one past
+};
+
+// The index of `count` runs in row order, of rows from `top` up to `bottom`
+// (exclusive).
+InkRows IndexRows(const CoveredRun* runs, size_t count, int32_t top, int32_t bottom);
+
+// True when every point of the segment from a to b lies at most kInkReach (and a
+// rounding's width, 1e-9 pixels) from a covered pixel of `ink`, computed exactly: the
+// part of the segment within reach of each run nearby is an interval, and the
+// intervals must cover it. `scratch` is working room, reused between calls.
+bool SegmentNearInk(const InkRows& ink, Point a, Point b,
+                    std::vector<std::pair<double, double>>& scratch);
 
 // A buffer of the box from (left, top) to (right, bottom), exclusive, in which the
 // pixels of the `count` runs have coverage 255 and every other pixel 0, so that a trace

@@ -7,18 +7,20 @@
 #include <string>
 
 #include "fill/fill.h"
+#include "path/jitter.h"
+#include "path/rotate.h"
 #include "path/threads.h"
 #include "tools/skeinrow/geometry.h"
 #include "tools/skeinrow/order.h"
 #include "tools/skeinrow/pieces.h"
 #include "tools/skeinrow/regions.h"
+#include "tools/skeinrow/team.h"
 #include "tools/skeinrow/travel.h"
 #include "tools/skeinrow/turn.h"
 
 namespace skeinrow {
 namespace {
 
-constexpr int32_t kMinVertexRoom = 2;
 constexpr double kInkStep = 0.25;  // pixels between the points of a stroke that are checked
 
 Status OutOfMemory() { return Failure("not enough memory"); }
@@ -39,28 +41,67 @@ quarnet::FillRequest FillRequestFor(const RgbaImage& buffer, const TraceSettings
   return request;
 }
 
-// Traces a buffer with one call of the fill, its strokes turned by `angle` radians;
-// the path's coordinates are relative to the buffer's centre, empty when nothing in it
-// is covered.
-Status TraceBuffer(const RgbaImage& buffer, const TraceSettings& settings, double angle,
-                   int32_t threshold, Path& path) {
-  path.clear();
-  // Room for the answer before the fill's buffers are taken, so that nothing can throw
-  // while they are held.
-  path.reserve(static_cast<size_t>(std::max(buffer.height, kMinVertexRoom)));
-  const quarnet::FillRequest request = FillRequestFor(buffer, settings, angle, threshold);
-  quarnet::WorkingMemory memory =
-      quarnet::ObtainWorkingMemory(buffer.width, buffer.height, SIZE_MAX);
-  if (memory.points == nullptr) {
-    return Failure("not enough memory to trace a " + std::to_string(buffer.width) + " x " +
-                   std::to_string(buffer.height) + " buffer");
+// The fill's zig-zag over runs in row order in a buffer of width x height pixels
+// (ZigZagOver), jittered as the settings ask and turned by `angle` radians about the
+// buffer's centre, as one call of the fill on that buffer answers it: the path's
+// coordinates are relative to the buffer's centre. `left` and `top` are the buffer's
+// corner in the runs' coordinates. Empty when there are no runs.
+Path ZigZagPath(const CoveredRun* runs, size_t count, int32_t left, int32_t top, int32_t width,
+                int32_t height, const TraceSettings& settings, double angle, int32_t team) {
+  std::vector<quarnet::Point> vertices = ZigZagOver(runs, count, settings.spacing);
+  Path path;
+  if (vertices.empty()) return path;
+  for (quarnet::Point& p : vertices) {
+    p.x -= left;
+    p.y -= top;
   }
-  const quarnet::FillResult result = quarnet::TraceFill(request, memory);
-  for (int32_t i = 0; i < result.vertexCount; ++i) {
-    path.push_back(Point{result.points[i].x, result.points[i].y});
+  const quarnet::PointList list{vertices.data(), static_cast<int32_t>(vertices.size() - 1)};
+  if (settings.jitterX > 0 || settings.jitterY > 0) {
+    quarnet::JitterPoints(list, settings.jitterX, settings.jitterY, settings.seed);
   }
-  quarnet::ReleaseWorkingMemory(memory);
-  return Status{};
+  quarnet::RotateAboutCentre(list, width, height, angle, team);
+  path.reserve(vertices.size());
+  for (const quarnet::Point& p : vertices) path.push_back(Point{p.x, p.y});
+  return path;
+}
+
+// True when every point of the stroke from a to b, checked every kInkStep pixels, lies
+// in a pixel of a width x height buffer for which covered(column, row) holds.
+// Coordinates are relative to the buffer's centre.
+template <typename Covered>
+bool StaysOn(int32_t width, int32_t height, Point a, Point b, const Covered& covered) {
+  const double halfW = width * 0.5;
+  const double halfH = height * 0.5;
+  const double length = std::hypot(b.x - a.x, b.y - a.y);
+  const int64_t steps = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(length / kInkStep)));
+  for (int64_t k = 0; k <= steps; ++k) {
+    const double t = static_cast<double>(k) / static_cast<double>(steps);
+    const double x = std::floor(a.x + t * (b.x - a.x) + halfW);
+    const double y = std::floor(a.y + t * (b.y - a.y) + halfH);
+    if (!(x >= 0.0 && y >= 0.0 && x < width && y < height)) return false;
+    if (!covered(static_cast<int32_t>(x), static_cast<int32_t>(y))) return false;
+  }
+  return true;
+}
+
+// JoinPaths over a width x height buffer whose pixel (column, row) is covered when
+// covered(column, row) holds.
+template <typename Covered>
+void JoinAlong(std::vector<Path>& paths, int32_t width, int32_t height, const Covered& covered) {
+  std::vector<Path> joined;
+  for (Path& path : paths) {
+    if (path.empty()) continue;
+    if (!joined.empty()) {
+      Path& before = joined.back();
+      if (std::fabs(before.back().y - path.front().y) <= 1.0 &&
+          StaysOn(width, height, before.back(), path.front(), covered)) {
+        before.insert(before.end(), path.begin(), path.end());
+        continue;
+      }
+    }
+    joined.push_back(std::move(path));
+  }
+  paths = std::move(joined);
 }
 
 // Turns the path by `angle` radians about the origin (when it is not 0), then moves it
@@ -97,50 +138,50 @@ struct PieceJob {
   Path* path;
 };
 
-// Runs body(i) for i in [0, count) on the team, shared in rounds of one; an exception
-// of body is caught inside and handed to `failed` with the index.
-template <typename Body, typename Failed>
-void ForEachItem(int64_t count, int64_t work, int32_t team, const Body& body,
-                 const Failed& failed) {
+// Runs body(i) for i in [0, count) on the team, shared in rounds of one, with nothing
+// thrown out of it (ForEachOnTeam); false when memory ran out.
+template <typename Body>
+bool ForEachItem(int64_t count, int64_t work, int32_t team, const Body& body) {
   const int32_t threads = count > 1 ? quarnet::TeamSize(work, kPixelsPerThread, team) : 1;
-  quarnet::ForEachIndex(count, threads, 1, [&](int64_t i) {
-    try {  // an exception must not leave a parallel region
-      body(static_cast<size_t>(i));
-    } catch (const std::bad_alloc&) {
-      failed(static_cast<size_t>(i));
-    }
-  });
+  return ForEachOnTeam(count, threads, 1, [&](int64_t i) { body(static_cast<size_t>(i)); });
 }
 
-// The shape's box turned for the pass, and its pieces. The turned pixels are let go at
-// once: every pass's buffer held until the last stage would take memory in proportion
-// to all the shapes' boxes.
+// The shape turned for the pass, and its pieces, each split until its strokes stay
+// near the shape's own pixels. Only runs are made: no buffer of the shape's box.
 void CutIntoPieces(const RegionSet& regions, const TraceSettings& settings,
                    const std::vector<Layer>& layers, ShapePass& pass) {
-  RgbaImage turned;
-  pass.status =
-      TurnAgainst(RegionImage(regions, *pass.region), Radians(layers[pass.layer].direction),
-                  TurnSettings{0, settings.maxPixels, settings.team}, turned);
+  const Region& region = *pass.region;
+  const InkRows ink =
+      IndexRows(regions.runs.data() + region.firstRun, region.runCount, region.top, region.bottom);
+  TurnedRuns turned;
+  pass.status = TurnRuns(ink, region.left, region.top, region.right, region.bottom,
+                         Radians(layers[pass.layer].direction),
+                         TurnSettings{0, settings.maxPixels, settings.team}, turned);
   if (!pass.status.ok) return;
   pass.width = turned.width;
   pass.height = turned.height;
-  pass.ink = LabelRegions(turned, 0, settings.team);
+  pass.ink = LabelRuns(turned.runs);
   for (const Region& shape : pass.ink.regions) {
-    pass.pieceSets.push_back(settings.onePathPerShape
-                                 ? WholeRegion(pass.ink, shape)
-                                 : DecomposeRegion(pass.ink, shape, settings.spacing));
+    if (settings.onePathPerShape) {
+      pass.pieceSets.push_back(WholeRegion(pass.ink, shape));
+    } else {
+      pass.pieceSets.push_back(DecomposeRegion(pass.ink, shape, settings.spacing));
+      SplitOffInkPieces(pass.pieceSets.back(), ink, turned.frame, settings.spacing);
+    }
   }
 }
 
-// A piece traced on a buffer of its own, its path moved to the turned buffer's centre.
-Status TracePiece(const TraceSettings& settings, const PieceJob& job) {
-  const RgbaImage image = PieceImage(*job.set, *job.piece);
-  const Status status = TraceBuffer(image, settings, 0.0, 0, *job.path);
-  if (!status.ok) return status;
+// A piece's zig-zag, as the fill draws it on a buffer of the piece's box, moved to the
+// turned buffer's centre.
+void TracePiece(const TraceSettings& settings, const PieceJob& job) {
+  const Piece& piece = *job.piece;
+  const int32_t width = piece.right - piece.left;
+  const int32_t height = piece.bottom - piece.top;
+  *job.path = ZigZagPath(job.set->runs.data() + piece.firstRun, piece.runCount, piece.left,
+                         piece.top, width, height, settings, 0.0, 1);
   TurnAndMove(*job.path, 0.0,
-              Point{job.piece->left + image.width * 0.5 - job.pass->width * 0.5,
-                    job.piece->top + image.height * 0.5 - job.pass->height * 0.5});
-  return Status{};
+              Point{piece.left + width * 0.5 - job.pass->width * 0.5,
+                    piece.top + height * 0.5 - job.pass->height * 0.5});
 }
 
 // A pass's paths in drawing order, each shape of the turned buffer one path of its
@@ -183,10 +224,11 @@ Status TraceShapes(const RgbaImage& image, const TraceSettings& settings, Drawin
   }
   summary.shapes = static_cast<int64_t>(regions.regions.size());
   const int64_t passCount = static_cast<int64_t>(passes.size());
-  ForEachItem(
-      passCount, area, settings.team,
-      [&](size_t i) { CutIntoPieces(regions, settings, drawing.layers, passes[i]); },
-      [&](size_t i) { passes[i].status = OutOfMemory(); });
+  if (!ForEachItem(passCount, area, settings.team, [&](size_t i) {
+        CutIntoPieces(regions, settings, drawing.layers, passes[i]);
+      })) {
+    return OutOfMemory();
+  }
 
   std::vector<PieceJob> jobs;
   int64_t boxes = 0;
@@ -204,21 +246,15 @@ Status TraceShapes(const RgbaImage& image, const TraceSettings& settings, Drawin
     }
     summary.pieces += static_cast<int64_t>(count);
   }
-  std::vector<Status> jobStatus(jobs.size());
-  ForEachItem(
-      static_cast<int64_t>(jobs.size()), boxes, settings.team,
-      [&](size_t i) { jobStatus[i] = TracePiece(settings, jobs[i]); },
-      [&](size_t i) { jobStatus[i] = OutOfMemory(); });
-  for (const Status& status : jobStatus) {
-    if (!status.ok) return status;  // the first failure in piece order
+  if (!ForEachItem(static_cast<int64_t>(jobs.size()), boxes, settings.team,
+                   [&](size_t i) { TracePiece(settings, jobs[i]); })) {
+    return OutOfMemory();
   }
-
-  ForEachItem(
-      passCount, area, settings.team,
-      [&](size_t i) { FinishPass(image, settings, drawing.layers, passes[i]); },
-      [&](size_t i) { passes[i].status = OutOfMemory(); });
+  if (!ForEachItem(passCount, area, settings.team,
+                   [&](size_t i) { FinishPass(image, settings, drawing.layers, passes[i]); })) {
+    return OutOfMemory();
+  }
   for (ShapePass& pass : passes) {
-    if (!pass.status.ok) return pass.status;
     if (pass.parted) ++summary.splitShapes;
     std::vector<Path>& paths = drawing.layers[pass.layer].paths;
     const int64_t shape = pass.region - regions.regions.data();
@@ -230,18 +266,21 @@ Status TraceShapes(const RgbaImage& image, const TraceSettings& settings, Drawin
   return Status{};
 }
 
-// The whole image in each layer: one zig-zag over the buffer turned for the pass.
+// The whole image in each layer: one zig-zag over the image's runs turned for the
+// pass.
 Status TraceWholeImage(const RgbaImage& image, const TraceSettings& settings, Drawing& drawing,
                        TraceSummary& summary) {
+  std::vector<CoveredRun> runs = CollectImageRuns(image, settings.threshold, settings.team);
+  const InkRows ink = IndexRows(runs.data(), runs.size(), 0, image.height);
   for (Layer& layer : drawing.layers) {
     const double angle = Radians(layer.direction);
-    RgbaImage turned;
-    Status status = TurnAgainst(
-        image, angle, TurnSettings{settings.threshold, settings.maxPixels, settings.team}, turned);
+    TurnedRuns turned;
+    const Status status =
+        TurnRuns(ink, 0, 0, image.width, image.height, angle,
+                 TurnSettings{settings.threshold, settings.maxPixels, settings.team}, turned);
     if (!status.ok) return status;
-    Path path;
-    status = TraceBuffer(turned, settings, angle, settings.threshold, path);
-    if (!status.ok) return status;
+    Path path = ZigZagPath(turned.runs.data(), turned.runs.size(), 0, 0, turned.width,
+                           turned.height, settings, angle, settings.team);
     ++summary.pieces;
     if (path.empty()) continue;
     TurnAndMove(path, settings.angle, Point{});
@@ -345,37 +384,19 @@ Status TraceDrawing(const RgbaImage& image, const TraceSettings& settings, Modul
 }
 
 bool StaysOnInk(const RgbaImage& buffer, Point a, Point b) {
-  const double halfW = buffer.width * 0.5;
-  const double halfH = buffer.height * 0.5;
-  const double length = std::hypot(b.x - a.x, b.y - a.y);
-  const int64_t steps = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(length / kInkStep)));
-  for (int64_t k = 0; k <= steps; ++k) {
-    const double t = static_cast<double>(k) / static_cast<double>(steps);
-    const double x = std::floor(a.x + t * (b.x - a.x) + halfW);
-    const double y = std::floor(a.y + t * (b.y - a.y) + halfH);
-    if (!(x >= 0.0 && y >= 0.0 && x < buffer.width && y < buffer.height)) return false;
+  return StaysOn(buffer.width, buffer.height, a, b, [&](int32_t x, int32_t y) {
     const size_t at =
         (static_cast<size_t>(y) * buffer.width + static_cast<size_t>(x)) * kBytesPerPixel;
-    if (buffer.pixels[at + kCoverageByte] == 0) return false;
-  }
-  return true;
+    return buffer.pixels[at + kCoverageByte] != 0;
+  });
 }
 
 void JoinPaths(std::vector<Path>& paths, const RgbaImage& buffer) {
-  std::vector<Path> joined;
-  for (Path& path : paths) {
-    if (path.empty()) continue;
-    if (!joined.empty()) {
-      Path& before = joined.back();
-      if (std::fabs(before.back().y - path.front().y) <= 1.0 &&
-          StaysOnInk(buffer, before.back(), path.front())) {
-        before.insert(before.end(), path.begin(), path.end());
-        continue;
-      }
-    }
-    joined.push_back(std::move(path));
-  }
-  paths = std::move(joined);
+  JoinAlong(paths, buffer.width, buffer.height, [&](int32_t x, int32_t y) {
+    const size_t at =
+        (static_cast<size_t>(y) * buffer.width + static_cast<size_t>(x)) * kBytesPerPixel;
+    return buffer.pixels[at + kCoverageByte] != 0;
+  });
 }
 
 }  // namespace skeinrow

@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "path/threads.h"
-#include "tools/skeinrow/geometry.h"
+#include "tools/skeinrow/team.h"
 
 namespace skeinrow {
 namespace {
@@ -18,6 +19,9 @@ namespace {
 constexpr double kSideSlack = 1e-9;
 // The longest gap within a row of the turned buffer that may be closed.
 constexpr int32_t kLongestClosedGap = 16;
+// Rows of the turned buffer made by one thread at a time.
+constexpr int32_t kBandRows = 64;
+constexpr int32_t kWordBits = 64;
 
 // A side of the turned buffer, at least 1.
 double TurnedSide(double side) { return std::max(1.0, std::ceil(side - kSideSlack)); }
@@ -28,19 +32,50 @@ std::string Whole(double value) {
   return text;
 }
 
-// Fills row j of the turned buffer from the image under its pixels' centres. Along
-// the row the source point moves by (c, -s) per pixel: only the columns whose source
-// can lie in the image are visited, with a column to spare on each side, and every
-// pixel is still checked.
-void TurnRow(const RgbaImage& image, const Turn& turn, RgbaImage& turned, int32_t j) {
+// The box's coverage, a bit a pixel.
+struct BoxBits {
+  int32_t width = 0;
+  int32_t height = 0;
+  size_t rowWords = 0;
+  std::vector<uint64_t> words;
+  bool Covered(size_t x, size_t y) const {
+    return (words[y * rowWords + x / kWordBits] >> (x % kWordBits) & 1u) != 0;
+  }
+};
+
+BoxBits BitsOf(const InkRows& ink, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  BoxBits bits;
+  bits.width = right - left;
+  bits.height = bottom - top;
+  bits.rowWords = (static_cast<size_t>(bits.width) + kWordBits - 1) / kWordBits;
+  bits.words.assign(bits.rowWords * static_cast<size_t>(bits.height), 0);
+  const CoveredRun* end = ink.runs + ink.rowStart.back();
+  for (const CoveredRun* run = ink.runs; run != end; ++run) {
+    if (run->row < top || run->row >= bottom) continue;
+    const int32_t from = std::max(run->begin, left);
+    const int32_t to = std::min(run->end, right);
+    uint64_t* row = bits.words.data() + static_cast<size_t>(run->row - top) * bits.rowWords;
+    for (int32_t x = from; x < to; ++x) {
+      row[static_cast<size_t>(x - left) / kWordBits] |= uint64_t{1} << ((x - left) % kWordBits);
+    }
+  }
+  return bits;
+}
+
+// Appends the runs of row j of the turned buffer: the pixels whose centre's source
+// pixel is covered. Along the row the source point moves by (c, -s) per pixel: only
+// the columns whose source can lie in the box are visited, with a column to spare on
+// each side, and every pixel is still checked.
+void NearestRow(const BoxBits& bits, const Turn& turn, int32_t width, int32_t height, int32_t j,
+                std::vector<CoveredRun>& runs) {
   const double c = turn.c;
   const double s = turn.s;
-  const double w = image.width;
-  const double h = image.height;
-  const double turnedHalfW = turned.width * 0.5;
-  const double dy = j + 0.5 - turned.height * 0.5;
+  const double w = bits.width;
+  const double h = bits.height;
+  const double turnedHalfW = width * 0.5;
+  const double dy = j + 0.5 - height * 0.5;
   double first = 0.0;
-  double last = turned.width - 1.0;
+  double last = width - 1.0;
   // (x0 + slope * t) within [0, side) for t = i + 0.5 - turnedHalfW.
   const auto narrow = [&](double x0, double slope, double side) {
     if (slope == 0.0) {
@@ -56,135 +91,217 @@ void TurnRow(const RgbaImage& image, const Turn& turn, RgbaImage& turned, int32_
   narrow(s * dy + w * 0.5, c, w);
   narrow(c * dy + h * 0.5, -s, h);
   if (!(first <= last)) return;
-  unsigned char* row =
-      turned.pixels.data() + static_cast<size_t>(j) * turned.width * kBytesPerPixel;
   const int32_t begin = static_cast<int32_t>(first);
   const int32_t end = static_cast<int32_t>(last) + 1;
   // The source point of the row's first visited pixel, then a step per pixel.
   const double dx = begin + 0.5 - turnedHalfW;
   double sx = c * dx + s * dy + w * 0.5;
   double sy = c * dy - s * dx + h * 0.5;
-  const unsigned char* source = image.pixels.data();
+  int32_t runBegin = -1;
   for (int32_t i = begin; i < end; ++i, sx += c, sy -= s) {
-    // Inside the image the conversion's truncation is the floor.
-    if (!(sx >= 0.0 && sy >= 0.0 && sx < w && sy < h)) continue;
-    const size_t at =
-        (static_cast<size_t>(sy) * image.width + static_cast<size_t>(sx)) * kBytesPerPixel;
-    std::memcpy(row + static_cast<size_t>(i) * kBytesPerPixel, source + at, kBytesPerPixel);
+    // Inside the box the conversion's truncation is the floor.
+    const bool covered = sx >= 0.0 && sy >= 0.0 && sx < w && sy < h &&
+                         bits.Covered(static_cast<size_t>(sx), static_cast<size_t>(sy));
+    if (covered && runBegin < 0) runBegin = i;
+    if (!covered && runBegin >= 0) {
+      runs.push_back(CoveredRun{j, runBegin, i});
+      runBegin = -1;
+    }
   }
+  if (runBegin >= 0) runs.push_back(CoveredRun{j, runBegin, end});
 }
 
-// Puts every covered image pixel that the nearest-pixel turn missed where its centre
-// lands in the turned buffer. Runs on the calling thread, in image order.
-void KeepCoveredPixels(const RgbaImage& image, const Turn& turn, int32_t threshold,
-                       RgbaImage& turned) {
-  const double halfW = image.width * 0.5;
-  const double halfH = image.height * 0.5;
-  const double turnedHalfW = turned.width * 0.5;
-  const double turnedHalfH = turned.height * 0.5;
-  for (int32_t y = 0; y < image.height; ++y) {
-    const unsigned char* row =
-        image.pixels.data() + static_cast<size_t>(y) * image.width * kBytesPerPixel;
-    for (int32_t x = 0; x < image.width; ++x) {
-      const unsigned char* pixel = row + static_cast<size_t>(x) * kBytesPerPixel;
-      if (!(pixel[kCoverageByte] > threshold)) continue;
+// True when pixel (i, j) lies in one of the runs of its row.
+bool InRuns(const InkRows& rows, int32_t i, int32_t j) {
+  const CoveredRun* first = rows.runs + rows.rowStart[static_cast<size_t>(j - rows.top)];
+  const CoveredRun* last = rows.runs + rows.rowStart[static_cast<size_t>(j - rows.top) + 1];
+  const CoveredRun* run =
+      std::upper_bound(first, last, i, [](int32_t x, const CoveredRun& r) { return x < r.end; });
+  return run != last && run->begin <= i;
+}
+
+// The turned pixels, as (row, column), where the centres of covered box pixels land
+// that the nearest-pixel turn left uncovered, in row order, each once. Runs on the
+// calling thread.
+std::vector<std::pair<int32_t, int32_t>> MissedPixels(const InkRows& ink, int32_t left, int32_t top,
+                                                      const BoxBits& bits, const Turn& turn,
+                                                      const InkRows& nearest, int32_t width,
+                                                      int32_t height) {
+  std::vector<std::pair<int32_t, int32_t>> missed;
+  const double halfW = bits.width * 0.5;
+  const double halfH = bits.height * 0.5;
+  const double turnedHalfW = width * 0.5;
+  const double turnedHalfH = height * 0.5;
+  const CoveredRun* end = ink.runs + ink.rowStart.back();
+  for (const CoveredRun* run = ink.runs; run != end; ++run) {
+    const int32_t y = run->row - top;
+    if (y < 0 || y >= bits.height) continue;
+    for (int32_t x = std::max(run->begin - left, 0); x < std::min(run->end - left, bits.width);
+         ++x) {
       const Point at = UnturnPoint(turn, Point{x + 0.5 - halfW, y + 0.5 - halfH});
       const double i = std::floor(at.x + turnedHalfW);
       const double j = std::floor(at.y + turnedHalfH);
-      const int32_t column = static_cast<int32_t>(std::min(std::max(i, 0.0), turned.width - 1.0));
-      const int32_t line = static_cast<int32_t>(std::min(std::max(j, 0.0), turned.height - 1.0));
-      unsigned char* target =
-          turned.pixels.data() +
-          (static_cast<size_t>(line) * turned.width + static_cast<size_t>(column)) * kBytesPerPixel;
-      if (!(target[kCoverageByte] > threshold)) std::memcpy(target, pixel, kBytesPerPixel);
+      const int32_t column = static_cast<int32_t>(std::min(std::max(i, 0.0), width - 1.0));
+      const int32_t line = static_cast<int32_t>(std::min(std::max(j, 0.0), height - 1.0));
+      if (!InRuns(nearest, column, line)) missed.emplace_back(line, column);
     }
   }
+  std::sort(missed.begin(), missed.end());
+  missed.erase(std::unique(missed.begin(), missed.end()), missed.end());
+  return missed;
 }
 
-// True when the image pixel under the centre of turned pixel (i, j), or one of its eight
-// neighbours, is covered.
-bool NearCoveredSource(const RgbaImage& image, const Turn& turn, const RgbaImage& turned,
-                       int32_t threshold, int32_t i, int32_t j) {
-  const Point at =
-      TurnPoint(turn, Point{i + 0.5 - turned.width * 0.5, j + 0.5 - turned.height * 0.5});
-  const double x = std::floor(at.x + image.width * 0.5);
-  const double y = std::floor(at.y + image.height * 0.5);
-  for (int dy = -1; dy <= 1; ++dy) {
-    for (int dx = -1; dx <= 1; ++dx) {
-      const double px = x + dx;
-      const double py = y + dy;
-      if (!(px >= 0.0 && py >= 0.0 && px < image.width && py < image.height)) continue;
-      const size_t index =
-          (static_cast<size_t>(py) * image.width + static_cast<size_t>(px)) * kBytesPerPixel;
-      if (image.pixels[index + kCoverageByte] > threshold) return true;
+// The runs with the missed pixels added, side by side pixels and runs made one run.
+std::vector<CoveredRun> AddPixels(const std::vector<CoveredRun>& runs,
+                                  const std::vector<std::pair<int32_t, int32_t>>& pixels) {
+  std::vector<CoveredRun> merged;
+  merged.reserve(runs.size() + pixels.size());
+  size_t r = 0;
+  size_t p = 0;
+  while (r < runs.size() || p < pixels.size()) {
+    CoveredRun next;
+    const bool takeRun =
+        p == pixels.size() ||
+        (r < runs.size() && (runs[r].row < pixels[p].first ||
+                             (runs[r].row == pixels[p].first && runs[r].begin < pixels[p].second)));
+    if (takeRun) {
+      next = runs[r++];
+    } else {
+      next = CoveredRun{pixels[p].first, pixels[p].second, pixels[p].second + 1};
+      ++p;
+    }
+    if (!merged.empty() && merged.back().row == next.row && merged.back().end >= next.begin) {
+      merged.back().end = std::max(merged.back().end, next.end);
+    } else {
+      merged.push_back(next);
     }
   }
-  return false;
+  return merged;
 }
 
-// Closes the short gaps between covered pixels of row j that lie along the image's
-// ink: the nearest-pixel turn of a stair-stepped edge that runs nearly along the rows
-// leaves such gaps, which would split the row into runs. A gap is closed when every
-// pixel of it has a covered image pixel at most one pixel from its centre's source, so
-// a slit in the artwork wider than two pixels stays open.
-void CloseRowGaps(const RgbaImage& image, const Turn& turn, int32_t threshold, RgbaImage& turned,
-                  int32_t j) {
-  unsigned char* row =
-      turned.pixels.data() + static_cast<size_t>(j) * turned.width * kBytesPerPixel;
-  const auto covered = [&](int32_t i) {
-    return row[static_cast<size_t>(i) * kBytesPerPixel + kCoverageByte] > threshold;
-  };
-  int32_t last = -1;  // the last covered column so far
-  for (int32_t i = 0; i < turned.width; ++i) {
-    if (!covered(i)) continue;
-    if (last >= 0 && i - last - 1 <= kLongestClosedGap) {
-      bool near = true;
-      for (int32_t k = last + 1; k < i && near; ++k) {
-        near = NearCoveredSource(image, turn, turned, threshold, k, j);
-      }
-      for (int32_t k = last + 1; k < i && near; ++k) {
-        std::memcpy(row + static_cast<size_t>(k) * kBytesPerPixel,
-                    row + static_cast<size_t>(last) * kBytesPerPixel, kBytesPerPixel);
-      }
+// Appends the runs of one row of the turned buffer (`first` to `last`, exclusive) with
+// the short gaps closed whose pixels' top and bottom sides lie near the ink.
+void CloseRowGaps(const CoveredRun* first, const CoveredRun* last, const InkRows& ink,
+                  const TurnFrame& frame, std::vector<std::pair<double, double>>& scratch,
+                  std::vector<CoveredRun>& out) {
+  if (first == last) return;
+  CoveredRun current = *first;
+  for (const CoveredRun* run = first + 1; run != last; ++run) {
+    const int32_t gap = run->begin - current.end;
+    const double y = current.row;
+    const auto side = [&](double at) {
+      return SegmentNearInk(ink, OnImage(frame, Point{static_cast<double>(current.end), at}),
+                            OnImage(frame, Point{static_cast<double>(run->begin), at}), scratch);
+    };
+    if (gap <= kLongestClosedGap && side(y) && side(y + 1.0)) {
+      current.end = run->end;
+    } else {
+      out.push_back(current);
+      current = *run;
     }
-    last = i;
   }
+  out.push_back(current);
+}
+
+// Runs body(band, runs) for every band of kBandRows rows of a buffer `height` rows high,
+// on the team, each band's runs kept apart; then the runs in row order.
+template <typename Body>
+std::vector<CoveredRun> RunsByBand(int32_t height, int32_t threads, const Body& body) {
+  const int32_t bands = (height + kBandRows - 1) / kBandRows;
+  std::vector<std::vector<CoveredRun>> bandRuns(static_cast<size_t>(bands));
+  const bool done = ForEachOnTeam(bands, threads, 1, [&](int64_t band) {
+    const int32_t first = static_cast<int32_t>(band) * kBandRows;
+    body(first, std::min(height, first + kBandRows), bandRuns[static_cast<size_t>(band)]);
+  });
+  if (!done) throw std::bad_alloc();
+  size_t total = 0;
+  for (const std::vector<CoveredRun>& band : bandRuns) total += band.size();
+  std::vector<CoveredRun> runs;
+  runs.reserve(total);
+  for (std::vector<CoveredRun>& band : bandRuns) {
+    runs.insert(runs.end(), band.begin(), band.end());
+    std::vector<CoveredRun>().swap(band);
+  }
+  return runs;
 }
 
 }  // namespace
 
-Status TurnAgainst(const RgbaImage& image, double angle, const TurnSettings& settings,
-                   RgbaImage& turned) {
-  turned = RgbaImage();
-  if (angle == 0.0 || image.width == 0 || image.height == 0) {
-    turned = image;
+Status TurnRuns(const InkRows& ink, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                double angle, const TurnSettings& settings, TurnedRuns& turned) {
+  turned = TurnedRuns();
+  const int32_t boxWidth = right - left;
+  const int32_t boxHeight = bottom - top;
+  turned.frame.boxCentre = Point{(left + right) * 0.5, (top + bottom) * 0.5};
+  if (angle == 0.0 || boxWidth == 0 || boxHeight == 0) {
+    turned.width = boxWidth;
+    turned.height = boxHeight;
+    turned.frame.turnedCentre = Point{boxWidth * 0.5, boxHeight * 0.5};
+    const CoveredRun* end = ink.runs + ink.rowStart.back();
+    for (const CoveredRun* run = ink.runs; run != end; ++run) {
+      if (run->row < top || run->row >= bottom || run->end <= left || run->begin >= right) continue;
+      turned.runs.push_back(CoveredRun{run->row - top, std::max(run->begin, left) - left,
+                                       std::min(run->end, right) - left});
+    }
     return Status{};
   }
   const Turn turn = TurnBy(angle);
-  const double w = image.width;
-  const double h = image.height;
+  const double w = boxWidth;
+  const double h = boxHeight;
   const double width = TurnedSide(std::fabs(turn.c) * w + std::fabs(turn.s) * h);
   const double height = TurnedSide(std::fabs(turn.s) * w + std::fabs(turn.c) * h);
   if (width * height > static_cast<double>(settings.maxPixels) || width > INT32_MAX ||
       height > INT32_MAX) {
-    return Failure("turning a " + std::to_string(image.width) + " x " +
-                   std::to_string(image.height) + " image for --direction needs a " + Whole(width) +
-                   " x " + Whole(height) + " buffer, more than the limit of " +
-                   std::to_string(settings.maxPixels) + " pixels (--max-pixels)");
+    return Failure("turning a " + std::to_string(boxWidth) + " x " + std::to_string(boxHeight) +
+                   " image for --direction needs a " + Whole(width) + " x " + Whole(height) +
+                   " buffer, more than the limit of " + std::to_string(settings.maxPixels) +
+                   " pixels (--max-pixels)");
   }
   turned.width = static_cast<int32_t>(width);
   turned.height = static_cast<int32_t>(height);
-  turned.pixels.assign(static_cast<size_t>(turned.width) * turned.height * kBytesPerPixel, 0);
-  // Rows side by side; each row is computed on its own, so the thread count does not
+  turned.frame.turn = turn;
+  turned.frame.turnedCentre = Point{width * 0.5, height * 0.5};
+  // Rows side by side; each row is made on its own, so the thread count does not
   // matter.
-  const int64_t pixels = int64_t{turned.width} * turned.height;
-  const int32_t threads = quarnet::TeamSize(pixels, kPixelsPerThread, settings.team);
-  quarnet::ForEachIndex(turned.height, threads, 0,
-                        [&](int64_t j) { TurnRow(image, turn, turned, static_cast<int32_t>(j)); });
-  KeepCoveredPixels(image, turn, settings.threshold, turned);
-  quarnet::ForEachIndex(turned.height, threads, 0, [&](int64_t j) {
-    CloseRowGaps(image, turn, settings.threshold, turned, static_cast<int32_t>(j));
-  });
+  const int32_t threads =
+      quarnet::TeamSize(int64_t{turned.width} * turned.height, kPixelsPerThread, settings.team);
+  std::vector<CoveredRun> runs;
+  {
+    const BoxBits bits = BitsOf(ink, left, top, right, bottom);
+    runs = RunsByBand(turned.height, threads,
+                      [&](int32_t first, int32_t end, std::vector<CoveredRun>& out) {
+                        for (int32_t j = first; j < end; ++j) {
+                          NearestRow(bits, turn, turned.width, turned.height, j, out);
+                        }
+                      });
+    const InkRows nearest = IndexRows(runs.data(), runs.size(), 0, turned.height);
+    const std::vector<std::pair<int32_t, int32_t>> missed =
+        MissedPixels(ink, left, top, bits, turn, nearest, turned.width, turned.height);
+    if (!missed.empty()) runs = AddPixels(runs, missed);
+  }
+  const InkRows rows = IndexRows(runs.data(), runs.size(), 0, turned.height);
+  turned.runs = RunsByBand(turned.height, threads,
+                           [&](int32_t first, int32_t end, std::vector<CoveredRun>& out) {
+                             std::vector<std::pair<double, double>> scratch;
+                             for (int32_t j = first; j < end; ++j) {
+                               CloseRowGaps(runs.data() + rows.rowStart[static_cast<size_t>(j)],
+                                            runs.data() + rows.rowStart[static_cast<size_t>(j) + 1],
+                                            ink, turned.frame, scratch, out);
+                             }
+                           });
+  return Status{};
+}
+
+Status TurnAgainst(const RgbaImage& image, double angle, const TurnSettings& settings,
+                   RgbaImage& turned) {
+  turned = RgbaImage();
+  const std::vector<CoveredRun> runs = CollectImageRuns(image, settings.threshold, settings.team);
+  const InkRows ink = IndexRows(runs.data(), runs.size(), 0, image.height);
+  TurnedRuns turnedRuns;
+  const Status status = TurnRuns(ink, 0, 0, image.width, image.height, angle, settings, turnedRuns);
+  if (!status.ok) return status;
+  turned = RunsImage(turnedRuns.runs.data(), turnedRuns.runs.size(), 0, 0, turnedRuns.width,
+                     turnedRuns.height);
   return Status{};
 }
 
