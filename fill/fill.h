@@ -51,9 +51,10 @@ void ReleaseWorkingMemory(WorkingMemory& memory);
 // exec) from the one that loaded the module, or inside a parallel region that allows
 // no nested one; otherwise the calling thread's OpenMP thread count
 // (omp_get_max_threads), lowered to one thread per kScanBytesPerThread of the buffer
-// (or per kRotateVerticesPerThread rows, if more) and to the cores that no other
-// process keeps busy (on Linux, from /proc; see host_threads.h). Nothing is looked at
-// when the answer is 1.
+// (or per kRotateVerticesPerThread rows, if more), to the cores its affinity mask and
+// CPU quota allow, to those that no other process keeps busy, and to the threads a
+// limit on processes still allows (on Linux, from /proc and /sys; see host_threads.h).
+// Nothing is looked at when the answer is 1 for the first reasons.
 int32_t CallThreadLimit(int32_t width, int32_t height);
 
 // Runs the stages on obtained memory: the coverage view and covered rows, the zig-zag
