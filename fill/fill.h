@@ -43,6 +43,12 @@ struct WorkingMemory {
 // nothing is kept and the answer holds null.
 WorkingMemory ObtainWorkingMemory(int32_t width, int32_t height, size_t byteLimit);
 
+// Whether a call over width x height takes working memory before it answers. Every
+// call does, except one over no pixels whose point list (max(height, 2) points of 16
+// bytes) would pass 2^31 - 1 bytes: it has nothing to trace, and answers nothing
+// covered without asking for memory it can't use.
+bool TakesWorkingMemory(int32_t width, int32_t height);
+
 // Releases whatever the working memory holds. Safe on memory that was not obtained.
 void ReleaseWorkingMemory(WorkingMemory& memory);
 

@@ -171,6 +171,21 @@ TEST(ObtainWorkingMemory, ThePointListAloneWithinTheByteLimit) {
 // ---------------------------------------------------------------------------
 // The whole fill
 
+TEST(TakesWorkingMemory, AllButZeroPixelsPastThe32BitPointList) {
+  const struct {
+    int32_t width;
+    int32_t height;
+    bool takes;
+  } cases[] = {
+      {0, 0, true},          {0, 10, true},         {10, 0, true},         {0, 134217727, true},
+      {0, 134217728, false}, {0, INT32_MAX, false}, {-5, 134217728, true}, {1, 134217728, true},
+      {INT32_MAX, 0, true},  {3, -1, true},         {-1, INT32_MAX, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TakesWorkingMemory(c.width, c.height), c.takes) << c.width << " x " << c.height;
+  }
+}
+
 TEST(TraceFill, NothingCoveredAnswersNoPath) {
   Image opaque = Blank(5, 4);
   for (size_t i = 3; i < opaque.pixels.size(); i += 4) opaque.pixels[i] = 255;
