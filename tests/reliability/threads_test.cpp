@@ -279,6 +279,26 @@ TEST(BusyHost, AnswersAndSettingsAreUnchangedWhileOtherCoresAreBusy) {
   lua_close(L);
 }
 
+// A host whose own team of every core has just ended (its workers still spinning)
+// while another process keeps one core busy: this thread, those workers and the busy
+// process already fill the cores, so a call that could feed every core takes none
+// beside the calling thread; any team would wait for a core.
+TEST(BusyHost, AHostsOwnTeamOfEveryCoreAndABusyCoreLeaveATeamOfOne) {
+  const int cores = omp_get_num_procs();
+  if (cores < 2) GTEST_SKIP() << "needs 2 cores";
+  const std::vector<pid_t> spinners = StartSpinners(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the spinner gets going
+  std::vector<int32_t> limits;
+  for (int round = 0; round < 5; ++round) {
+    std::atomic<int> started{0};
+#pragma omp parallel num_threads(cores)
+    ++started;
+    limits.push_back(quarnet::CallThreadLimit(8192, 8192));
+  }
+  StopSpinners(spinners);
+  EXPECT_EQ(limits, std::vector<int32_t>(5, 1));
+}
+
 // Waits for a child until kChildTimeLimit; kills a child that is still running then.
 // Gives its wait status, or -1 when it had to be killed.
 int WaitWithTimeLimit(pid_t child) {
