@@ -28,6 +28,22 @@ namespace {
 // the one that loaded it. The library is never unloaded, so the handler stays valid.
 std::atomic<bool> forked{false};
 
+// The process-wide record of what forming a team cost, for calls that start while
+// the workers of the previous team may still spin (warm) and for later ones (cold):
+// the cost in nanoseconds and when it was measured; and when the last call that formed
+// a team ended. Races between calls only lose a measurement.
+struct StartRecord {
+  std::atomic<int64_t> nanos;
+  std::atomic<int64_t> at{0};
+};
+StartRecord warmStart{{kFirstWarmNanos}};
+StartRecord coldStart{{kFirstColdNanos}};
+std::atomic<int64_t> lastTeamEnd{INT64_MIN / 2};
+
+bool IsWarm(int64_t startNanos) {
+  return startNanos - lastTeamEnd.load(std::memory_order_relaxed) < kWarmNanos;
+}
+
 #if defined(__unix__) || defined(__APPLE__)
 void RecordFork() { forked.store(true, std::memory_order_relaxed); }
 
@@ -362,5 +378,24 @@ bool ParseCpuMax(const char* text, int64_t* quota, int64_t* period) {
 }
 
 bool ForkedSinceLoad() { return forked.load(std::memory_order_relaxed); }
+
+int64_t ExpectedTeamStartNanos(int64_t nowNanos) {
+  const StartRecord& record = IsWarm(nowNanos) ? warmStart : coldStart;
+  const int64_t nanos = record.nanos.load(std::memory_order_relaxed);
+  const int64_t age = nowNanos - record.at.load(std::memory_order_relaxed);
+  const int64_t halvings = record.at.load(std::memory_order_relaxed) == 0 || age < 0
+                               ? 0
+                               : std::min<int64_t>(age / kCostHalfLifeNanos, 62);
+  return nanos >> halvings;
+}
+
+void RecordTeamStart(int64_t startNanos, int64_t measuredNanos, int64_t endNanos) {
+  StartRecord& record = IsWarm(startNanos) ? warmStart : coldStart;
+  const int64_t expected = ExpectedTeamStartNanos(startNanos);
+  const int64_t kept = measuredNanos >= expected ? measuredNanos : (expected + measuredNanos) / 2;
+  record.nanos.store(kept, std::memory_order_relaxed);
+  record.at.store(endNanos, std::memory_order_relaxed);
+  lastTeamEnd.store(endNanos, std::memory_order_relaxed);
+}
 
 }  // namespace quarnet

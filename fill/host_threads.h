@@ -12,6 +12,25 @@ namespace quarnet {
 // OpenMP thread pool does not survive a fork, so such a process takes no team.
 bool ForkedSinceLoad();
 
+// What forming a team is expected to cost a call starting at `nowNanos` (steady
+// clock): the time until a region's last worker starts, as this process's own regions
+// measured it, kept apart for calls that start within kWarmNanos of the end of the
+// last call that formed a team (its workers still spinning) and for those that start
+// later (workers asleep, which in a virtual machine can take milliseconds to wake).
+// Each record halves every kCostHalfLifeNanos, so that a machine that got faster is
+// tried again. Before any measurement: kFirstWarmNanos and kFirstColdNanos.
+int64_t ExpectedTeamStartNanos(int64_t nowNanos);
+
+// Records what a call that started at `startNanos` and formed a team measured
+// (`measuredNanos`, the longest start of its regions) and when it ended: a rise is
+// taken at once, a fall halfway, like the fork record process-wide.
+void RecordTeamStart(int64_t startNanos, int64_t measuredNanos, int64_t endNanos);
+
+constexpr int64_t kWarmNanos = 5000000;              // 5 ms
+constexpr int64_t kCostHalfLifeNanos = 30000000000;  // 30 s
+constexpr int64_t kFirstWarmNanos = 50000;           // 50 µs
+constexpr int64_t kFirstColdNanos = 1000000;         // 1 ms
+
 // The cores this thread may use, at least 1: those of its affinity mask, or fewer when
 // a CPU quota of its cgroup allows fewer whole cores (cgroup v2 cpu.max, v1
 // cpu.cfs_quota_us over cpu.cfs_period_us, at its own level and every one above).
