@@ -63,6 +63,13 @@ void ReleaseWorkingMemory(WorkingMemory& memory);
 // Nothing is looked at when the answer is 1 for the first reasons.
 int32_t CallThreadLimit(int32_t width, int32_t height);
 
+// CallThreadLimit in two parts: the bound that needs no look at the machine (the
+// buffer, the fork record, the nesting level and the OpenMP thread count), and the
+// team that the machine allows within a bound above 1 (affinity, quota, idle cores,
+// process limits). The fill sizes its team only when a stage would take it.
+int32_t CallThreadBound(int32_t width, int32_t height);
+int32_t MachineTeam(int32_t bound);
+
 // Runs the stages on obtained memory: the coverage view and covered rows, the zig-zag
 // sampling and gap filling, the jitter when an amplitude is positive, the rotation and
 // the bounds, each on the calling thread or on the team CallThreadLimit gives. With nothing covered

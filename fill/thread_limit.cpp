@@ -22,6 +22,11 @@ constexpr int32_t kSpareThreads = 1;
 }  // namespace
 
 int32_t CallThreadLimit(int32_t width, int32_t height) {
+  const int32_t bound = CallThreadBound(width, height);
+  return bound > 1 ? MachineTeam(bound) : 1;
+}
+
+int32_t CallThreadBound(int32_t width, int32_t height) {
   const int64_t pixels = int64_t{width} * height;
   if (pixels <= kCallingThreadBytes / kBytesPerPixel && height < kPairTaskVertices) return 1;
   // Called from inside a parallel region that no nested region could join (the
@@ -34,7 +39,11 @@ int32_t CallThreadLimit(int32_t width, int32_t height) {
                                int64_t{height} / kRotateVerticesPerThread);
   int32_t threads = omp_get_max_threads();
   if (fed < threads) threads = static_cast<int32_t>(std::max<int64_t>(fed, 1));
-  if (threads <= 1) return 1;
+  return threads > 1 ? threads : 1;
+}
+
+int32_t MachineTeam(int32_t bound) {
+  int32_t threads = bound;
   // The cores this thread may use: its affinity mask, or fewer under a CPU quota.
   const int32_t usable = UsableCores();
   if (usable < threads) threads = usable;

@@ -14,8 +14,11 @@ FillResult TraceFill(const FillRequest& request, const WorkingMemory& memory) {
       BuildCoverageMask(request.pixels, request.width, request.height, request.threshold);
   const int64_t started = NowNanos();
   Team team;
-  team.threads = CallThreadLimit(request.width, request.height);
-  if (team.threads > 1) team.startNanos = ExpectedTeamStartNanos(started);
+  team.threads = CallThreadBound(request.width, request.height);
+  if (team.threads > 1) {
+    team.startNanos = ExpectedTeamStartNanos(started);
+    team.sizeTeam = MachineTeam;
+  }
   const CoveredRows rows = FindCoveredRows(mask, team);
   if (!rows.found) {
     if (team.measuredNanos >= 0) RecordTeamStart(started, team.measuredNanos, NowNanos());

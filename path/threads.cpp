@@ -18,8 +18,15 @@ int64_t NowNanos() {
       .count();
 }
 
-bool WorthATeam(const Team& team, int64_t work, int64_t workPerThread, int64_t nanos) {
-  return team.threads > 1 && work >= 2 * workPerThread && nanos >= kTeamWorth * team.startNanos;
+bool WorthATeam(Team& team, int64_t work, int64_t workPerThread, int64_t nanos) {
+  if (team.threads <= 1 || work < 2 * workPerThread || nanos < kTeamWorth * team.startNanos) {
+    return false;
+  }
+  if (team.sizeTeam != nullptr) {
+    team.threads = team.sizeTeam(team.threads);
+    team.sizeTeam = nullptr;
+  }
+  return team.threads > 1;
 }
 
 }  // namespace quarnet

@@ -77,6 +77,11 @@ void RunPair(int32_t threads, const First& first, const Second& second) {
 // is expected to cost, and what forming it did cost.
 struct Team {
   int32_t threads = 1;  // the calling thread included; 1: every stage on the calling thread
+  // When set, `threads` is only an upper bound: the first stage that would take the
+  // team asks this for its size (given the bound) before it does, and clears it. The
+  // fill sets it to its look at the machine, which costs a call that never shares
+  // nothing.
+  int32_t (*sizeTeam)(int32_t bound) = nullptr;
   // The expected time from a region's start until its last worker starts.
   int64_t startNanos = 0;
   // The longest such time the call's regions measured; -1 while none was formed.
@@ -95,8 +100,9 @@ int64_t NowNanos();
 // Whether a stage of `work` items, which would take the calling thread about `nanos`
 // alone, shares them with the call's team: when the team has two threads or more, the
 // work is at least twice `workPerThread` and `nanos` at least kTeamWorth times the
-// team's expected start.
-bool WorthATeam(const Team& team, int64_t work, int64_t workPerThread, int64_t nanos);
+// team's expected start. The team is sized here (sizeTeam) the first time a stage
+// would take it.
+bool WorthATeam(Team& team, int64_t work, int64_t workPerThread, int64_t nanos);
 
 // Runs body(i) for every i in [0, items): as a plain loop on the calling thread unless
 // `share`, else in one region of team.threads threads in which each thread, the
