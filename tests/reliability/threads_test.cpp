@@ -632,7 +632,10 @@ TEST(CoreLimits, ACpuQuotaSizesTheTeam) {
       int team = 0;
       char answer[16] = {};
       ASSERT_EQ(std::sscanf(lines[0].c_str(), "%d %d %15s", &usable, &team, answer), 3);
-      const int expected = std::min(quota.cores, omp_get_num_procs());
+      cpu_set_t mask;
+      CPU_ZERO(&mask);
+      ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
+      const int expected = std::min(quota.cores, CPU_COUNT(&mask));
       EXPECT_EQ(usable, expected) << command;
       EXPECT_GE(team, 1);
       EXPECT_LE(team, expected) << command;
