@@ -546,9 +546,12 @@ TEST(ProcessLimits, AnOrdinaryUserUnderAProcessLimitGetsTheAnswers) {
     GTEST_SKIP() << "cannot run as user " << kOrdinaryUser;
   }
   for (int limit = 1; limit <= 4; ++limit) {
-    const std::string command = "env -u OMP_NUM_THREADS " + user +
-                                "prlimit --nproc=" + std::to_string(limit) + " -- '" + SelfPath() +
-                                "' " + kLimitedCallFlag + " 2>&1";
+    // The leak checker of a sanitized build needs a thread of its own at exit, which
+    // the limit refuses; the module's own threads are what is tested here.
+    const std::string command =
+        "env -u OMP_NUM_THREADS ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 " + user +
+        "prlimit --nproc=" + std::to_string(limit) + " -- '" + SelfPath() + "' " +
+        kLimitedCallFlag + " 2>&1";
     const std::vector<std::string> lines = ShellLines(command, &status);
     // The process is at most its user's only task: the limit leaves at most limit - 1
     // more, one of them kept for the host.
