@@ -18,6 +18,9 @@
 // of its own (all cores) between calls: only the call is timed, just after the host's
 // region.
 //
+// With --pausing it times the module alone in a host that pauses before each call,
+// at the default thread count and at one thread (RunPausingHost).
+//
 // With --busy=K it first starts K processes that each keep one core busy at normal
 // priority, then times the module as a host calls it (no thread count set), in a
 // plain host and in one with its own team, the full read, the floor and the baseline
@@ -547,6 +550,76 @@ void PrintBusyTable(const quarnet_bench::MedianReporter& medians,
   }
 }
 
+// The pausing host: an interactive host calls after a pause (a drawing tool on each
+// edit). Before each call it runs its own serial work over a buffer larger than the
+// caches, then sleeps; only the call is timed. The module at the default thread count
+// (all cores) and at one thread, call by call in turn, in the same process.
+constexpr double kPauses[] = {0.05, 0.3, 1.0};
+constexpr int kPausingSides[] = {1024, 2048, 4096, 8192};
+constexpr int kPausingSpacings[] = {1, 4};
+constexpr int kPausingCalls = 5;
+constexpr size_t kHostWorkBytes = size_t{512} << 20;
+constexpr char kPausingFlag[] = "--pausing";
+
+// The host's own serial work: adds up every 64-bit word of its buffer.
+uint64_t HostSerialWork(const std::vector<uint64_t>& work) {
+  uint64_t sum = 0;
+  for (uint64_t word : work) sum += word;
+  return sum;
+}
+
+// Times one call after the host's work and a pause, in ms.
+double PausedCall(const Host& host, const Canvas& canvas, int spacing, int threads, double pause,
+                  const std::vector<uint64_t>& work) {
+  benchmark::DoNotOptimize(HostSerialWork(work));
+  usleep(static_cast<useconds_t>(pause * 1e6));
+  omp_set_num_threads(threads);
+  const auto start = std::chrono::steady_clock::now();
+  CallFill(host.L, host.moduleRef, canvas, spacing);
+  const auto stop = std::chrono::steady_clock::now();
+  lua_settop(host.L, 0);
+  return std::chrono::duration<double, std::milli>(stop - start).count();
+}
+
+double MedianOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+int RunPausingHost(const Host& host, int cores) {
+  std::printf("Pausing host: %d calls a row at %d threads and at 1, in turn; load average %s\n",
+              kPausingCalls, cores, LoadAverage().c_str());
+  std::vector<uint64_t> work(kHostWorkBytes / sizeof(uint64_t), 3);
+  std::printf(
+      "\n| image | size | spacing | pause s | default threads ms | max ms | one thread ms | "
+      "ratio | target |\n|---|---|---|---|---|---|---|---|---|\n");
+  for (Kind kind : kKinds) {
+    for (int side : kPausingSides) {
+      const std::unique_ptr<Canvas> canvas = MakeCanvas(kind, side);
+      for (int spacing : kPausingSpacings) {
+        if (kind == Kind::kEmpty && spacing != 1) continue;  // the same work at any spacing
+        for (double pause : kPauses) {
+          std::vector<double> all;
+          std::vector<double> one;
+          for (int call = 0; call < kPausingCalls; ++call) {
+            all.push_back(PausedCall(host, *canvas, spacing, cores, pause, work));
+            one.push_back(PausedCall(host, *canvas, spacing, 1, pause, work));
+          }
+          const double ratio = MedianOf(all) / MedianOf(one);
+          std::printf("| %s | %d² | %d | %.2f | %.3f | %.3f | %.3f | %.2f | %s |\n", KindName(kind),
+                      side, spacing, pause, MedianOf(all),
+                      *std::max_element(all.begin(), all.end()), MedianOf(one), ratio,
+                      ratio <= 1.2 ? "<= 1.2 met" : "<= 1.2 MISSED");
+          std::fflush(stdout);
+        }
+      }
+    }
+  }
+  std::printf("\nLoad average after: %s\n", LoadAverage().c_str());
+  omp_set_num_threads(cores);
+  return 0;
+}
+
 // Takes --busy=K out of the arguments; -1 when it is not there.
 int TakeBusyCount(int& argc, char** argv) {
   int busy = -1;
@@ -579,6 +652,12 @@ void PrintPeakMemory(const Host& host, const std::vector<std::unique_ptr<Canvas>
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], kPausingFlag) == 0) {
+    const Host host = OpenHost();
+    const int result = RunPausingHost(host, omp_get_num_procs());
+    lua_close(host.L);
+    return result;
+  }
   const int busy = TakeBusyCount(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -85,6 +85,16 @@ std::string_view DropLeadingQualifiers(std::string_view base) {
   return base;
 }
 
+// Whether a pointer whose declaration is `left` (ending in its "*", qualifiers after it
+// dropped) followed by `right` points to a function: "void (*)()" or "int (*const)()",
+// where "(*" stands alone in its parentheses and a function's "()" follows them. A
+// pointer to a function pointer ("void (**)()") or to an array ("int (*)[4]") points
+// to data.
+bool PointsToFunction(std::string_view left, std::string_view right) {
+  const std::string_view before = DropTrailingQualifiers(left.substr(0, left.size() - 1));
+  return EndsWith(before, "(") && StartsWith(right, ")(");
+}
+
 }  // namespace
 
 CdataKind ClassifyCtype(std::string_view ctypeText) {
@@ -103,7 +113,10 @@ CdataKind ClassifyCtype(std::string_view ctypeText) {
     if (declaration[start] == '(') return CdataKind::kOther;  // a function
   }
   const std::string_view left = DropTrailingQualifiers(declaration.substr(0, start));
-  if (EndsWith(left, "*")) return CdataKind::kPointer;
+  if (EndsWith(left, "*")) {
+    return PointsToFunction(left, declaration.substr(start)) ? CdataKind::kOther
+                                                             : CdataKind::kPointer;
+  }
   if (EndsWith(left, "&")) return CdataKind::kReference;
   if (start < declaration.size()) return CdataKind::kOther;  // unbalanced, e.g. a vector
 

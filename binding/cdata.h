@@ -12,9 +12,10 @@ namespace quarnet {
 
 // The outermost constructor of a cdata's C type, as far as pixels are concerned.
 enum class CdataKind {
-  kOther,      // a number, enum, complex, vector, function or unknown: holds no buffer
+  kOther,      // a number, enum, complex, vector, function, pointer to a function or
+               // unknown: holds no buffer
   kInline,     // an array, struct or union: the bytes are the cdata's own storage
-  kPointer,    // a pointer (data or function): its storage holds the buffer's address
+  kPointer,    // a pointer to data: its storage holds the buffer's address
   kReference,  // a reference: its storage holds the address of the referenced object
 };
 

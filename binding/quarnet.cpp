@@ -274,6 +274,17 @@ void PushHeader(lua_State* L, const FillResult& result) {
   PushWhole(L, result.vertexCount);
 }
 
+// Replaces the stack with the nothing-covered answer: the width and height as decoded,
+// 0 and 0. Returns 4.
+int PushNothingCovered(lua_State* L, const FillRequest& request) {
+  lua_settop(L, 0);              // (empty)
+  PushWhole(L, request.width);   // width
+  PushWhole(L, request.height);  // width, height
+  PushWhole(L, 0);               // width, height, 0
+  PushWhole(L, 0);               // width, height, 0, 0
+  return 4;
+}
+
 int Skeinrow(lua_State* L) { return CallSkeinrow(L, SIZE_MAX); }
 
 const luaL_Reg kFunctions[] = {
@@ -292,6 +303,8 @@ int CallSkeinrow(lua_State* L, size_t byteLimit) {
     if (request.pixels == nullptr) return 0;
   }
 
+  if (!TakesWorkingMemory(request.width, request.height)) return PushNothingCovered(L, request);
+
   // Pushed before any memory is owned: a memory error raised here leaks nothing.
   lua_pushcfunction(L, PushCoordinates);  // args, pusher
   WorkingMemory memory = ObtainWorkingMemory(request.width, request.height, byteLimit);
@@ -303,12 +316,7 @@ int CallSkeinrow(lua_State* L, size_t byteLimit) {
   const FillResult result = TraceFill(request, memory);
   if (result.vertexCount == 0) {
     ReleaseWorkingMemory(memory);
-    lua_settop(L, 0);              // (empty)
-    PushWhole(L, request.width);   // width
-    PushWhole(L, request.height);  // width, height
-    PushWhole(L, 0);               // width, height, 0
-    PushWhole(L, 0);               // width, height, 0, 0
-    return 4;
+    return PushNothingCovered(L, request);
   }
 
   // WARNING: filling the table can raise a Lua memory error, which longjmps past

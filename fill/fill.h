@@ -43,6 +43,12 @@ struct WorkingMemory {
 // nothing is kept and the answer holds null.
 WorkingMemory ObtainWorkingMemory(int32_t width, int32_t height, size_t byteLimit);
 
+// Whether a call over width x height takes working memory before it answers. Every
+// call does, except one over no pixels whose point list (max(height, 2) points of 16
+// bytes) would pass 2^31 - 1 bytes: it has nothing to trace, and answers nothing
+// covered without asking for memory it can't use.
+bool TakesWorkingMemory(int32_t width, int32_t height);
+
 // Releases whatever the working memory holds. Safe on memory that was not obtained.
 void ReleaseWorkingMemory(WorkingMemory& memory);
 
@@ -51,10 +57,18 @@ void ReleaseWorkingMemory(WorkingMemory& memory);
 // exec) from the one that loaded the module, or inside a parallel region that allows
 // no nested one; otherwise the calling thread's OpenMP thread count
 // (omp_get_max_threads), lowered to one thread per kScanBytesPerThread of the buffer
-// (or per kRotateVerticesPerThread rows, if more) and to the cores that no other
-// process keeps busy (on Linux, from /proc; see host_threads.h). Nothing is looked at
-// when the answer is 1.
+// (or per kRotateVerticesPerThread rows, if more), to the cores its affinity mask and
+// CPU quota allow, to those that no other process keeps busy, and to the threads a
+// limit on processes still allows (on Linux, from /proc and /sys; see host_threads.h).
+// Nothing is looked at when the answer is 1 for the first reasons.
 int32_t CallThreadLimit(int32_t width, int32_t height);
+
+// CallThreadLimit in two parts: the bound that needs no look at the machine (the
+// buffer, the fork record, the nesting level and the OpenMP thread count), and the
+// team that the machine allows within a bound above 1 (affinity, quota, idle cores,
+// process limits). The fill sizes its team only when a stage would take it.
+int32_t CallThreadBound(int32_t width, int32_t height);
+int32_t MachineTeam(int32_t bound);
 
 // Runs the stages on obtained memory: the coverage view and covered rows, the zig-zag
 // sampling and gap filling, the jitter when an amplitude is positive, the rotation and

@@ -16,10 +16,17 @@ namespace {
 // the buffer nor the rows it samples would feed a team much longer than it takes to
 // form one.
 constexpr int64_t kCallingThreadBytes = kSerialScanBytes + 2 * kScanBytesPerThread;
+// Threads a process limit must still allow beyond a team's, for the host.
+constexpr int32_t kSpareThreads = 1;
 
 }  // namespace
 
 int32_t CallThreadLimit(int32_t width, int32_t height) {
+  const int32_t bound = CallThreadBound(width, height);
+  return bound > 1 ? MachineTeam(bound) : 1;
+}
+
+int32_t CallThreadBound(int32_t width, int32_t height) {
   const int64_t pixels = int64_t{width} * height;
   if (pixels <= kCallingThreadBytes / kBytesPerPixel && height < kPairTaskVertices) return 1;
   // Called from inside a parallel region that no nested region could join (the
@@ -32,9 +39,26 @@ int32_t CallThreadLimit(int32_t width, int32_t height) {
                                int64_t{height} / kRotateVerticesPerThread);
   int32_t threads = omp_get_max_threads();
   if (fed < threads) threads = static_cast<int32_t>(std::max<int64_t>(fed, 1));
+  return threads > 1 ? threads : 1;
+}
+
+int32_t MachineTeam(int32_t bound) {
+  int32_t threads = bound;
+  // The cores this thread may use: its affinity mask, or fewer under a CPU quota.
+  const int32_t usable = UsableCores();
+  if (usable < threads) threads = usable;
   if (threads <= 1) return 1;
-  const int32_t idle = IdleCores(threads);
-  return idle < threads ? idle : threads;
+  const int32_t idle = IdleCores(threads, usable);
+  if (idle < threads) threads = idle;
+  if (threads <= 1) return 1;
+  // OpenMP's runtime ends the process when it can't create a thread it was asked for:
+  // a team may only hold threads a process limit still allows, one spare kept for the
+  // host.
+  const int32_t headroom = ThreadHeadroom();
+  if (headroom - kSpareThreads < threads - 1) {
+    threads = std::max(1, 1 + headroom - kSpareThreads);
+  }
+  return threads;
 }
 
 }  // namespace quarnet

@@ -115,8 +115,10 @@ Prediction Predict(const Decoded& d, const double numbers[kNumericArguments], bo
   if (d.height < 0 || cells < 0) return p;
   if (cells > 0 && !pixelsUsable) return p;
   const size_t points = static_cast<size_t>(d.height > 2 ? d.height : 2);
-  // The working memory is the point list alone.
-  if (kPointBytes * points > limit) return p;
+  // The working memory is the point list alone; a zero-pixel image whose point list
+  // would pass 2^31 - 1 bytes takes none.
+  const bool takesMemory = cells != 0 || kPointBytes * points <= size_t{INT32_MAX};
+  if (takesMemory && kPointBytes * points > limit) return p;
   p.results = 4;
   p.answer = quarnet_reference::ReferenceFill(
       quarnet_reference::DecodeRequest(pixels.empty() ? nullptr : pixels.data(), numbers));

@@ -1,7 +1,5 @@
 #include "path/coverage.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 
@@ -25,48 +23,38 @@ int64_t ScanBand(const CoverageMask& mask, int64_t begin, int64_t end, int64_t b
   return LastCoveredPixel(mask, std::max(begin, bandEnd - kBandPixels), bandEnd);
 }
 
-// The covered pixel of [begin, end) nearest `from`'s end, its bands shared among a
-// team of `threads` in rounds: in each round thread t scans band round * threads + t.
-// A thread's hit is the nearest in its band, and the bands of a round lie nearer the
-// end than those of every later round, so the nearest hit of the first round that has
-// one is the answer. All threads see that round's hits after its barrier, and a hit
-// of a later round could not change their choice, so they all stop together.
-int64_t ScanBandsInRounds(const CoverageMask& mask, int64_t begin, int64_t end, From from,
-                          [[maybe_unused]] int32_t threads) {  // unread in the serial form
+// The covered pixel of [begin, end) nearest `from`'s end, its bands shared among the
+// call's team: each thread, the calling one from the start, takes the next band
+// nobody has taken, nearest the end first, and skips it when a hit already found lies
+// nearer than its first pixel. Every band nearer than the nearest hit is therefore
+// scanned whole, by whichever thread took it, and the answer is the same at any number
+// of threads; no thread waits for another until the region ends.
+int64_t ScanBandsShared(const CoverageMask& mask, int64_t begin, int64_t end, From from,
+                        Team& team) {
   const int64_t bands = (end - begin + kBandPixels - 1) / kBandPixels;
   // The nearest hit so far, as a distance in pixels from the end scanned from.
   std::atomic<int64_t> nearest{INT64_MAX};
-#pragma omp parallel num_threads(threads)
-  {
-    const int64_t team = omp_get_num_threads();
-    const int64_t thread = omp_get_thread_num();
-    for (int64_t round = 0; round * team < bands; ++round) {
-      const int64_t band = round * team + thread;
-      if (band < bands) {
-        const int64_t hit = ScanBand(mask, begin, end, band, from);
-        if (hit != kNoCoveredPixel) {
-          const int64_t distance = from == From::kStart ? hit - begin : end - 1 - hit;
-          int64_t seen = nearest.load(std::memory_order_relaxed);
-          while (distance < seen &&
-                 !nearest.compare_exchange_weak(seen, distance, std::memory_order_relaxed)) {
-          }
-        }
-      }
-#pragma omp barrier
-      // Hits of this round or an earlier one lie within (round + 1) * team bands.
-      if (nearest.load(std::memory_order_relaxed) < (round + 1) * team * kBandPixels) break;
+  ShareItems(team, true, bands, [&](int64_t band) {
+    if (band * kBandPixels >= nearest.load(std::memory_order_relaxed)) return;
+    const int64_t hit = ScanBand(mask, begin, end, band, from);
+    if (hit == kNoCoveredPixel) return;
+    const int64_t distance = from == From::kStart ? hit - begin : end - 1 - hit;
+    int64_t seen = nearest.load(std::memory_order_relaxed);
+    while (distance < seen &&
+           !nearest.compare_exchange_weak(seen, distance, std::memory_order_relaxed)) {
     }
-  }
+  });
   const int64_t distance = nearest.load(std::memory_order_relaxed);
   if (distance == INT64_MAX) return kNoCoveredPixel;
   return from == From::kStart ? begin + distance : end - 1 - distance;
 }
 
 // The covered pixel of [begin, end) nearest `from`'s end: the first kSerialScanBytes
-// on the calling thread, the rest shared among up to `threads` threads.
-int64_t ScanRange(const CoverageMask& mask, int64_t begin, int64_t end, From from,
-                  int32_t threads) {
+// on the calling thread, timed, and the rest shared with the call's team when the
+// bytes left, at the pace of that first part, are worth its start.
+int64_t ScanRange(const CoverageMask& mask, int64_t begin, int64_t end, From from, Team& team) {
   const int64_t serial = std::min(end - begin, kSerialScanBytes / kBytesPerPixel);
+  const int64_t started = NowNanos();
   if (from == From::kStart) {
     const int64_t hit = FirstCoveredPixel(mask, begin, begin + serial);
     if (hit != kNoCoveredPixel) return hit;
@@ -77,12 +65,14 @@ int64_t ScanRange(const CoverageMask& mask, int64_t begin, int64_t end, From fro
     end -= serial;
   }
   if (begin >= end) return kNoCoveredPixel;
-  const int32_t team = TeamSize((end - begin) * kBytesPerPixel, kScanBytesPerThread, threads);
-  if (team <= 1) {
+  const double nanosPerPixel =
+      static_cast<double>(NowNanos() - started) / static_cast<double>(serial);
+  const auto nanosLeft = static_cast<int64_t>(nanosPerPixel * static_cast<double>(end - begin));
+  if (!WorthATeam(team, (end - begin) * kBytesPerPixel, kScanBytesPerThread, nanosLeft)) {
     return from == From::kStart ? FirstCoveredPixel(mask, begin, end)
                                 : LastCoveredPixel(mask, begin, end);
   }
-  return ScanBandsInRounds(mask, begin, end, from, team);
+  return ScanBandsShared(mask, begin, end, from, team);
 }
 
 }  // namespace
@@ -98,12 +88,18 @@ CoverageMask BuildCoverageMask(const unsigned char* pixels, int32_t width, int32
 }
 
 CoveredRows FindCoveredRows(const CoverageMask& mask, int32_t threads) {
+  Team team;
+  team.threads = threads;
+  return FindCoveredRows(mask, team);
+}
+
+CoveredRows FindCoveredRows(const CoverageMask& mask, Team& team) {
   CoveredRows rows;
   const int64_t size = int64_t{mask.width} * mask.height;
   if (size <= 0) return rows;
-  const int64_t first = ScanRange(mask, 0, size, From::kStart, threads);
+  const int64_t first = ScanRange(mask, 0, size, From::kStart, team);
   if (first == kNoCoveredPixel) return rows;
-  const int64_t last = ScanRange(mask, first, size, From::kEnd, threads);  // `first` at the latest
+  const int64_t last = ScanRange(mask, first, size, From::kEnd, team);  // `first` at the latest
   rows.found = true;
   rows.firstRow = static_cast<int32_t>(first / mask.width);
   rows.lastRow = static_cast<int32_t>(last / mask.width);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "path/records.h"
+#include "path/threads.h"
 
 namespace quarnet {
 
@@ -19,9 +20,13 @@ CoverageMask BuildCoverageMask(const unsigned char* pixels, int32_t width, int32
 // read, when width * height <= 0.
 //
 // The scans run in bands of pixels. Their first kSerialScanBytes of coverage bytes are
-// read on the calling thread; beyond that, with a team of `threads` above 1, the bands are
-// shared among a team in rounds, one band a thread, and the search stops after the
-// first round that finds coverage. The answer is the same at any number of threads.
+// read on the calling thread, timed; beyond that, when the bytes left at that pace are
+// worth the team's start (WorthATeam), the bands are shared with the call's team,
+// each thread taking the next band nearest the end, and none scanned past a hit
+// already found. The answer is the same at any number of threads.
+CoveredRows FindCoveredRows(const CoverageMask& mask, Team& team);
+
+// The same with a team of `threads` whose start is taken to cost nothing.
 CoveredRows FindCoveredRows(const CoverageMask& mask, int32_t threads = 1);
 
 // The coverage bytes each row scan reads on the calling thread before it may share

@@ -14,6 +14,9 @@
 #ifndef QUARNET_PATH_THREADS_H
 #define QUARNET_PATH_THREADS_H
 
+#include <omp.h>
+
+#include <atomic>
 #include <cstdint>
 
 namespace quarnet {
@@ -68,6 +71,70 @@ void RunPair(int32_t threads, const First& first, const Second& second) {
 #pragma omp section
     second();
   }
+}
+
+// A call's team as the fill's stages see it: the threads it may hold, what forming it
+// is expected to cost, and what forming it did cost.
+struct Team {
+  int32_t threads = 1;  // the calling thread included; 1: every stage on the calling thread
+  // When set, `threads` is only an upper bound: the first stage that would take the
+  // team asks this for its size (given the bound) before it does, and clears it. The
+  // fill sets it to its look at the machine, which costs a call that never shares
+  // nothing.
+  int32_t (*sizeTeam)(int32_t bound) = nullptr;
+  // The expected time from a region's start until its last worker starts.
+  int64_t startNanos = 0;
+  // The longest such time the call's regions measured; -1 while none was formed.
+  int64_t measuredNanos = -1;
+};
+
+// A stage takes its team only when the calling thread alone would take at least this
+// many times the team's expected start: a late team costs the calling thread no more
+// than the wait for its last worker at the region's end, and that is then at most a
+// part of what the stage's work takes.
+constexpr int64_t kTeamWorth = 2;
+
+// Nanoseconds on the steady clock.
+int64_t NowNanos();
+
+// Whether a stage of `work` items, which would take the calling thread about `nanos`
+// alone, shares them with the call's team: when the team has two threads or more, the
+// work is at least twice `workPerThread` and `nanos` at least kTeamWorth times the
+// team's expected start. The team is sized here (sizeTeam) the first time a stage
+// would take it.
+bool WorthATeam(Team& team, int64_t work, int64_t workPerThread, int64_t nanos);
+
+// Runs body(i) for every i in [0, items): as a plain loop on the calling thread unless
+// `share`, else in one region of team.threads threads in which each thread, the
+// calling one from the start, takes the next index nobody has taken until none is
+// left. A worker that starts late takes only what is left, and no thread waits for
+// another between indices; the region ends once every thread has left its last index.
+// Notes in team.measuredNanos how long its last worker took to start. body must not
+// throw.
+template <typename Body>
+void ShareItems(Team& team, bool share, int64_t items, const Body& body) {
+  if (!share || team.threads <= 1 || items <= 1) {
+    for (int64_t i = 0; i < items; ++i) body(i);
+    return;
+  }
+  std::atomic<int64_t> next{0};
+  std::atomic<int64_t> slowest{0};
+  const int64_t start = NowNanos();
+#pragma omp parallel num_threads(team.threads)
+  {
+    if (omp_get_thread_num() != 0) {
+      const int64_t late = NowNanos() - start;
+      int64_t seen = slowest.load(std::memory_order_relaxed);
+      while (late > seen && !slowest.compare_exchange_weak(seen, late, std::memory_order_relaxed)) {
+      }
+    }
+    for (int64_t i = next.fetch_add(1, std::memory_order_relaxed); i < items;
+         i = next.fetch_add(1, std::memory_order_relaxed)) {
+      body(i);
+    }
+  }
+  const int64_t measured = slowest.load(std::memory_order_relaxed);
+  if (measured > team.measuredNanos) team.measuredNanos = measured;
 }
 
 }  // namespace quarnet

@@ -1,5 +1,7 @@
 #include "path/zigzag.h"
 
+#include <algorithm>
+
 #include "path/scan.h"
 #include "path/threads.h"
 
@@ -8,9 +10,12 @@ namespace {
 
 // How many vertices the sample scanned first on the calling thread holds, about.
 constexpr int32_t kSampleVertices = 64;
-// A team takes the vertices left after the sample in rounds of this many a thread, so
-// that the long scans near the top and the bottom of a shape are spread over it.
+// A team's threads take the vertices left after the sample in groups of this many,
+// each the next group nobody has taken, so that the long scans near the top and the
+// bottom of a shape are spread over it.
 constexpr int64_t kVertexChunk = 32;
+// About what carrying the columns over one vertex takes the calling thread.
+constexpr int64_t kPairNanosPerVertex = 1;
 // How many vertices ahead a scan asks for the first line of its row to be fetched.
 constexpr int32_t kPrefetchAhead = 4;
 
@@ -83,6 +88,13 @@ int32_t CountIntervals(int32_t firstRow, int32_t lastRow, int32_t spacing) {
 
 void SampleZigZag(const CoverageMask& mask, int32_t firstRow, int32_t lastRow, PointList list,
                   int32_t threads) {
+  Team team;
+  team.threads = threads;
+  SampleZigZag(mask, firstRow, lastRow, list, team);
+}
+
+void SampleZigZag(const CoverageMask& mask, int32_t firstRow, int32_t lastRow, PointList list,
+                  Team& team) {
   Point* const points = list.points;
   Rows rows;
   rows.firstRow = firstRow;
@@ -94,30 +106,44 @@ void SampleZigZag(const CoverageMask& mask, int32_t firstRow, int32_t lastRow, P
   const int64_t stride = vertices > 2 * kSampleVertices ? vertices / kSampleVertices : 1;
   int64_t sampled = 0;
   int64_t pixelsRead = 0;
+  const int64_t started = NowNanos();
   for (int64_t k = 0; k < vertices; k += stride) {
     pixelsRead += SampleVertex(mask, rows, k, points);
     ++sampled;
   }
   if (stride == 1) return;
+  const int64_t sampleNanos = NowNanos() - started;
   const int64_t rest = vertices - sampled;
   // The bytes per vertex so far times the vertices left, which stays below the bytes
   // of the rows sampled; held at INT64_MAX in case it would not.
   const int64_t perVertex = pixelsRead * kBytesPerPixel / sampled;
   const int64_t expectedBytes =
       perVertex > 0 && rest > INT64_MAX / perVertex ? INT64_MAX : perVertex * rest;
-  const int32_t team = TeamSize(expectedBytes, kScanBytesPerThread, threads);
-  ForEachIndex(vertices, team, kVertexChunk, [&](int64_t k) {
-    if (k % stride != 0) SampleVertex(mask, rows, k, points);
+  const auto expectedNanos = static_cast<int64_t>(
+      static_cast<double>(sampleNanos) / static_cast<double>(sampled) * static_cast<double>(rest));
+  const bool share = WorthATeam(team, expectedBytes, kScanBytesPerThread, expectedNanos);
+  const int64_t groups = (vertices + kVertexChunk - 1) / kVertexChunk;
+  ShareItems(team, share, groups, [&](int64_t group) {
+    const int64_t end = std::min(vertices, (group + 1) * kVertexChunk);
+    for (int64_t k = group * kVertexChunk; k < end; ++k) {
+      if (k % stride != 0) SampleVertex(mask, rows, k, points);
+    }
   });
 }
 
 void FillUncoveredRows(PointList list, int32_t threads) {
+  Team team;
+  team.threads = threads;
+  FillUncoveredRows(list, team);
+}
+
+void FillUncoveredRows(PointList list, Team& team) {
   Point* const points = list.points;
   const int32_t count = list.count;
   if (points[1].x < 0.0) points[1].x = points[0].x;
-  RunPair(
-      PairTeamSize(count, threads), [&] { CarryColumns(points, 2, count); },
-      [&] { CarryColumns(points, 3, count); });
+  const bool share =
+      WorthATeam(team, count, kPairTaskVertices / 2, int64_t{count} * kPairNanosPerVertex);
+  ShareItems(team, share, 2, [&](int64_t task) { CarryColumns(points, task == 0 ? 2 : 3, count); });
 }
 
 }  // namespace quarnet

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "path/records.h"
+#include "path/threads.h"
 
 namespace quarnet {
 
@@ -20,16 +21,22 @@ int32_t CountIntervals(int32_t firstRow, int32_t lastRow, int32_t spacing);
 // even k and the rightmost for odd k, or at kMissingColumn when the row is empty. Each
 // row is scanned from its side and the scan stops at the first covered pixel.
 //
-// A spread sample of the vertices is scanned first on the calling thread; the bytes
-// it read tell how many the rest will read, and that decides whether the rest is
-// shared among the call's team of `threads`.
+// A spread sample of the vertices is scanned first on the calling thread, timed; the
+// bytes it read and the time it took tell what the rest will take, and that decides
+// whether the rest is shared with the call's team (WorthATeam).
+void SampleZigZag(const CoverageMask& mask, int32_t firstRow, int32_t lastRow, PointList list,
+                  Team& team);
+
+// The same with a team of `threads` whose start is taken to cost nothing.
 void SampleZigZag(const CoverageMask& mask, int32_t firstRow, int32_t lastRow, PointList list,
                   int32_t threads = 1);
 
 // Gives every vertex at kMissingColumn the column of the nearest earlier vertex of
 // the same parity; vertex 1 falls back to vertex 0. Vertices 0 and count are never
 // missing. Only x changes.
-// Runs on the calling thread, or on the call's team of `threads` (path/threads.h).
+// The even and the odd vertices are two tasks, which run side by side on the call's
+// team from kPairTaskVertices vertices on when that is worth its start.
+void FillUncoveredRows(PointList list, Team& team);
 void FillUncoveredRows(PointList list, int32_t threads = 1);
 
 }  // namespace quarnet

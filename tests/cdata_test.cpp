@@ -31,7 +31,7 @@ TEST(ClassifyCtype, TellsTheOutermostConstructor) {
       {"ctype<struct 104>", CdataKind::kInline},
       {"ctype<const struct foo>", CdataKind::kInline},
       {"ctype<union bar>", CdataKind::kInline},
-      // pointers, whatever they point to
+      // pointers to data, whatever it is
       {"ctype<void *>", CdataKind::kPointer},
       {"ctype<const void *>", CdataKind::kPointer},
       {"ctype<unsigned char *>", CdataKind::kPointer},
@@ -40,7 +40,8 @@ TEST(ClassifyCtype, TellsTheOutermostConstructor) {
       {"ctype<unsigned char *const volatile>", CdataKind::kPointer},
       {"ctype<struct foo *>", CdataKind::kPointer},
       {"ctype<unsigned char (*)[4]>", CdataKind::kPointer},
-      {"ctype<int (*)()>", CdataKind::kPointer},
+      {"ctype<void (**)()>", CdataKind::kPointer},
+      {"ctype<void (*const *)()>", CdataKind::kPointer},
       {"ctype<float __attribute__((vector_size(16))) *>", CdataKind::kPointer},
       // references
       {"ctype<struct foo &>", CdataKind::kReference},
@@ -56,6 +57,13 @@ TEST(ClassifyCtype, TellsTheOutermostConstructor) {
       {"ctype<complex float>", CdataKind::kOther},
       {"ctype<float __attribute__((vector_size(16)))>", CdataKind::kOther},
       {"ctype<int ()>", CdataKind::kOther},
+      // pointers to functions: their address is code, not pixels
+      {"ctype<int (*)()>", CdataKind::kOther},
+      {"ctype<void (*)()>", CdataKind::kOther},
+      {"ctype<void (*const)()>", CdataKind::kOther},
+      {"ctype<void (*volatile const)()>", CdataKind::kOther},
+      {"ctype<void (*(*)())()>", CdataKind::kOther},
+      {"ctype<void (*&)()>", CdataKind::kReference},
       {"ctype<const char>", CdataKind::kOther},
       {"ctype<struct_like>", CdataKind::kOther},
       {"ctype<const_struct foo>", CdataKind::kOther},

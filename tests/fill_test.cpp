@@ -3,11 +3,16 @@
 // thread counts against the model.
 #include "fill/fill.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <sys/types.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -15,8 +20,44 @@
 #include <vector>
 
 #include "binding/arguments.h"
+#include "fill/host_threads.h"
 #include "tests/fixtures.h"
 #include "tests/reference/reference_fill.h"
+
+// The fill linked into this test opens files through these wrappers (-Wl,--wrap=open,
+// --wrap=opendir). While `watchingLooks` is on, every file or directory of /proc or
+// /sys opened is counted in `machineLooks`.
+namespace {
+std::atomic<bool> watchingLooks{false};
+std::atomic<int> machineLooks{0};
+
+void NoteLook(const char* path) {
+  if (watchingLooks.load() &&
+      (std::strncmp(path, "/proc", 5) == 0 || std::strncmp(path, "/sys", 4) == 0)) {
+    ++machineLooks;
+  }
+}
+}  // namespace
+
+extern "C" int __real_open(const char* path, int flags, ...);
+extern "C" DIR* __real_opendir(const char* path);
+
+extern "C" int __wrap_open(const char* path, int flags, ...) {
+  NoteLook(path);
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list rest;
+    va_start(rest, flags);
+    mode = static_cast<mode_t>(va_arg(rest, int));
+    va_end(rest);
+  }
+  return __real_open(path, flags, mode);
+}
+
+extern "C" DIR* __wrap_opendir(const char* path) {
+  NoteLook(path);
+  return __real_opendir(path);
+}
 
 namespace quarnet {
 namespace {
@@ -129,6 +170,21 @@ TEST(ObtainWorkingMemory, ThePointListAloneWithinTheByteLimit) {
 
 // ---------------------------------------------------------------------------
 // The whole fill
+
+TEST(TakesWorkingMemory, AllButZeroPixelsPastThe32BitPointList) {
+  const struct {
+    int32_t width;
+    int32_t height;
+    bool takes;
+  } cases[] = {
+      {0, 0, true},          {0, 10, true},         {10, 0, true},         {0, 134217727, true},
+      {0, 134217728, false}, {0, INT32_MAX, false}, {-5, 134217728, true}, {1, 134217728, true},
+      {INT32_MAX, 0, true},  {3, -1, true},         {-1, INT32_MAX, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TakesWorkingMemory(c.width, c.height), c.takes) << c.width << " x " << c.height;
+  }
+}
 
 TEST(TraceFill, NothingCoveredAnswersNoPath) {
   Image opaque = Blank(5, 4);
@@ -292,17 +348,65 @@ std::string DifferenceFromReference(const Traced& traced,
   return difference;
 }
 
+TEST(CpuQuota, WholeCoresFromTheQuotaFiles) {
+  const struct {
+    const char* text;
+    bool read;
+    int64_t quota;
+    int64_t period;
+    int32_t cores;
+  } cases[] = {
+      {"max 100000\n", true, -1, 100000, -1},
+      {"100000 100000\n", true, 100000, 100000, 1},
+      {"150000 100000", true, 150000, 100000, 1},
+      {"250000 100000\n", true, 250000, 100000, 2},
+      {"50000 100000\n", true, 50000, 100000, 1},
+      {"800000 100000\n", true, 800000, 100000, 8},
+      {"max\n", false, 0, 0, 0},
+      {"", false, 0, 0, 0},
+      {"100000\n", false, 0, 0, 0},
+      {"-5 100000\n", false, 0, 0, 0},
+      {"100000 100000 7\n", false, 0, 0, 0},
+      {"x 100000\n", false, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    int64_t quota = 7;
+    int64_t period = 7;
+    ASSERT_EQ(ParseCpuMax(c.text, &quota, &period), c.read) << c.text;
+    if (!c.read) continue;
+    EXPECT_EQ(quota, c.quota) << c.text;
+    EXPECT_EQ(period, c.period) << c.text;
+    EXPECT_EQ(QuotaCores(quota, period), c.cores) << c.text;
+  }
+  // cgroup v1 writes -1 for no quota; a period of 0 limits nothing either.
+  EXPECT_EQ(QuotaCores(-1, 100000), -1);
+  EXPECT_EQ(QuotaCores(100000, 0), -1);
+  EXPECT_EQ(QuotaCores(int64_t{1} << 62, 1), INT32_MAX);
+}
+
 TEST(CallThreadLimit, OneThreadInsideARegionThatAllowsNoNestedOne) {
   // The command traces its pieces on a team; a call made by one of its threads could
   // only ever get a team of itself, whatever the buffer's size or the idle cores.
   const int savedLevels = omp_get_max_active_levels();
   omp_set_max_active_levels(1);
   std::vector<int32_t> limits(2, 0);
+  machineLooks = 0;
+  watchingLooks = true;
 #pragma omp parallel num_threads(2)
   limits[static_cast<size_t>(omp_get_thread_num())] = quarnet::CallThreadLimit(8192, 8192);
   omp_set_max_active_levels(savedLevels);
+  watchingLooks = false;
   EXPECT_EQ(limits[0], 1);
   EXPECT_LE(limits[1], 1);  // 0 where the serial form runs the region on one thread
+  // Whatever the load, neither thread looked at the machine.
+  EXPECT_EQ(machineLooks.load(), 0);
+  // Outside any region the same call looks (the watch sees what it is meant to).
+  if (omp_get_max_threads() > 1 && omp_get_num_procs() > 1) {
+    watchingLooks = true;
+    quarnet::CallThreadLimit(8192, 8192);
+    watchingLooks = false;
+    EXPECT_GT(machineLooks.load(), 0);
+  }
 }
 
 TEST(TraceFill, EveryThreadCountGivesTheReferenceAnswer) {

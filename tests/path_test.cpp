@@ -3,6 +3,8 @@
 // plain serial model of the call.
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -282,6 +284,76 @@ TEST(Scans, PlantedFaultsAreCaught) {
         {144 + 47, 1}}},
   };
   for (const ScanFaultCase& c : cases) ExpectScansAsNaive(c);
+}
+
+// The pixels of a block of rows and columns of a `width`-wide image, with coverage 200.
+std::vector<std::pair<int64_t, unsigned char>> BlockPixels(int32_t width, int32_t top,
+                                                           int32_t bottom, int32_t left,
+                                                           int32_t right) {
+  std::vector<std::pair<int64_t, unsigned char>> pixels;
+  for (int64_t row = top; row <= bottom; ++row) {
+    for (int64_t column = left; column <= right; ++column) {
+      pixels.emplace_back(row * width + column, 200);
+    }
+  }
+  return pixels;
+}
+
+TEST(Scans, ImagesOfPartBandsWithInkNearEitherEnd) {
+  // The row search shares the range past its first kSerialScanBytes in bands of
+  // kBandPixels; none of these images is a whole number of bands past that part, and
+  // the ink lies where only the last, partial band of one of the two searches reaches
+  // it: the search from the end running down to ink near the top, or the search from
+  // the start running up to ink near the bottom.
+  const ScanFaultCase cases[] = {
+      {"ink in rows 10 to 20 of 2048 x 2048", 2048, 2048, 0, BlockPixels(2048, 10, 20, 100, 300)},
+      {"ink in rows 2030 to 2040 of 2048 x 2048", 2048, 2048, 0,
+       BlockPixels(2048, 2030, 2040, 7, 9)},
+      {"the very first pixel of 1999 x 1501", 1999, 1501, 0, {{0, 1}}},
+      {"the very last pixel of 1999 x 1501", 1999, 1501, 0, {{int64_t{1999} * 1501 - 1, 1}}},
+      {"the first two rows of 1999 x 1501", 1999, 1501, 0, BlockPixels(1999, 0, 1, 1990, 1998)},
+      {"the last two rows of 1999 x 1501", 1999, 1501, 0, BlockPixels(1999, 1499, 1500, 0, 3)},
+      {"two pixels well past the calling thread's part of either search",
+       1999,
+       1501,
+       0,
+       {{int64_t{1999} * 300 + 5, 1}, {int64_t{1999} * 1200 + 1990, 1}}},
+  };
+  for (const ScanFaultCase& c : cases) ExpectScansAsNaive(c);
+}
+
+TEST(Scans, NoReadPastEitherEndOfTheRange) {
+  // The pixels lie between two inaccessible pages: the scans from the start run up to
+  // the page after the last pixel, those from the end down to the page before the
+  // first, over every length from 16k - 16 to 16k + 16 pixels, with nothing covered
+  // (every block read) and with only the far end's pixel covered.
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  constexpr int64_t kShortest = 16384 - 16;
+  constexpr int64_t kLongest = 16384 + 16;
+  const size_t dataBytes = (4 * kLongest + page - 1) / page * page;
+  void* mapped = mmap(nullptr, dataBytes + 2 * page, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  unsigned char* const base = static_cast<unsigned char*>(mapped);
+  unsigned char* const data = base + page;
+  ASSERT_EQ(mprotect(base, page, PROT_NONE), 0);
+  ASSERT_EQ(mprotect(data + dataBytes, page, PROT_NONE), 0);
+  for (int64_t length = kShortest; length <= kLongest; ++length) {
+    SCOPED_TRACE("length " + std::to_string(length));
+    for (const bool atEnd : {true, false}) {
+      unsigned char* const pixels = atEnd ? data + dataBytes - 4 * length : data;
+      const CoverageMask mask = BuildCoverageMask(pixels, static_cast<int32_t>(length), 1, 0);
+      EXPECT_EQ(FirstCoveredPixel(mask, 0, length), kNoCoveredPixel);
+      EXPECT_EQ(LastCoveredPixel(mask, 0, length), kNoCoveredPixel);
+      EXPECT_FALSE(FindCoveredRows(mask, 2).found);
+      const int64_t far = atEnd ? length - 1 : 0;
+      pixels[4 * far + 3] = 1;
+      EXPECT_EQ(FirstCoveredPixel(mask, 0, length), far);
+      EXPECT_EQ(LastCoveredPixel(mask, 0, length), far);
+      pixels[4 * far + 3] = 0;
+    }
+  }
+  munmap(mapped, dataBytes + 2 * page);
 }
 
 // ---------------------------------------------------------------------------

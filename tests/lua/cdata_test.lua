@@ -127,6 +127,8 @@ local none = {
   { "bool", ffi.new("bool", true) },
   { "complex", ffi.new("complex double", 1, 2) },
   { "function", ffi.C.abs },
+  { "pointer to a function", ffi.cast("void (*)(void)", ffi.C.abs) },
+  { "const pointer to a function", ffi.cast("int (*const)(int)", ffi.C.abs) },
   { "uint8_t[4]", ffi.new("uint8_t[4]") },
   { "array one byte short", ffi.new("uint8_t[?]", N - 1) },
   { "uint32_t array one word short", ffi.new("uint32_t[?]", N / 4 - 1) },

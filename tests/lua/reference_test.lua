@@ -83,6 +83,12 @@ do
   check(not pcall(function() return #xy end), "#xy fails on the nothing-covered answer")
   check(select("#", Quarnet.Skeinrow(image(4, 3, {}), 4, -3, 1)) == 0,
         "a negative height gives no values")
+  -- A zero-pixel image of any height, even one whose point list would be 32 GiB.
+  for _, size in ipairs({ { 0, 10 }, { 10, 0 }, { 0, 2147483647 }, { 2147483647, 0 } }) do
+    local zw, zh, zn, zxy = Quarnet.Skeinrow(nil, size[1], size[2])
+    check(zw == size[1] and zh == size[2] and zn == 0 and zxy == 0,
+          ("a %d x %d image answers %d, %d, 0, 0"):format(size[1], size[2], size[1], size[2]))
+  end
 end
 
 -- The angle: a vertex at (3, 0) from the centre goes to (0, -3) at pi / 2.

@@ -249,26 +249,34 @@ TEST(WorkingBufferFailure, BelowTheNeededBytesTheAnswerIsNoValues) {
 
 // malloc refuses the point list: no values, the arguments untouched, and nothing
 // obtained is left behind (the sanitizer and valgrind runs of this test would also
-// report a leak). The largest point list (width 0, height 2^31 - 1: 32 GiB) is refused
-// here whatever memory the machine has. No block the size of a 4-byte-per-pixel mask
-// is ever asked for: refusing one changes nothing.
+// report a leak). The largest point list a zero-pixel image still takes (width 0,
+// height 2^27 - 1: 2 GiB less 16 bytes) is refused here whatever memory the machine
+// has; one more row and none is asked for. No block the size of a 4-byte-per-pixel
+// mask is ever asked for: refusing one changes nothing.
 TEST(WorkingBufferFailure, MallocRefusingThePointListGivesNoValues) {
   std::string error;
   lua_State* L = OpenHostState(&error);
   ASSERT_NE(L, nullptr) << error;
   const FillCase small = SmallCase("small", 40, 30, {0, 0, 4, 0.3, 100, 0, 0, 0});
-  const FillCase tallest = SmallCase("tallest", 0, 2147483647, {0, 0, 1, 0, 0, 0, 0, 0});
+  const FillCase tallest = SmallCase("tallest", 0, 134217727, {0, 0, 1, 0, 0, 0, 0, 0});
+  const FillCase beyond = SmallCase("beyond", 0, 134217728, {0, 0, 1, 0, 0, 0, 0, 0});
   const Answer full = CallFill(L, small.pixels.data(), small.arguments);
   ASSERT_EQ(full.types.size(), 4u);
+  const Answer nothingBeyond = CallFill(L, nullptr, beyond.arguments);
+  ASSERT_EQ(nothingBeyond.numbers, (std::vector<double>{0, 134217728, 0, 0}));
   const struct {
     const char* name;
     const FillCase& fill;
     size_t refusedSize;
-    bool asked;  // whether the call asks malloc for a block of that size
+    bool asked;             // whether the call asks malloc for a block of that size
+    const Answer& unasked;  // the answer when it does not
   } cases[] = {
-      {"40 x 30, point list refused", small, 16 * 30, true},
-      {"width 0, height 2147483647, point list refused", tallest, size_t{16} * 2147483647, true},
-      {"40 x 30, a mask's size refused", small, 4 * 40 * 30, false},
+      {"40 x 30, point list refused", small, 16 * 30, true, full},
+      {"width 0, height 134217727, point list refused", tallest, size_t{16} * 134217727, true,
+       full},
+      {"width 0, height 134217728: no point list asked for", beyond, size_t{16} * 134217728, false,
+       nothingBeyond},
+      {"40 x 30, a mask's size refused", small, 4 * 40 * 30, false, full},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -286,7 +294,7 @@ TEST(WorkingBufferFailure, MallocRefusingThePointListGivesNoValues) {
       EXPECT_EQ(record.results, 0);
       EXPECT_EQ(record.snapshotAfter, record.snapshotBefore);
     } else {
-      EXPECT_EQ(answer, full);
+      EXPECT_EQ(answer, c.unasked);
     }
   }
   // With malloc granting everything again, the same call gives the full answer.
@@ -297,20 +305,23 @@ TEST(WorkingBufferFailure, MallocRefusingThePointListGivesNoValues) {
   lua_close(L);
 }
 
-// A point list larger than the machine's memory (2^31 - 1 rows: 32 GiB), asked of the
-// real malloc: no values, or, on a system that grants it untouched (overcommit), the
-// nothing-covered answer of a width-0 request; the call never reads the pixel
-// argument, here a single pixel, and the state goes on answering normally.
-TEST(WorkingBufferFailure, SystemRefusingThePointListGivesNoValues) {
+// A zero-pixel image whose point list would be larger than the machine's memory
+// (2^31 - 1 rows: 32 GiB) asks for none and gets the nothing-covered answer, with no
+// malloc of that size; the call never reads the pixel argument, here a single pixel,
+// and the state goes on answering normally.
+TEST(WorkingBufferFailure, AZeroPixelImageOfAnyHeightAnswersNothingCovered) {
   std::string error;
   lua_State* L = OpenHostState(&error);
   ASSERT_NE(L, nullptr) << error;
   const unsigned char pixel[4] = {0, 0, 0, 255};
+  watch = MallocWatch();
+  watch.refusedSize = size_t{16} * 2147483647;
+  watch.on = true;
   const Answer answer = CallFill(L, pixel, {0, 2147483647.0, 1, 0, 0, 0, 0, 0});
+  watch.on = false;
   EXPECT_EQ(answer.status, 0) << answer.error;
-  if (!answer.types.empty()) {
-    EXPECT_EQ(answer.numbers, (std::vector<double>{0, 2147483647.0, 0, 0}));
-  }
+  EXPECT_EQ(answer.numbers, (std::vector<double>{0, 2147483647.0, 0, 0}));
+  EXPECT_EQ(watch.refused, 0);
   const Answer one = CallFill(L, pixel, {1, 1, 1, 0, 0, 0, 0, 0});
   EXPECT_EQ(one.types.size(), 4u);
   lua_close(L);

@@ -6,11 +6,14 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +33,13 @@ namespace {
 constexpr char kDigestFlag[] = "--digest";
 constexpr char kCountThreadsFlag[] = "--count-threads";
 constexpr char kForkBeforeLoadFlag[] = "--fork-before-load";
+constexpr char kLimitedCallFlag[] = "--limited-call";
+constexpr char kCoreLimitFlag[] = "--core-limit";
+// The side of the images a host under a process or CPU limit calls on: large enough
+// for a team of every core.
+constexpr int32_t kLimitedSide = 1500;
+// The user an ordinary-user run takes when the suite runs as root.
+constexpr char kOrdinaryUser[] = "65534";
 constexpr int kCallers = 4;
 constexpr int kRounds = 2;
 constexpr int kChurnCycles = 16;
@@ -269,6 +279,26 @@ TEST(BusyHost, AnswersAndSettingsAreUnchangedWhileOtherCoresAreBusy) {
   lua_close(L);
 }
 
+// A host whose own team of every core has just ended (its workers still spinning)
+// while another process keeps one core busy: this thread, those workers and the busy
+// process already fill the cores, so a call that could feed every core takes none
+// beside the calling thread; any team would wait for a core.
+TEST(BusyHost, AHostsOwnTeamOfEveryCoreAndABusyCoreLeaveATeamOfOne) {
+  const int cores = omp_get_num_procs();
+  if (cores < 2) GTEST_SKIP() << "needs 2 cores";
+  const std::vector<pid_t> spinners = StartSpinners(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the spinner gets going
+  std::vector<int32_t> limits;
+  for (int round = 0; round < 5; ++round) {
+    std::atomic<int> started{0};
+#pragma omp parallel num_threads(cores)
+    ++started;
+    limits.push_back(quarnet::CallThreadLimit(8192, 8192));
+  }
+  StopSpinners(spinners);
+  EXPECT_EQ(limits, std::vector<int32_t>(5, 1));
+}
+
 // Waits for a child until kChildTimeLimit; kills a child that is still running then.
 // Gives its wait status, or -1 when it had to be killed.
 int WaitWithTimeLimit(pid_t child) {
@@ -422,6 +452,226 @@ TEST(BusyHost, ACallStartsNoMoreThreadsThanThereAreIdleCores) {
   EXPECT_LE(threads, 3) << "of " << cores << " cores, " << cores - 2 << " were busy";
 }
 
+// The --limited-call mode: a host under a limit on processes calls on a buffer with
+// nothing covered, the most a call can share, and on a noisy one that runs every
+// stage. Prints "answered" when both answers are the model's, and the team such a
+// call may take; a runtime that ended the process on a thread it could not create
+// prints nothing.
+int LimitedCall() {
+  std::string error;
+  lua_State* L = OpenHostState(&error);
+  if (L == nullptr) return 1;
+  FillCase empty;
+  empty.arguments.width = kLimitedSide;
+  empty.arguments.height = kLimitedSide;
+  empty.arguments.spacing = 1;
+  empty.pixels.assign(size_t{4} * kLimitedSide * kLimitedSide, 0);
+  FillCase noisy = empty;
+  noisy.arguments.angle = 0.3;
+  noisy.arguments.threshold = 200;
+  noisy.pixels = MakePixels(kLimitedSide, kLimitedSide, 5u);
+  bool same = true;
+  for (const FillCase* c : {&empty, &noisy}) {
+    same = same && CallFill(L, c->pixels.data(), c->arguments) == ReferenceAnswer(*c);
+  }
+  lua_close(L);
+  std::printf("%s, team %d\n", same ? "answered" : "differs",
+              quarnet::CallThreadLimit(kLimitedSide, kLimitedSide));
+  return 0;
+}
+
+// The --core-limit mode: prints the cores this process may use and the team a call over
+// 8192 x 8192 pixels would take, then whether a call with nothing covered on a
+// 4096 x 4096 buffer gives the model's answer.
+int PrintCoreLimit() {
+  std::string error;
+  lua_State* L = OpenHostState(&error);
+  if (L == nullptr) return 1;
+  FillCase empty;
+  empty.arguments.width = 4096;
+  empty.arguments.height = 4096;
+  empty.arguments.spacing = 1;
+  empty.pixels.assign(size_t{4} * 4096 * 4096, 0);
+  const bool same = CallFill(L, empty.pixels.data(), empty.arguments) == ReferenceAnswer(empty);
+  std::printf("%d %d %s\n", quarnet::UsableCores(), quarnet::CallThreadLimit(8192, 8192),
+              same ? "same" : "differs");
+  lua_close(L);
+  return 0;
+}
+
+// The path of this test program.
+std::string SelfPath() {
+  char self[4096] = {};
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  return length > 0 ? std::string(self, static_cast<size_t>(length)) : std::string();
+}
+
+// Runs `command` through the shell and returns its output lines and its exit status.
+std::vector<std::string> ShellLines(const std::string& command, int* status) {
+  std::vector<std::string> lines;
+  FILE* child = popen(command.c_str(), "r");
+  if (child == nullptr) {
+    *status = -1;
+    return lines;
+  }
+  char line[256];
+  while (std::fgets(line, sizeof line, child) != nullptr) {
+    lines.emplace_back(line, std::strcspn(line, "\n"));
+  }
+  *status = pclose(child);
+  return lines;
+}
+
+// Expects the one line of the --limited-call mode: both answers right, and a team of
+// at most `most` threads.
+void ExpectAnsweredWithinTeam(const std::vector<std::string>& lines, int most,
+                              const std::string& command) {
+  ASSERT_EQ(lines.size(), 1u) << command;
+  int team = 0;
+  ASSERT_EQ(std::sscanf(lines[0].c_str(), "answered, team %d", &team), 1)
+      << command << ": " << lines[0];
+  EXPECT_GE(team, 1);
+  EXPECT_LE(team, most) << command;
+}
+
+// As an ordinary user under RLIMIT_NPROC of 1 to 4, a host whose call could take a team
+// of every core gets its answers and goes on: the module never asks OpenMP for threads
+// the limit would refuse, which would end the host.
+TEST(ProcessLimits, AnOrdinaryUserUnderAProcessLimitGetsTheAnswers) {
+  const std::string user = getuid() == 0 ? std::string("setpriv --reuid=") + kOrdinaryUser +
+                                               " --regid=" + kOrdinaryUser + " --clear-groups "
+                                         : std::string();
+  int status = 0;
+  if (!user.empty() && ShellLines(user + "true", &status).empty() && status != 0) {
+    GTEST_SKIP() << "cannot run as user " << kOrdinaryUser;
+  }
+  for (int limit = 1; limit <= 4; ++limit) {
+    // The leak checker of a sanitized build needs a thread of its own at exit, which
+    // the limit refuses; the module's own threads are what is tested here.
+    const std::string command =
+        "env -u OMP_NUM_THREADS ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 " + user +
+        "prlimit --nproc=" + std::to_string(limit) + " -- '" + SelfPath() + "' " +
+        kLimitedCallFlag + " 2>&1";
+    const std::vector<std::string> lines = ShellLines(command, &status);
+    // The process is at most its user's only task: the limit leaves at most limit - 1
+    // more, one of them kept for the host.
+    ExpectAnsweredWithinTeam(lines, std::max(1, limit - 1), command);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << ": " << status;
+  }
+}
+
+// A fresh cgroup of a v1 controller (or v2, `controller` null) for this test, removed
+// when it goes; `directory` is empty when none can be made (not root, no such
+// hierarchy).
+struct TestCgroup {
+  std::string directory;
+  explicit TestCgroup(const std::vector<std::string>& roots) {
+    for (const std::string& root : roots) {
+      const std::string made = root + "/quarnet-test-" + std::to_string(getpid());
+      if (mkdir(made.c_str(), 0755) == 0) {
+        directory = made;
+        return;
+      }
+    }
+  }
+  ~TestCgroup() {
+    if (!directory.empty()) rmdir(directory.c_str());
+  }
+  bool Write(const std::string& file, const std::string& text) const {
+    FILE* f = std::fopen((directory + "/" + file).c_str(), "w");
+    if (f == nullptr) return false;
+    const bool written = std::fputs(text.c_str(), f) >= 0;
+    return std::fclose(f) == 0 && written;
+  }
+  // A shell command that moves the shell into the cgroup and then runs `command`.
+  std::string Enter(const std::string& command) const {
+    return "sh -c 'echo $$ > " + directory + "/cgroup.procs && exec " + command + "' 2>&1";
+  }
+};
+
+// As root in a cgroup whose pids.max is 3, a host whose call could take a team of every
+// core gets its answers and goes on.
+TEST(ProcessLimits, ACgroupPidsLimitGetsTheAnswers) {
+  const TestCgroup group({"/sys/fs/cgroup/pids", "/sys/fs/cgroup/unified", "/sys/fs/cgroup"});
+  if (group.directory.empty() || !group.Write("pids.max", "3")) {
+    GTEST_SKIP() << "no pids cgroup can be made here";
+  }
+  int status = 0;
+  const std::string command =
+      group.Enter("env -u OMP_NUM_THREADS " + SelfPath() + " " + kLimitedCallFlag);
+  const std::vector<std::string> lines = ShellLines(command, &status);
+  // At least one task in the cgroup: at most two more allowed, one of them kept for the
+  // host.
+  ExpectAnsweredWithinTeam(lines, 2, command);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << ": " << status;
+}
+
+// A CPU quota of one core (cgroup v1 cpu.cfs_quota_us, or v2 cpu.max) gives a team of
+// one, and a quota of two cores a team of two at most, on a machine whose cores look
+// idle.
+TEST(CoreLimits, ACpuQuotaSizesTheTeam) {
+  const TestCgroup group({"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"});
+  const TestCgroup unified({"/sys/fs/cgroup/unified", "/sys/fs/cgroup"});
+  const struct {
+    int cores;
+    const char* v1;
+    const char* v2;
+  } quotas[] = {{1, "100000", "100000 100000"}, {2, "250000", "250000 100000"}};
+  bool tried = false;
+  for (const auto& quota : quotas) {
+    for (const TestCgroup* g : {&group, &unified}) {
+      if (g->directory.empty()) continue;
+      const bool v1 = g == &group;
+      if (v1 ? !(g->Write("cpu.cfs_period_us", "100000") && g->Write("cpu.cfs_quota_us", quota.v1))
+             : !g->Write("cpu.max", quota.v2)) {
+        continue;
+      }
+      tried = true;
+      int status = 0;
+      const std::string command = g->Enter(SelfPath() + " " + kCoreLimitFlag);
+      const std::vector<std::string> lines = ShellLines(command, &status);
+      ASSERT_EQ(lines.size(), 1u) << command;
+      int usable = 0;
+      int team = 0;
+      char answer[16] = {};
+      ASSERT_EQ(std::sscanf(lines[0].c_str(), "%d %d %15s", &usable, &team, answer), 3);
+      cpu_set_t mask;
+      CPU_ZERO(&mask);
+      ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
+      const int expected = std::min(quota.cores, CPU_COUNT(&mask));
+      EXPECT_EQ(usable, expected) << command;
+      EXPECT_GE(team, 1);
+      EXPECT_LE(team, expected) << command;
+      EXPECT_STREQ(answer, "same");
+      if (v1) g->Write("cpu.cfs_quota_us", "-1");
+    }
+  }
+  if (!tried) GTEST_SKIP() << "no cpu cgroup can be made here";
+}
+
+// An affinity mask of one core gives a team of one, of two cores a team of two at most.
+TEST(CoreLimits, TheAffinityMaskSizesTheTeam) {
+  if (omp_get_num_procs() < 2) GTEST_SKIP() << "needs 2 cores";
+  for (const int cores : {1, 2}) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      cpu_set_t mask;
+      CPU_ZERO(&mask);
+      for (int cpu = 0; cpu < cores; ++cpu) CPU_SET(cpu, &mask);
+      if (sched_setaffinity(0, sizeof mask, &mask) != 0) _exit(2);
+      const bool sized = quarnet::UsableCores() == cores &&
+                         quarnet::IdleCores(cores, quarnet::UsableCores()) <= cores &&
+                         quarnet::CallThreadLimit(8192, 8192) <= cores;
+      _exit(sized ? 0 : 1);
+    }
+    const int status = WaitWithTimeLimit(child);
+    ASSERT_TRUE(status != -1 && WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << cores << " cores in the mask";
+  }
+}
+
 }  // namespace
 }  // namespace quarnet_test
 
@@ -431,6 +681,12 @@ int main(int argc, char** argv) {
   }
   if (argc == 2 && std::strcmp(argv[1], quarnet_test::kCountThreadsFlag) == 0) {
     return quarnet_test::PrintThreadsAfterALargeCall();
+  }
+  if (argc == 2 && std::strcmp(argv[1], quarnet_test::kLimitedCallFlag) == 0) {
+    return quarnet_test::LimitedCall();
+  }
+  if (argc == 2 && std::strcmp(argv[1], quarnet_test::kCoreLimitFlag) == 0) {
+    return quarnet_test::PrintCoreLimit();
   }
   if (argc == 2 && std::strcmp(argv[1], quarnet_test::kForkBeforeLoadFlag) == 0) {
     return quarnet_test::ForkBeforeLoad();
