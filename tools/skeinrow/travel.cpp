@@ -889,7 +889,8 @@ std::vector<PieceVisit> PlanVisits(const RegionSet& ink, size_t shape, const Pie
     maker.made.resize(2 * count);
     std::vector<char> halvesDrawn = drawn;
     std::vector<PieceVisit> halves;
-    if (plan(chooseOrder(maker), maker, halvesDrawn, halves) < length) {
+    const double halvesLength = plan(chooseOrder(maker), maker, halvesDrawn, halves);
+    if (halvesLength < length) {
       visits = std::move(halves);
       wholeDrawn = std::move(halvesDrawn);
     }
