@@ -104,13 +104,17 @@ double FurthestFromInk(const skeinrow::RgbaImage& image, const std::vector<Point
 }
 
 // The visits as letters: each piece by its letter in the order of the shape's pieces, a
-// quote after it when drawn last vertex first.
+// quote after it when drawn last vertex first (or from its bottom end), then ^ when drawn
+// out and back in one visit, > for its out half and < for its back half.
 std::string VisitLetters(const std::vector<skeinrow::PieceVisit>& visits) {
   std::string letters;
   for (const skeinrow::PieceVisit& visit : visits) {
     if (!letters.empty()) letters += ' ';
     letters += static_cast<char>('a' + visit.piece % 26);
     if (visit.reversed) letters += '\'';
+    if (visit.form == skeinrow::VisitForm::kOutAndBack) letters += '^';
+    if (visit.form == skeinrow::VisitForm::kOut) letters += '>';
+    if (visit.form == skeinrow::VisitForm::kBack) letters += '<';
   }
   return letters;
 }
@@ -186,6 +190,50 @@ TEST(SkeinrowTravel, LiteralPieceOrder) {
     EXPECT_EQ(apart.size(), traced.paths.size());
     for (const Path& path : apart) EXPECT_EQ(path.travel, 0.0);
   }
+}
+
+// Dead ends drawn out and back: a comb whose walk starts at the tip of its first tooth
+// enters each other tooth from the bar, draws it out through every other sampled row
+// (rows 2 and 10) and back through the row between (6), and leaves it where it entered,
+// with no travel down the tooth; every stroke stays within a pixel of the ink. Drawn
+// whole, the same comb travels down each of those teeth (8 rows more) and is longer.
+TEST(SkeinrowTravel, DeadEndToothDrawnOutAndBack) {
+  const Traced traced =
+      TracePicture({"#############", "#############", "###..###..###", "###..###..###",
+                    "###..###..###", "###..###..###", "###..###..###", "###..###..###",
+                    "###..###..###", "###..###..###", "###..###..###"},
+                   4);
+  ASSERT_EQ(traced.ink.regions.size(), 1u);
+  const skeinrow::InkRows ink =
+      skeinrow::IndexRows(traced.ink.runs.data(), traced.ink.runs.size(), 0, traced.image.height);
+  skeinrow::OutAndBack outAndBack;
+  outAndBack.spacing = 4;
+  outAndBack.ink = &ink;
+  const double halfW = traced.image.width * 0.5, halfH = traced.image.height * 0.5;
+  const std::vector<skeinrow::PieceVisit> visits =
+      skeinrow::PlanVisits(traced.ink, 0, traced.pieceSets[0], traced.paths, traced.image.width,
+                           traced.image.height, true, outAndBack);
+  // The first tooth drawn up whole from its tip, the others out and back, the bar last.
+  ASSERT_EQ(VisitLetters(visits), "b' c^ d^ a'");
+  const std::vector<Point> teeth[] = {{{5, 2}, {7, 10}, {5, 6}}, {{10, 2}, {12, 10}, {10, 6}}};
+  for (size_t k = 1; k <= 2; ++k) {
+    std::vector<Point> drawn;
+    for (const Point& p : visits[k].vertices) drawn.push_back(Point{p.x + halfW, p.y + halfH});
+    EXPECT_EQ(drawn, teeth[k - 1]);
+    // Left from row 6 up to the bar: no travel below the tooth's last row drawn back.
+    for (const Point& p : visits[k + 1].travel) EXPECT_LE(p.y + halfH, 6.5);
+    EXPECT_LT(Length(visits[k + 1].travel), 10.0);
+  }
+  const std::vector<Path> linked =
+      skeinrow::LinkPieces(traced.ink, traced.pieceSets, traced.paths, traced.image.width,
+                           traced.image.height, true, outAndBack);
+  ASSERT_EQ(linked.size(), 1u);
+  EXPECT_LE(FurthestFromInk(traced.image, linked[0]), 1.0);
+  const std::vector<Path> whole = skeinrow::LinkPieces(
+      traced.ink, traced.pieceSets, traced.paths, traced.image.width, traced.image.height, true);
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_LT(Length(linked[0]), Length(whole[0]));
+  EXPECT_LT(linked[0].travel + 8.0, whole[0].travel);
 }
 
 // Two shapes side by side, and a shape of one piece: a path each, nothing travelled.
@@ -403,20 +451,23 @@ std::set<Segment> PieceSegments(const skeinrow::Drawing& drawing) {
 // table goes to standard output.
 TEST(SkeinrowTravel, OnePenDownPerShapeOnArtwork) {
   std::printf(
-      "| artwork | options | shapes | paths | drawn px | travel px | pieces apart px |\n"
-      "|---|---|---|---|---|---|---|\n");
-  for (const Artwork& art : Artworks()) {
+      "| artwork | options | shapes | paths | drawn px | travel px | pieces apart px | ratio |\n"
+      "|---|---|---|---|---|---|---|---|\n");
+  const std::vector<Artwork> artworks = Artworks();
+  for (size_t index = 0; index < artworks.size(); ++index) {
+    const Artwork& art = artworks[index];
     const size_t shapes = skeinrow::LabelRegions(art.image, 0).regions.size();
-    const bool fewDeadEnds = std::string(art.name) == "C" || std::string(art.name) == "spiral";
     struct Variant {
       const char* name;
       int spacing;
       double direction;
       bool crosshatch;
+      std::array<double, 5> longest;  // drawn length against the pieces', per artwork
     };
     for (const Variant& variant :
-         {Variant{"plain", 4, 0.0, false}, Variant{"direction 30", 4, 30.0, false},
-          Variant{"crosshatch", 6, 0.0, true}}) {
+         {Variant{"plain", 4, 0.0, false, {1.16, 1.27, 1.12, 1.14, 1.68}},
+          Variant{"direction 30", 4, 30.0, false, {1.15, 1.51, 1.16, 1.18, 1.85}},
+          Variant{"crosshatch", 6, 0.0, true, {1.2, 1.65, 1.22, 1.3, 1.81}}}) {
       SCOPED_TRACE(std::string(art.name) + ", " + variant.name);
       skeinrow::TraceSettings settings;
       settings.spacing = variant.spacing;
@@ -436,15 +487,20 @@ TEST(SkeinrowTravel, OnePenDownPerShapeOnArtwork) {
       std::string paths;
       for (size_t count : after.paths)
         paths += (paths.empty() ? "" : " + ") + std::to_string(count);
-      std::printf("| %s | %s | %zu | %s | %.0f | %.0f | %.0f |\n", art.name, variant.name, shapes,
-                  paths.c_str(), after.drawn, after.travel, before.drawn);
+      std::printf("| %s | %s | %zu | %s | %.0f | %.0f | %.0f | %.2f |\n", art.name, variant.name,
+                  shapes, paths.c_str(), after.drawn, after.travel, before.drawn,
+                  after.drawn / before.drawn);
       for (size_t k = 0; k < joined.layers.size(); ++k) {
         SCOPED_TRACE("layer at " + std::to_string(joined.layers[k].direction));
         EXPECT_LE(after.paths[k], 1.02 * shapes + 1.0);
         EXPECT_LE(after.furthest[k], 1.0);
       }
-      EXPECT_LE(after.drawn, (fewDeadEnds ? 1.3 : 2.0) * before.drawn);
-      EXPECT_NEAR(after.drawn - after.travel, before.drawn, 1e-6 * before.drawn);
+      EXPECT_LE(after.drawn, variant.longest[index] * before.drawn);
+      // Out-and-back pieces draw each sampled row's vertex once, as the pieces apart do,
+      // with strokes up to twice as steep (their turns counted as travel when the pieces
+      // beyond are drawn between the halves).
+      EXPECT_GE(after.drawn - after.travel, 0.9 * before.drawn);
+      EXPECT_LE(after.drawn - after.travel, 1.25 * before.drawn);
     }
   }
 }

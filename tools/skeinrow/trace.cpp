@@ -126,6 +126,7 @@ struct ShapePass {
   RegionSet ink;  // the turned buffer's shapes: its runs, kept instead of its pixels
   std::vector<PieceSet> pieceSets;
   std::vector<Path> paths;  // one a piece, in the order of pieceSets and their pieces
+  TurnFrame frame;          // where the turned buffer lies on the image
   bool parted = false;      // the turned buffer holds more than one shape
   Status status;
 };
@@ -160,6 +161,7 @@ void CutIntoPieces(const RegionSet& regions, const TraceSettings& settings,
   if (!pass.status.ok) return;
   pass.width = turned.width;
   pass.height = turned.height;
+  pass.frame = turned.frame;
   pass.ink = LabelRuns(turned.runs);
   for (const Region& shape : pass.ink.regions) {
     if (settings.onePathPerShape) {
@@ -185,15 +187,22 @@ void TracePiece(const TraceSettings& settings, const PieceJob& job) {
 }
 
 // A pass's paths in drawing order, each shape of the turned buffer one path of its
-// pieces joined by travel along the ink (or its pieces' paths in that order), turned
-// back by the layer's direction, moved to the shape's place in the image and turned by
-// --angle.
-void FinishPass(const RgbaImage& image, const TraceSettings& settings,
+// pieces joined by travel along the ink, dead ends drawn out and back where that is
+// shorter and stays on the shape's own pixels (or its pieces' paths in that order),
+// turned back by the layer's direction, moved to the shape's place in the image and
+// turned by --angle.
+void FinishPass(const RgbaImage& image, const RegionSet& regions, const TraceSettings& settings,
                 const std::vector<Layer>& layers, ShapePass& pass) {
-  pass.parted = pass.ink.regions.size() > 1;
-  pass.paths = LinkPieces(pass.ink, pass.pieceSets, std::move(pass.paths), pass.width, pass.height,
-                          settings.travelAlongInk);
   const Region& region = *pass.region;
+  pass.parted = pass.ink.regions.size() > 1;
+  const InkRows ink =
+      IndexRows(regions.runs.data() + region.firstRun, region.runCount, region.top, region.bottom);
+  OutAndBack outAndBack;
+  outAndBack.spacing = settings.onePathPerShape ? 0 : settings.spacing;
+  outAndBack.ink = &ink;
+  outAndBack.frame = pass.frame;
+  pass.paths = LinkPieces(pass.ink, pass.pieceSets, std::move(pass.paths), pass.width, pass.height,
+                          settings.travelAlongInk, outAndBack);
   const Point offset{(region.left + region.right) * 0.5 - image.width * 0.5,
                      (region.top + region.bottom) * 0.5 - image.height * 0.5};
   for (Path& path : pass.paths) {
@@ -250,8 +259,9 @@ Status TraceShapes(const RgbaImage& image, const TraceSettings& settings, Drawin
                    [&](size_t i) { TracePiece(settings, jobs[i]); })) {
     return OutOfMemory();
   }
-  if (!ForEachItem(passCount, area, settings.team,
-                   [&](size_t i) { FinishPass(image, settings, drawing.layers, passes[i]); })) {
+  if (!ForEachItem(passCount, area, settings.team, [&](size_t i) {
+        FinishPass(image, regions, settings, drawing.layers, passes[i]);
+      })) {
     return OutOfMemory();
   }
   for (ShapePass& pass : passes) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "tools/skeinrow/order.h"
+#include "tools/skeinrow/pieces.h"
 
 namespace skeinrow {
 namespace {
@@ -337,6 +338,115 @@ bool SearchWays(const EndGraph& graph, const std::vector<char>& drawn, size_t st
   return false;
 }
 
+// One step of the walk: the end a piece is entered by and how it is drawn. A kBack step
+// is entered by the far end of its kOut step.
+struct Step {
+  size_t entry = 0;
+  VisitForm form = VisitForm::kWhole;
+};
+
+// The end the pen is at after a step.
+size_t ExitOf(const Step& step) {
+  return step.form == VisitForm::kOutAndBack ? step.entry : step.entry ^ 1;
+}
+
+// A piece drawn out and back from one of its ends: its vertices in drawing order (the
+// first outCount the out half), the run of each (from the piece's first), and lengths.
+struct Halves {
+  enum State : char { kUnknown, kMade, kNone } state = kUnknown;
+  std::vector<Point> vertices;  // relative to the buffer's centre, as the traced paths
+  std::vector<size_t> runOf;
+  size_t outCount = 0;
+  double outLength = 0.0;
+  double turn = 0.0;  // the stroke from the out half's last vertex to the back half's first
+  double backLength = 0.0;
+};
+
+// Each end's halves, made when first asked for.
+struct HalvesMaker {
+  const PieceSet* pieces = nullptr;
+  const std::vector<Path>* paths = nullptr;
+  const OutAndBack* settings = nullptr;
+  std::vector<Halves> made;  // per end
+  std::vector<std::pair<double, double>> scratch;
+};
+
+// The halves of piece end / 2 entered by `end`, kNone when the piece is not one run a
+// row over at least three sampled rows, its path is not its zig-zag's, or a stroke of
+// them passes further than kInkReach from the ink. The vertex of sampled row i is the
+// traced path's vertex i, moved along its row to the run's other end when the halves
+// take that end, so any jitter moves it as it moved the traced vertex.
+const Halves& HalvesAt(HalvesMaker& maker, size_t end) {
+  Halves& halves = maker.made[end];
+  if (halves.state != Halves::kUnknown) return halves;
+  halves.state = Halves::kNone;
+  const OutAndBack& settings = *maker.settings;
+  if (settings.spacing <= 0 || settings.ink == nullptr) return halves;
+  const Piece& piece = maker.pieces->pieces[end / 2];
+  if (static_cast<int64_t>(piece.runCount) != int64_t{piece.bottom} - piece.top) return halves;
+  const CoveredRun* runs = maker.pieces->runs.data() + piece.firstRun;
+  const std::vector<quarnet::Point> plain = ZigZagOver(runs, piece.runCount, settings.spacing);
+  const Path& path = (*maker.paths)[end / 2];
+  if (plain.size() < 3 || plain.size() != path.size()) return halves;
+  const size_t n = plain.size() - 1;
+  std::vector<size_t> samples;
+  for (size_t i = 0; i <= n; i += 2) samples.push_back(i);
+  for (size_t i = n % 2 == 1 ? n : n - 1;; i -= 2) {
+    samples.push_back(i);
+    if (i == 1) break;
+  }
+  if (end % 2 == 1) {
+    for (size_t& i : samples) i = n - i;
+  }
+  std::vector<Point> corners;  // the vertices before jitter, from the buffer's corner
+  for (size_t p = 0; p < samples.size(); ++p) {
+    const size_t i = samples[p];
+    const size_t run = static_cast<size_t>(static_cast<int64_t>(plain[i].y) - piece.top);
+    const bool left = (samples[0] + p) % 2 == 0;
+    const double column = left ? runs[run].begin : runs[run].end - 1;
+    corners.push_back(Point{column, plain[i].y});
+    halves.vertices.push_back(Point{path[i].x + (column - plain[i].x), path[i].y});
+    halves.runOf.push_back(run);
+  }
+  for (size_t p = 1; p < corners.size(); ++p) {
+    if (!SegmentNearInk(*settings.ink, OnImage(settings.frame, corners[p - 1]),
+                        OnImage(settings.frame, corners[p]), maker.scratch)) {
+      halves.vertices.clear();
+      halves.runOf.clear();
+      return halves;
+    }
+  }
+  halves.outCount = n / 2 + 1;
+  const std::vector<Point>& v = halves.vertices;
+  for (size_t p = 1; p < v.size(); ++p) {
+    const double length = std::hypot(v[p].x - v[p - 1].x, v[p].y - v[p - 1].y);
+    if (p < halves.outCount) {
+      halves.outLength += length;
+    } else if (p == halves.outCount) {
+      halves.turn = length;
+    } else {
+      halves.backLength += length;
+    }
+  }
+  halves.state = Halves::kMade;
+  return halves;
+}
+
+double PolylineLength(const std::vector<Point>& points);
+
+// True when piece end / 2, entered by `end` and left by the same end, is better drawn
+// out and back than travelled through and drawn back whole: its halves are made and
+// shorter than its traced path and a travel between its ends.
+bool OutAndBackPays(HalvesMaker& maker, const EndGraph& graph, size_t end) {
+  const Halves& halves = HalvesAt(maker, end);
+  if (halves.state != Halves::kMade) return false;
+  const double whole = PolylineLength((*maker.paths)[end / 2]);
+  const Point a = graph.at[end];
+  const Point b = graph.at[end ^ 1];
+  return halves.outLength + halves.turn + halves.backLength <
+         whole + std::hypot(a.x - b.x, a.y - b.y);
+}
+
 // The end that no other piece's end touches (a leaf: the pen can leave it only through
 // its own piece) furthest by travel from `from`, among the pieces not left out; `from`
 // itself when there is none.
@@ -360,8 +470,8 @@ size_t FarLeaf(const EndGraph& graph, const std::vector<char>& leftOut, size_t f
 // first: it travels to the branch's far side through pieces not drawn yet and draws
 // them on the way back, so that its strokes cover that travel; then it draws the piece
 // towards the goal and goes on from there.
-std::vector<size_t> WalkOrder(const EndGraph& graph, const std::vector<char>& leftOut, size_t start,
-                              size_t goal) {
+std::vector<Step> WalkOrder(const EndGraph& graph, const std::vector<char>& leftOut, size_t start,
+                            size_t goal, HalvesMaker& maker) {
   const size_t ends = graph.at.size();
   // The ends at each junction.
   std::vector<size_t> atFirst(ends + 1, 0);
@@ -408,19 +518,20 @@ std::vector<size_t> WalkOrder(const EndGraph& graph, const std::vector<char>& le
   // The walk, as a stack of junctions with the branches still to run at each.
   struct Frame {
     size_t node;
-    size_t back;  // the end, at this junction, of the piece to draw back when done
+    Step back;  // the piece to draw back when done, entered at this junction
     std::vector<size_t> left;
   };
-  std::vector<size_t> order;
+  std::vector<Step> order;
   std::vector<Frame> frames;
-  frames.push_back(Frame{graph.junction[start], kNone, hanging[graph.junction[start]]});
+  frames.push_back(
+      Frame{graph.junction[start], Step{kNone, VisitForm::kWhole}, hanging[graph.junction[start]]});
   Point pen = graph.at[start];
   while (!frames.empty()) {
     Frame& frame = frames.back();
     if (frame.left.empty()) {
-      if (frame.back != kNone) {
+      if (frame.back.entry != kNone) {
         order.push_back(frame.back);
-        pen = graph.at[frame.back ^ 1];
+        pen = graph.at[ExitOf(frame.back)];
       }
       frames.pop_back();
       continue;
@@ -446,11 +557,23 @@ std::vector<size_t> WalkOrder(const EndGraph& graph, const std::vector<char>& le
     const bool tree = parentEnd[other] == (end ^ 1);
     const bool ahead = towardGoal[frame.node] && towardGoal[other] && tree;
     if (ahead) {
-      order.push_back(end);
+      order.push_back(Step{end, VisitForm::kWhole});
       pen = graph.at[end ^ 1];
-      frames.push_back(Frame{other, kNone, hanging[other]});
+      frames.push_back(Frame{other, Step{kNone, VisitForm::kWhole}, hanging[other]});
+    } else if (OutAndBackPays(maker, graph, end)) {
+      // Out through half its rows and back through the others, the pieces beyond drawn
+      // between: no travel through it.
+      if (!tree || hanging[other].empty()) {
+        order.push_back(Step{end, VisitForm::kOutAndBack});
+        pen = graph.at[end];
+      } else {
+        order.push_back(Step{end, VisitForm::kOut});
+        pen = graph.at[end ^ 1];
+        frames.push_back(Frame{other, Step{end ^ 1, VisitForm::kBack}, hanging[other]});
+      }
     } else {
-      frames.push_back(Frame{other, end ^ 1, tree ? hanging[other] : std::vector<size_t>{}});
+      frames.push_back(Frame{other, Step{end ^ 1, VisitForm::kWhole},
+                             tree ? hanging[other] : std::vector<size_t>{}});
     }
   }
   return order;
@@ -466,8 +589,8 @@ constexpr double kChoiceSlack = 8.0;
 // is entered by its other end when the end it would be left by leads to no undrawn piece
 // while the end reached still does: the travel then runs through it before its strokes
 // cover it.
-std::vector<size_t> GreedyOrder(const EndGraph& graph, const std::vector<char>& leftOut,
-                                size_t start, size_t goal, Search& search) {
+std::vector<Step> GreedyOrder(const EndGraph& graph, const std::vector<char>& leftOut, size_t start,
+                              size_t goal, Search& search, HalvesMaker& maker) {
   const size_t ends = graph.at.size();
   SearchWays(graph, std::vector<char>(leftOut.size(), 0), goal, kNone, search);
   const std::vector<double> fromGoal = search.cost;
@@ -478,15 +601,15 @@ std::vector<size_t> GreedyOrder(const EndGraph& graph, const std::vector<char>& 
     if (!drawn[e / 2]) ++undrawnIn[graph.junction[e]];
   }
   for (char d : drawn) left += d ? 0 : 1;
-  std::vector<size_t> order;
-  const auto draw = [&](size_t entry) {
-    order.push_back(entry);
+  std::vector<Step> order;
+  const auto draw = [&](size_t entry, VisitForm form) {
+    order.push_back(Step{entry, form});
     drawn[entry / 2] = 1;
     --undrawnIn[graph.junction[entry]];
     --undrawnIn[graph.junction[entry ^ 1]];
     --left;
   };
-  draw(start);
+  draw(start, VisitForm::kWhole);
   size_t pen = start ^ 1;
   using Entry = std::pair<double, size_t>;
   while (left > 0) {
@@ -531,8 +654,13 @@ std::vector<size_t> GreedyOrder(const EndGraph& graph, const std::vector<char>& 
     if (best == kNone) break;  // the rest is out of reach
     const bool through =
         undrawnIn[graph.junction[best ^ 1]] == 1 && undrawnIn[graph.junction[best]] > 1;
+    if (through && OutAndBackPays(maker, graph, best)) {
+      draw(best, VisitForm::kOutAndBack);
+      pen = best;
+      continue;
+    }
     const size_t entry = through ? best ^ 1 : best;
-    draw(entry);
+    draw(entry, VisitForm::kWhole);
     pen = entry ^ 1;
   }
   return order;
@@ -541,16 +669,24 @@ std::vector<size_t> GreedyOrder(const EndGraph& graph, const std::vector<char>& 
 // The travel an order costs as SearchWays counts it, from each piece's exit to the next
 // one's entry; infinite when an entry is out of reach.
 double OrderCost(const EndGraph& graph, const std::vector<char>& leftOut,
-                 const std::vector<size_t>& order, Search& search) {
+                 const std::vector<Step>& order, Search& search, HalvesMaker& maker) {
   std::vector<char> drawn = leftOut;
   double total = 0.0;
   for (size_t k = 0; k < order.size(); ++k) {
     if (k > 0) {
-      if (!SearchWays(graph, drawn, order[k - 1] ^ 1, order[k], search))
+      if (!SearchWays(graph, drawn, ExitOf(order[k - 1]), order[k].entry, search))
         return std::numeric_limits<double>::infinity();
-      total += search.cost[order[k]];
+      total += search.cost[order[k].entry];
     }
-    drawn[order[k] / 2] = 1;
+    const VisitForm form = order[k].form;
+    if (form == VisitForm::kOut || form == VisitForm::kOutAndBack) {
+      // What the halves draw beyond the traced path.
+      const Halves& halves = HalvesAt(maker, order[k].entry);
+      total += halves.outLength + halves.backLength -
+               PolylineLength((*maker.paths)[order[k].entry / 2]) +
+               (form == VisitForm::kOutAndBack ? halves.turn : 0.0);
+    }
+    drawn[order[k].entry / 2] = 1;
   }
   return total;
 }
@@ -597,11 +733,26 @@ void RouteThroughPiece(const EndGraph& graph, size_t end, Route& route) {
   }
 }
 
+// The pen's way within piece `piece` from its run `from` to its run `to` (indices from
+// its first run), row by row.
+void RouteAlongPiece(const PieceSet& pieces, size_t piece, size_t from, size_t to, Route& route) {
+  const CoveredRun* runs = pieces.runs.data() + pieces.pieces[piece].firstRun;
+  while (from != to) {
+    from = from < to ? from + 1 : from - 1;
+    route.StepInto(runs[from]);
+  }
+}
+
+// The run, from its piece's first, that an end's vertex lies on.
+size_t EndRunIndex(const PieceSet& pieces, size_t end) {
+  return end % 2 == 0 ? 0 : pieces.pieces[end / 2].runCount - 1;
+}
+
 }  // namespace
 
 std::vector<PieceVisit> PlanVisits(const RegionSet& ink, size_t shape, const PieceSet& pieces,
                                    const std::vector<Path>& paths, int32_t width, int32_t height,
-                                   bool withTravel) {
+                                   bool withTravel, const OutAndBack& outAndBack) {
   std::vector<PieceVisit> visits;
   const size_t count = std::min(pieces.pieces.size(), paths.size());
   const double halfW = width * 0.5;
@@ -641,52 +792,114 @@ std::vector<PieceVisit> PlanVisits(const RegionSet& ink, size_t shape, const Pie
   // A lone piece is drawn as traced.
   const size_t start = left == 1 ? first : FarLeaf(graph, drawn, first, search);
   const size_t goal = FarLeaf(graph, drawn, start, search);
-  // Two orders, the cheaper kept: the depth-first walk, best where the pieces form a
-  // tree (a band, a comb), and the greedy one, better where they close loops.
-  std::vector<size_t> order = WalkOrder(graph, drawn, start, goal);
-  if (left > 1) {
-    std::vector<size_t> greedy = GreedyOrder(graph, drawn, start, goal, search);
-    if (greedy.size() == order.size() &&
-        OrderCost(graph, drawn, greedy, search) < OrderCost(graph, drawn, order, search))
-      order = std::move(greedy);
-  }
-  size_t pen = kNone;  // the end the pen is at
-  for (size_t entry : order) {
-    const size_t piece = entry / 2;
-    PieceVisit visit{piece, entry % 2 == 1, {}};
-    if (withTravel && pen != kNone && SearchWays(graph, drawn, pen, entry, search)) {
-      std::vector<size_t> way;  // ends from the pen to the entry
-      for (size_t e = entry; e != kNone; e = search.from[e]) way.push_back(e);
-      std::reverse(way.begin(), way.end());
-      Route route;
-      route.run = EndRun(graph, pen);
-      route.column = ColumnIn(route.run, graph.at[pen].x);
-      route.points.push_back(graph.at[pen]);
-      route.Mark();
-      for (size_t k = 1; k < way.size(); ++k) {
-        if (way[k] == (way[k - 1] ^ 1)) {
-          RouteThroughPiece(graph, way[k - 1], route);
-        } else {
-          RouteInJunction(graph, way[k - 1], way[k], search, route);
+  // Orders with the pieces that pay for it drawn out and back (OutAndBackPays), and
+  // with every piece whole; of each kind the cheaper by OrderCost of the depth-first
+  // walk, best where the pieces form a tree (a band, a comb), and the greedy order,
+  // better where they close loops; of the two the shorter once routed and drawn.
+  const auto chooseOrder = [&](HalvesMaker& maker) {
+    std::vector<Step> order = WalkOrder(graph, drawn, start, goal, maker);
+    if (left > 1) {
+      std::vector<Step> greedy = GreedyOrder(graph, drawn, start, goal, search, maker);
+      if (greedy.size() == order.size() && OrderCost(graph, drawn, greedy, search, maker) <
+                                               OrderCost(graph, drawn, order, search, maker))
+        order = std::move(greedy);
+    }
+    return order;
+  };
+  // The visits of an order, marking their pieces drawn; answers the length drawn, travel
+  // included.
+  const auto plan = [&](const std::vector<Step>& order, HalvesMaker& maker, std::vector<char>& done,
+                        std::vector<PieceVisit>& planned) {
+    double length = 0.0;
+    size_t pen = kNone;  // the end the pen is at
+    Point penAt;         // the last vertex drawn
+    size_t penRun = 0;   // its run, from its piece's first
+    for (const Step& step : order) {
+      const size_t piece = step.entry / 2;
+      PieceVisit visit{piece, step.entry % 2 == 1, step.form, {}, {}};
+      size_t firstRun = EndRunIndex(*set, step.entry);
+      size_t lastRun = EndRunIndex(*set, step.entry ^ 1);
+      Point first = graph.at[step.entry];
+      Point last = graph.at[step.entry ^ 1];
+      if (step.form != VisitForm::kWhole) {
+        // The halves were made from the end the out half enters by.
+        const size_t from = step.form == VisitForm::kBack ? step.entry ^ 1 : step.entry;
+        visit.reversed = from % 2 == 1;
+        const Halves& halves = HalvesAt(maker, from);
+        const size_t begin = step.form == VisitForm::kBack ? halves.outCount : 0;
+        const size_t end = step.form == VisitForm::kOut ? halves.outCount : halves.vertices.size();
+        for (size_t p = begin; p < end; ++p) visit.vertices.push_back(halves.vertices[p]);
+        firstRun = halves.runOf[begin];
+        lastRun = halves.runOf[end - 1];
+        first = Point{visit.vertices.front().x + halfW, visit.vertices.front().y + halfH};
+        last = Point{visit.vertices.back().x + halfW, visit.vertices.back().y + halfH};
+      }
+      if (withTravel && pen != kNone && SearchWays(graph, done, pen, step.entry, search)) {
+        std::vector<size_t> way;  // ends from the pen to the entry
+        for (size_t e = step.entry; e != kNone; e = search.from[e]) way.push_back(e);
+        std::reverse(way.begin(), way.end());
+        Route route;
+        const Piece& penPiece = set->pieces[pen / 2];
+        route.run = set->runs[penPiece.firstRun + penRun];
+        route.column = ColumnIn(route.run, penAt.x);
+        route.points.push_back(penAt);
+        route.Mark();
+        RouteAlongPiece(*set, pen / 2, penRun, EndRunIndex(*set, pen), route);
+        for (size_t k = 1; k < way.size(); ++k) {
+          if (way[k] == (way[k - 1] ^ 1)) {
+            RouteThroughPiece(graph, way[k - 1], route);
+          } else {
+            RouteInJunction(graph, way[k - 1], way[k], search, route);
+          }
+        }
+        RouteAlongPiece(*set, piece, EndRunIndex(*set, step.entry), firstRun, route);
+        route.MoveTo(ColumnIn(route.run, first.x));
+        route.points.push_back(first);
+        DropRepeats(route.points);
+        visit.travel = Straighten(rows, route.points);
+        for (Point& p : visit.travel) {
+          p.x -= halfW;
+          p.y -= halfH;
         }
       }
-      route.MoveTo(ColumnIn(route.run, graph.at[entry].x));
-      route.points.push_back(graph.at[entry]);
-      DropRepeats(route.points);
-      visit.travel = Straighten(rows, route.points);
-      for (Point& p : visit.travel) {
-        p.x -= halfW;
-        p.y -= halfH;
-      }
+      if (!visit.travel.empty()) length += PolylineLength(visit.travel);
+      length += visit.form == VisitForm::kWhole ? PolylineLength(paths[piece])
+                                                : PolylineLength(visit.vertices);
+      planned.push_back(std::move(visit));
+      done[piece] = 1;
+      pen = ExitOf(step);
+      penAt = last;
+      penRun = lastRun;
     }
-    visits.push_back(std::move(visit));
-    drawn[piece] = 1;
-    pen = entry ^ 1;
+    return length;
+  };
+  const OutAndBack whole;
+  HalvesMaker wholeMaker;
+  wholeMaker.pieces = set;
+  wholeMaker.paths = &paths;
+  wholeMaker.settings = &whole;
+  wholeMaker.made.resize(2 * count);
+  std::vector<char> wholeDrawn = drawn;
+  double length = plan(chooseOrder(wholeMaker), wholeMaker, wholeDrawn, visits);
+  if (withTravel && outAndBack.spacing > 0 && left > 1) {
+    HalvesMaker maker;
+    maker.pieces = set;
+    maker.paths = &paths;
+    maker.settings = &outAndBack;
+    maker.made.resize(2 * count);
+    std::vector<char> halvesDrawn = drawn;
+    std::vector<PieceVisit> halves;
+    const double halvesLength = plan(chooseOrder(maker), maker, halvesDrawn, halves);
+    if (halvesLength < length) {
+      visits = std::move(halves);
+      wholeDrawn = std::move(halvesDrawn);
+    }
   }
+  drawn = std::move(wholeDrawn);
   // Pieces the walk did not reach (none, in one 8-connected shape) are drawn after it,
   // each with a pen lift before it.
   for (size_t piece = 0; piece < count; ++piece) {
-    if (!drawn[piece]) visits.push_back(PieceVisit{piece, false, {}});
+    if (!drawn[piece]) visits.push_back(PieceVisit{piece, false, VisitForm::kWhole, {}, {}});
   }
   return visits;
 }
@@ -721,8 +934,8 @@ std::vector<Path> OrderGroups(std::vector<std::vector<Path>> groups, Point start
 }  // namespace
 
 std::vector<Path> LinkPieces(const RegionSet& ink, const std::vector<PieceSet>& pieceSets,
-                             std::vector<Path> paths, int32_t width, int32_t height,
-                             bool alongInk) {
+                             std::vector<Path> paths, int32_t width, int32_t height, bool alongInk,
+                             const OutAndBack& outAndBack) {
   std::vector<std::vector<Path>> groups;
   size_t next = 0;  // the first path of the set
   for (size_t shape = 0; shape < pieceSets.size() && shape < ink.regions.size(); ++shape) {
@@ -733,12 +946,17 @@ std::vector<Path> LinkPieces(const RegionSet& ink, const std::vector<PieceSet>& 
         std::make_move_iterator(paths.begin() + static_cast<ptrdiff_t>(next + count)));
     next += count;
     const std::vector<PieceVisit> visits =
-        PlanVisits(ink, shape, set, own, width, height, alongInk);
+        PlanVisits(ink, shape, set, own, width, height, alongInk, outAndBack);
     if (visits.empty()) continue;
     std::vector<Path> group;
     for (const PieceVisit& visit : visits) {
-      Path& path = own[visit.piece];
-      if (visit.reversed) std::reverse(path.begin(), path.end());
+      Path halves;
+      if (visit.form != VisitForm::kWhole) {
+        for (const Point& p : visit.vertices) halves.push_back(p);
+      } else if (visit.reversed) {
+        std::reverse(own[visit.piece].begin(), own[visit.piece].end());
+      }
+      Path& path = visit.form != VisitForm::kWhole ? halves : own[visit.piece];
       if (!alongInk || group.empty() || visit.travel.size() < 2) {
         group.push_back(std::move(path));
         continue;

@@ -11,6 +11,7 @@
 #include "tools/skeinrow/drawing.h"
 #include "tools/skeinrow/pieces.h"
 #include "tools/skeinrow/regions.h"
+#include "tools/skeinrow/turn.h"
 
 namespace skeinrow {
 
@@ -18,13 +19,33 @@ namespace skeinrow {
 // the next piece is chosen: a retraced stroke is drawn twice.
 constexpr double kRetraceCost = 2.0;
 
-// One piece in drawing order: which piece (its index in its PieceSet), whether its path
-// is drawn last vertex first, and the pen-down travel that leads to it from the end of
-// the piece drawn before (empty for the first): the last vertex of that piece, the
-// route, then this piece's entry vertex.
+// What drawing a piece out and back needs: the spacing its path was traced at (0 draws
+// every piece whole), and the shape's ink on the image with the frame that puts the
+// buffer's points there, against which each stroke is checked (SegmentNearInk).
+struct OutAndBack {
+  int32_t spacing = 0;
+  const InkRows* ink = nullptr;
+  TurnFrame frame;
+};
+
+// How a visit draws its piece. A piece traced over n + 1 sampled rows (vertices 0 to n)
+// is drawn whole by its traced path, or in two halves entered and left at the same end:
+// out through every other sampled row from that end (0, 2, 4, ... from the top), back
+// through the rows between (..., 3, 1), the vertex on each row at the end of its run
+// opposite the vertex before, so that every stroke crosses the piece. kOutAndBack draws
+// both halves in one visit, the turn between them a stroke; kOut and kBack draw one half
+// each, with the pieces beyond the far end drawn between them.
+enum class VisitForm { kWhole, kOut, kBack, kOutAndBack };
+
+// One piece in drawing order: which piece (its index in its PieceSet), how it is drawn,
+// whether it is drawn from its bottom end (last vertex first), the vertices drawn when
+// not whole, and the pen-down travel that leads to it from the last vertex drawn before
+// (empty for the first): that vertex, the route, then this visit's first vertex.
 struct PieceVisit {
   size_t piece = 0;
   bool reversed = false;
+  VisitForm form = VisitForm::kWhole;
+  std::vector<Point> vertices;  // a half or both, as drawn; empty when whole
   std::vector<Point> travel;
 };
 
@@ -46,19 +67,27 @@ struct PieceVisit {
 // line stays in covered pixels of the shape (checked every quarter pixel), so every
 // point of it lies in a covered pixel (apart from the ends' own vertices when jitter
 // moved them off the ink). Pieces with an empty path are left out.
+// With withTravel and a spacing in `outAndBack`, a piece that the walk would enter by
+// its far end after travelling through it (a dead end such as a comb's tooth, or a
+// branch whose pieces beyond are drawn meanwhile) is drawn out and back instead, when
+// every stroke of its halves stays within kInkReach of the ink and the halves are
+// shorter than its path and that travel: the pen then returns with no travel back. The
+// halves keep the traced path's jitter, each sampled row's offset moving that row's
+// vertex.
 std::vector<PieceVisit> PlanVisits(const RegionSet& ink, size_t shape, const PieceSet& pieces,
                                    const std::vector<Path>& paths, int32_t width, int32_t height,
-                                   bool withTravel);
+                                   bool withTravel, const OutAndBack& outAndBack = OutAndBack{});
 
 // One pass of one shape in drawing order: `pieceSets` holds the pieces of each shape of
 // `ink` (the turned buffer's shapes, labelled in a width x height buffer) and `paths`
 // the traced path of every piece, set after set, relative to that buffer's centre.
 // Each shape of `ink` becomes one path when alongInk (its pieces joined by their
-// visits' travel, Path::travel its length), or one path per piece in visit order
-// otherwise. The shapes are put in order nearest-first from the buffer's top-left
-// corner, as OrderShapes puts them.
+// visits' travel, Path::travel its length, and drawn out and back where PlanVisits
+// finds it shorter), or one path per piece in visit order otherwise. The shapes are put in order
+// nearest-first from the buffer's top-left corner, as OrderShapes puts them.
 std::vector<Path> LinkPieces(const RegionSet& ink, const std::vector<PieceSet>& pieceSets,
-                             std::vector<Path> paths, int32_t width, int32_t height, bool alongInk);
+                             std::vector<Path> paths, int32_t width, int32_t height, bool alongInk,
+                             const OutAndBack& outAndBack = OutAndBack{});
 
 // Puts paths in a drawing order as OrderPaths does, keeping together each run of
 // consecutive paths with the same Path::shape and the order within it: a run moves as
