@@ -25,6 +25,14 @@ const std::string kProgram = SKEINROW_PROGRAM;
 const std::string kRs274 = RS274_PROGRAM;
 const std::string kHp2xx = HP2XX_PROGRAM;
 
+// rs274 -g on a G-code file. rs274 keeps a tool table in $HOME/.tool.mmap, which each
+// run truncates and maps: runs that share a home (this suite's tests side by side) end
+// each other with SIGBUS, so every run gets a home of its own.
+Outcome ReadGcode(const std::string& file) {
+  const TempDir home;
+  return RunProgram(kRs274, {"-g", file}, {"HOME=" + home.path()});
+}
+
 struct P {
   double x = 0.0;
   double y = 0.0;
@@ -283,7 +291,7 @@ TEST(SkeinrowMachine, GcodeReadByRs274) {
           EXPECT_TRUE(line.front() == '(' || IsPlainGcodeLine(line)) << line;
         }
         EXPECT_NE(gcode.find("G21\nG90\n"), std::string::npos);
-        const Outcome read = RunProgram(kRs274, {"-g", out});
+        const Outcome read = ReadGcode(out);
         ASSERT_EQ(read.status, 0) << read.err;
         EXPECT_EQ(read.err.find("rror"), std::string::npos) << read.err;
         const CanonicalPlot plot = ReadCanonical(read.out, c.signal, c.downSpeed);
@@ -1086,7 +1094,7 @@ TEST(SkeinrowMachine, PlotTimeIsTheFilesOwn) {
     if (hpgl) {
       file = HpglFigures(ReadHpgl(ReadText(out)));
     } else {
-      const Outcome read = RunProgram(kRs274, {"-g", out});
+      const Outcome read = ReadGcode(out);
       ASSERT_EQ(read.status, 0) << read.err;
       file = CanonicalFigures(read.out, c.signal, c.downSpeed);
     }
