@@ -396,46 +396,6 @@ TEST(SkeinrowOrder, DegenerateLayoutsStayFast) {
   EXPECT_EQ(ParseJson(run.out).fields.at("layers").items.at(0).fields.at("paths").items.size(), 2u);
 }
 
-// Joins on a literal buffer: a stroke to the next path's start on the neighbouring row
-// is drawn where it stays on the ink, and the pen is lifted where it would cross a gap
-// or where the rows are further apart.
-TEST(SkeinrowJoins, OnlyAlongTheInk) {
-  // Coordinates are relative to the buffer's centre, (4, 2.5): column c is x = c - 4.
-  const skeinrow::RgbaImage buffer = TextImage({
-      "########",  //
-      "########",  //
-      "##....##",  //
-      "##....##",  //
-      "########",
-  });
-  using skeinrow::Path;
-  using skeinrow::Point;
-  const auto at = [](double column, double row) { return Point{column - 4.0, row - 2.5}; };
-  EXPECT_TRUE(skeinrow::StaysOnInk(buffer, at(1, 0), at(6, 1)));
-  EXPECT_FALSE(skeinrow::StaysOnInk(buffer, at(1, 2), at(6, 3)));
-  EXPECT_FALSE(skeinrow::StaysOnInk(buffer, at(0, 0), at(9, 0)));  // off the buffer
-  struct Case {
-    const char* name;
-    Point end, start;
-    size_t paths;
-  };
-  const Case cases[] = {
-      {"neighbouring rows, on the ink", at(1, 0), at(6, 1), 1},
-      {"the same row, on the ink", at(0, 1), at(7, 1), 1},
-      {"neighbouring rows across the hole", at(1, 2), at(6, 3), 2},
-      {"two rows apart", at(0, 1), at(0, 3), 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<Path> paths = {{at(0, 0), c.end}, {c.start, at(7, 4)}};
-    skeinrow::JoinPaths(paths, buffer);
-    ASSERT_EQ(paths.size(), c.paths);
-    if (c.paths == 1) {
-      EXPECT_EQ(paths[0], (Path{at(0, 0), c.end, c.start, at(7, 4)}));
-    }
-  }
-}
-
 // When nothing is drawn, the note says why: nothing covered, every shape left out by
 // --min-area.
 TEST(SkeinrowNotes, EmptyDrawingSaysWhy) {

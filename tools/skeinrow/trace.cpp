@@ -21,8 +21,6 @@
 namespace skeinrow {
 namespace {
 
-constexpr double kInkStep = 0.25;  // pixels between the points of a stroke that are checked
-
 Status OutOfMemory() { return Failure("not enough memory"); }
 
 // The fill's request for a buffer with the settings' numbers.
@@ -63,45 +61,6 @@ Path ZigZagPath(const CoveredRun* runs, size_t count, int32_t left, int32_t top,
   path.reserve(vertices.size());
   for (const quarnet::Point& p : vertices) path.push_back(Point{p.x, p.y});
   return path;
-}
-
-// True when every point of the stroke from a to b, checked every kInkStep pixels, lies
-// in a pixel of a width x height buffer for which covered(column, row) holds.
-// Coordinates are relative to the buffer's centre.
-template <typename Covered>
-bool StaysOn(int32_t width, int32_t height, Point a, Point b, const Covered& covered) {
-  const double halfW = width * 0.5;
-  const double halfH = height * 0.5;
-  const double length = std::hypot(b.x - a.x, b.y - a.y);
-  const int64_t steps = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(length / kInkStep)));
-  for (int64_t k = 0; k <= steps; ++k) {
-    const double t = static_cast<double>(k) / static_cast<double>(steps);
-    const double x = std::floor(a.x + t * (b.x - a.x) + halfW);
-    const double y = std::floor(a.y + t * (b.y - a.y) + halfH);
-    if (!(x >= 0.0 && y >= 0.0 && x < width && y < height)) return false;
-    if (!covered(static_cast<int32_t>(x), static_cast<int32_t>(y))) return false;
-  }
-  return true;
-}
-
-// JoinPaths over a width x height buffer whose pixel (column, row) is covered when
-// covered(column, row) holds.
-template <typename Covered>
-void JoinAlong(std::vector<Path>& paths, int32_t width, int32_t height, const Covered& covered) {
-  std::vector<Path> joined;
-  for (Path& path : paths) {
-    if (path.empty()) continue;
-    if (!joined.empty()) {
-      Path& before = joined.back();
-      if (std::fabs(before.back().y - path.front().y) <= 1.0 &&
-          StaysOn(width, height, before.back(), path.front(), covered)) {
-        before.insert(before.end(), path.begin(), path.end());
-        continue;
-      }
-    }
-    joined.push_back(std::move(path));
-  }
-  paths = std::move(joined);
 }
 
 // Turns the path by `angle` radians about the origin (when it is not 0), then moves it
@@ -391,22 +350,6 @@ Status TraceDrawing(const RgbaImage& image, const TraceSettings& settings, Modul
   } catch (const std::bad_alloc&) {
     return OutOfMemory();
   }
-}
-
-bool StaysOnInk(const RgbaImage& buffer, Point a, Point b) {
-  return StaysOn(buffer.width, buffer.height, a, b, [&](int32_t x, int32_t y) {
-    const size_t at =
-        (static_cast<size_t>(y) * buffer.width + static_cast<size_t>(x)) * kBytesPerPixel;
-    return buffer.pixels[at + kCoverageByte] != 0;
-  });
-}
-
-void JoinPaths(std::vector<Path>& paths, const RgbaImage& buffer) {
-  JoinAlong(paths, buffer.width, buffer.height, [&](int32_t x, int32_t y) {
-    const size_t at =
-        (static_cast<size_t>(y) * buffer.width + static_cast<size_t>(x)) * kBytesPerPixel;
-    return buffer.pixels[at + kCoverageByte] != 0;
-  });
 }
 
 }  // namespace skeinrow

@@ -52,13 +52,15 @@ struct TraceSummary {
 // - a pass at a direction d other than 0 traces TurnAgainst(buffer, d), whose rows run
 //   at d over the buffer where it is;
 // - with --per-shape every region of LabelRegions of at least --min-area pixels is
-//   taken alone in a buffer of its box, turned for the pass, split into pieces
-//   (DecomposeRegion, or one piece with --one-path-per-shape), and each piece traced
-//   by one call of the fill on a buffer holding only that piece. Each shape of the
-//   turned buffer is then drawn in one path, its pieces joined by pen-down travel along
-//   its pixels, or a path a piece in the same order without travelAlongInk (LinkPieces).
-//   The regions are shared among threads; the answers are kept in region order, so the
-//   drawing does not depend on the thread count;
+//   taken alone as its runs, turned for the pass (TurnRuns), split into pieces
+//   (DecomposeRegion, or one piece with --one-path-per-shape) and each piece's zig-zag
+//   built from its runs with the module's own row sampling, jitter and rotation, split
+//   further where a stroke would pass more than a pixel from the shape's pixels. Each
+//   shape of the turned runs is then drawn in one path, its pieces joined by pen-down
+//   travel along its pixels (a dead-end piece drawn out and back), or a path a piece in
+//   the same order without travelAlongInk (LinkPieces). The regions are shared among
+//   threads; the answers are kept in region order, so the drawing does not depend on
+//   the thread count;
 // - --angle then turns the paths about the image's centre as the module turns a path
 //   (the single whole-image trace passes it to the module instead);
 // - the paths of each pass are put in drawing order by OrderShapes (a shape's paths
@@ -66,17 +68,6 @@ struct TraceSummary {
 // A failed status says why (the module, memory, or a turned buffer over the limit).
 Status TraceDrawing(const RgbaImage& image, const TraceSettings& settings, ModuleSession& session,
                     Drawing& drawing, TraceSummary& summary);
-
-// Joins each path to the one before it, in place and in order, when the last vertex of
-// the one and the first of the other lie at most one row apart and the straight stroke
-// between them stays on the covered pixels of `buffer` (StaysOnInk). Coordinates are
-// relative to the buffer's centre.
-void JoinPaths(std::vector<Path>& paths, const RgbaImage& buffer);
-
-// True when every point of the stroke from a to b lies in a covered pixel of `buffer`
-// (coverage above 0); a vertex at (column, row) from the buffer's corner lies in that
-// pixel. Coordinates are relative to the buffer's centre.
-bool StaysOnInk(const RgbaImage& buffer, Point a, Point b);
 
 }  // namespace skeinrow
 
