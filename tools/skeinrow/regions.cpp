@@ -12,7 +12,6 @@
 namespace skeinrow {
 namespace {
 
-constexpr int32_t kBandRows = 64;  // rows read by one thread at a time
 // What a stroke may pass beyond kInkReach for the rounding of its coordinates.
 constexpr double kReachRounding = 1e-9;
 
@@ -182,29 +181,15 @@ RegionSet LabelRuns(std::vector<CoveredRun>& runs) {
 
 std::vector<CoveredRun> CollectImageRuns(const RgbaImage& image, int32_t threshold, int32_t team) {
   const size_t rowBytes = static_cast<size_t>(image.width) * kBytesPerPixel;
-  const int32_t bands = (image.height + kBandRows - 1) / kBandRows;
-  std::vector<std::vector<CoveredRun>> bandRuns(static_cast<size_t>(bands));
   const int32_t threads =
       quarnet::TeamSize(int64_t{image.width} * image.height, kPixelsPerThread, team);
-  const bool read = ForEachOnTeam(bands, threads, 1, [&](int64_t band) {
-    std::vector<CoveredRun>& runs = bandRuns[static_cast<size_t>(band)];
-    const int32_t first = static_cast<int32_t>(band) * kBandRows;
-    const int32_t end = std::min(image.height, first + kBandRows);
-    for (int32_t y = first; y < end; ++y) {
-      CollectRuns(image.pixels.data() + rowBytes * static_cast<size_t>(y), y, image.width,
-                  threshold, runs);
-    }
-  });
-  if (!read) throw std::bad_alloc();
-  size_t total = 0;
-  for (const std::vector<CoveredRun>& band : bandRuns) total += band.size();
-  std::vector<CoveredRun> runs;
-  runs.reserve(total);
-  for (std::vector<CoveredRun>& band : bandRuns) {
-    runs.insert(runs.end(), band.begin(), band.end());
-    std::vector<CoveredRun>().swap(band);
-  }
-  return runs;
+  return RunsByBand(image.height, threads,
+                    [&](int32_t first, int32_t end, std::vector<CoveredRun>& runs) {
+                      for (int32_t y = first; y < end; ++y) {
+                        CollectRuns(image.pixels.data() + rowBytes * static_cast<size_t>(y), y,
+                                    image.width, threshold, runs);
+                      }
+                    });
 }
 
 RegionSet LabelRegions(const RgbaImage& image, int32_t threshold, int32_t team) {

@@ -4,13 +4,16 @@
 #ifndef QUARNET_TOOLS_SKEINROW_REGIONS_H
 #define QUARNET_TOOLS_SKEINROW_REGIONS_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include "tools/skeinrow/drawing.h"
 #include "tools/skeinrow/image.h"
+#include "tools/skeinrow/team.h"
 
 namespace skeinrow {
 
@@ -20,6 +23,33 @@ struct CoveredRun {
   int32_t begin = 0;
   int32_t end = 0;
 };
+
+// Rows read by one thread at a time when runs are collected band by band.
+constexpr int32_t kBandRows = 64;
+
+// Runs body(first, end, runs) for every band of kBandRows rows (first to end - 1) of a
+// buffer `height` rows high, on up to `threads` threads (ForEachOnTeam), each band
+// putting its runs in its own list; then every band's runs, in band order. Throws
+// std::bad_alloc, outside the team, when a band ran out of memory.
+template <typename Body>
+std::vector<CoveredRun> RunsByBand(int32_t height, int32_t threads, const Body& body) {
+  const int32_t bands = (height + kBandRows - 1) / kBandRows;
+  std::vector<std::vector<CoveredRun>> bandRuns(static_cast<size_t>(bands));
+  const bool done = ForEachOnTeam(bands, threads, 1, [&](int64_t band) {
+    const int32_t first = static_cast<int32_t>(band) * kBandRows;
+    body(first, std::min(height, first + kBandRows), bandRuns[static_cast<size_t>(band)]);
+  });
+  if (!done) throw std::bad_alloc();
+  size_t total = 0;
+  for (const std::vector<CoveredRun>& band : bandRuns) total += band.size();
+  std::vector<CoveredRun> runs;
+  runs.reserve(total);
+  for (std::vector<CoveredRun>& band : bandRuns) {
+    runs.insert(runs.end(), band.begin(), band.end());
+    std::vector<CoveredRun>().swap(band);
+  }
+  return runs;
+}
 
 // One connected shape: its bounding box (right and bottom exclusive), its size in
 // pixels and where its runs lie in RegionSet::runs.

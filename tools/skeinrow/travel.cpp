@@ -298,6 +298,41 @@ struct Search {
   size_t searches = 0;
 };
 
+using SearchEntry = std::pair<double, size_t>;  // cost, end
+using SearchQueue =
+    std::priority_queue<SearchEntry, std::vector<SearchEntry>, std::greater<SearchEntry>>;
+
+// Forgets what the last search reached and starts a search from `start`.
+void BeginSearch(size_t start, Search& search, SearchQueue& queue) {
+  for (size_t end : search.reached) {
+    search.cost[end] = std::numeric_limits<double>::infinity();
+    search.from[end] = kNone;
+  }
+  search.reached.clear();
+  search.cost[start] = 0.0;
+  search.reached.push_back(start);
+  queue.push({0.0, start});
+}
+
+// Offers each end one edge from `end`, reached at `cost`, its way: through the piece
+// of `end` when it is drawn at kRetraceCost times the piece's length, else at the
+// edge's length.
+void ReachNeighbours(const EndGraph& graph, const std::vector<char>& drawn, size_t end, double cost,
+                     Search& search, SearchQueue& queue) {
+  for (size_t k = graph.edgeFirst[end]; k < graph.edgeFirst[end + 1]; ++k) {
+    const Edge& edge = graph.edges[k];
+    const bool retrace = edge.to == (end ^ 1) && drawn[end / 2];
+    const double next = cost + (retrace ? kRetraceCost : 1.0) * edge.length;
+    if (next < search.cost[edge.to]) {
+      if (search.cost[edge.to] == std::numeric_limits<double>::infinity())
+        search.reached.push_back(edge.to);
+      search.cost[edge.to] = next;
+      search.from[edge.to] = end;
+      queue.push({next, edge.to});
+    }
+  }
+}
+
 // A Dijkstra search from `start` over the ends, a way through a drawn piece counting
 // kRetraceCost times its length, a way through an undrawn one (whose strokes will cover
 // the travel) or between ends of a junction its length; the ends on the way to each end
@@ -306,34 +341,15 @@ struct Search {
 // whether the target was reached.
 bool SearchWays(const EndGraph& graph, const std::vector<char>& drawn, size_t start, size_t target,
                 Search& search) {
-  for (size_t end : search.reached) {
-    search.cost[end] = std::numeric_limits<double>::infinity();
-    search.from[end] = kNone;
-  }
-  search.reached.clear();
-  using Entry = std::pair<double, size_t>;
-  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
-  search.cost[start] = 0.0;
-  search.reached.push_back(start);
-  queue.push({0.0, start});
+  SearchQueue queue;
+  BeginSearch(start, search, queue);
   while (!queue.empty()) {
-    const Entry top = queue.top();
+    const SearchEntry top = queue.top();
     queue.pop();
     const size_t end = top.second;
     if (top.first > search.cost[end]) continue;
     if (end == target) return true;
-    for (size_t k = graph.edgeFirst[end]; k < graph.edgeFirst[end + 1]; ++k) {
-      const Edge& edge = graph.edges[k];
-      const bool retrace = edge.to == (end ^ 1) && drawn[end / 2];
-      const double next = top.first + (retrace ? kRetraceCost : 1.0) * edge.length;
-      if (next < search.cost[edge.to]) {
-        if (search.cost[edge.to] == std::numeric_limits<double>::infinity())
-          search.reached.push_back(edge.to);
-        search.cost[edge.to] = next;
-        search.from[edge.to] = end;
-        queue.push({next, edge.to});
-      }
-    }
+    ReachNeighbours(graph, drawn, end, top.first, search, queue);
   }
   return false;
 }
@@ -611,21 +627,13 @@ std::vector<Step> GreedyOrder(const EndGraph& graph, const std::vector<char>& le
   };
   draw(start, VisitForm::kWhole);
   size_t pen = start ^ 1;
-  using Entry = std::pair<double, size_t>;
   while (left > 0) {
-    for (size_t end : search.reached) {
-      search.cost[end] = std::numeric_limits<double>::infinity();
-      search.from[end] = kNone;
-    }
-    search.reached.clear();
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
-    search.cost[pen] = 0.0;
-    search.reached.push_back(pen);
-    queue.push({0.0, pen});
+    SearchQueue queue;
+    BeginSearch(pen, search, queue);
     size_t best = kNone;
     double limit = std::numeric_limits<double>::infinity();
     while (!queue.empty()) {
-      const Entry top = queue.top();
+      const SearchEntry top = queue.top();
       queue.pop();
       const size_t end = top.second;
       if (top.first > search.cost[end]) continue;
@@ -639,17 +647,7 @@ std::vector<Step> GreedyOrder(const EndGraph& graph, const std::vector<char>& le
         }
         continue;
       }
-      for (size_t k = graph.edgeFirst[end]; k < graph.edgeFirst[end + 1]; ++k) {
-        const Edge& edge = graph.edges[k];
-        const double next = top.first + (edge.to == (end ^ 1) ? kRetraceCost : 1.0) * edge.length;
-        if (next < search.cost[edge.to]) {
-          if (search.cost[edge.to] == std::numeric_limits<double>::infinity())
-            search.reached.push_back(edge.to);
-          search.cost[edge.to] = next;
-          search.from[edge.to] = end;
-          queue.push({next, edge.to});
-        }
-      }
+      ReachNeighbours(graph, drawn, end, top.first, search, queue);  // a drawn piece's end
     }
     if (best == kNone) break;  // the rest is out of reach
     const bool through =

@@ -20,7 +20,6 @@ constexpr double kSideSlack = 1e-9;
 // The longest gap within a row of the turned buffer that may be closed.
 constexpr int32_t kLongestClosedGap = 16;
 // Rows of the turned buffer made by one thread at a time.
-constexpr int32_t kBandRows = 64;
 constexpr int32_t kWordBits = 64;
 
 // A side of the turned buffer, at least 1.
@@ -201,28 +200,6 @@ void CloseRowGaps(const CoveredRun* first, const CoveredRun* last, const InkRows
     }
   }
   out.push_back(current);
-}
-
-// Runs body(band, runs) for every band of kBandRows rows of a buffer `height` rows high,
-// on the team, each band's runs kept apart; then the runs in row order.
-template <typename Body>
-std::vector<CoveredRun> RunsByBand(int32_t height, int32_t threads, const Body& body) {
-  const int32_t bands = (height + kBandRows - 1) / kBandRows;
-  std::vector<std::vector<CoveredRun>> bandRuns(static_cast<size_t>(bands));
-  const bool done = ForEachOnTeam(bands, threads, 1, [&](int64_t band) {
-    const int32_t first = static_cast<int32_t>(band) * kBandRows;
-    body(first, std::min(height, first + kBandRows), bandRuns[static_cast<size_t>(band)]);
-  });
-  if (!done) throw std::bad_alloc();
-  size_t total = 0;
-  for (const std::vector<CoveredRun>& band : bandRuns) total += band.size();
-  std::vector<CoveredRun> runs;
-  runs.reserve(total);
-  for (std::vector<CoveredRun>& band : bandRuns) {
-    runs.insert(runs.end(), band.begin(), band.end());
-    std::vector<CoveredRun>().swap(band);
-  }
-  return runs;
 }
 
 }  // namespace
