@@ -39,6 +39,9 @@ struct StartRecord {
 StartRecord warmStart{{kFirstWarmNanos}};
 StartRecord coldStart{{kFirstColdNanos}};
 std::atomic<int64_t> lastTeamEnd{INT64_MIN / 2};
+// Whether a call of the module has formed a team in this process: the first team's
+// start is the runtime creating its threads, once, not a wake.
+std::atomic<bool> teamFormed{false};
 
 bool IsWarm(int64_t startNanos) {
   return startNanos - lastTeamEnd.load(std::memory_order_relaxed) < kWarmNanos;
@@ -390,6 +393,10 @@ int64_t ExpectedTeamStartNanos(int64_t nowNanos) {
 }
 
 void RecordTeamStart(int64_t startNanos, int64_t measuredNanos, int64_t endNanos) {
+  if (!teamFormed.exchange(true, std::memory_order_relaxed)) {
+    lastTeamEnd.store(endNanos, std::memory_order_relaxed);
+    return;
+  }
   StartRecord& record = IsWarm(startNanos) ? warmStart : coldStart;
   const int64_t expected = ExpectedTeamStartNanos(startNanos);
   const int64_t kept = measuredNanos >= expected ? measuredNanos : (expected + measuredNanos) / 2;

@@ -23,7 +23,10 @@ int64_t ExpectedTeamStartNanos(int64_t nowNanos);
 
 // Records what a call that started at `startNanos` and formed a team measured
 // (`measuredNanos`, the longest start of its regions) and when it ended: a rise is
-// taken at once, a fall halfway, like the fork record process-wide.
+// taken at once, a fall halfway, like the fork record process-wide. The first team a
+// process's calls form only notes its end: its start is the runtime creating its
+// threads (9 ms on an 8-core virtual machine, where a wake after 10 ms of serial work
+// costs 0.3), which would keep every later call from trying a team.
 void RecordTeamStart(int64_t startNanos, int64_t measuredNanos, int64_t endNanos);
 
 constexpr int64_t kWarmNanos = 5000000;              // 5 ms

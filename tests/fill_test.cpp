@@ -21,6 +21,7 @@
 
 #include "binding/arguments.h"
 #include "fill/host_threads.h"
+#include "path/threads.h"
 #include "tests/fixtures.h"
 #include "tests/reference/reference_fill.h"
 
@@ -382,6 +383,23 @@ TEST(CpuQuota, WholeCoresFromTheQuotaFiles) {
   EXPECT_EQ(QuotaCores(-1, 100000), -1);
   EXPECT_EQ(QuotaCores(100000, 0), -1);
   EXPECT_EQ(QuotaCores(int64_t{1} << 62, 1), INT32_MAX);
+}
+
+// What a team's start costs, as the process's calls record it: the first team is the
+// runtime creating its threads, so only its end is noted (a call soon after is warm,
+// one later is cold, and both keep their first guesses); a later team's start is kept,
+// a rise at once. (CTest runs each case in a process of its own: nothing was recorded
+// before.)
+TEST(TeamStartRecord, TheFirstTeamIsThreadCreationNotAWake) {
+  const int64_t first = NowNanos();
+  const int64_t firstEnd = first + 10000000;
+  RecordTeamStart(first, 9000000, firstEnd);
+  EXPECT_EQ(ExpectedTeamStartNanos(firstEnd + kWarmNanos / 2), kFirstWarmNanos);
+  EXPECT_EQ(ExpectedTeamStartNanos(firstEnd + 2 * kWarmNanos), kFirstColdNanos);
+  const int64_t second = firstEnd + 2 * kWarmNanos;  // cold: the first team's workers sleep
+  RecordTeamStart(second, 3000000, second + 1000000);
+  EXPECT_EQ(ExpectedTeamStartNanos(second + 1000000 + 2 * kWarmNanos), 3000000);
+  EXPECT_EQ(ExpectedTeamStartNanos(second + 1000000 + kWarmNanos / 2), kFirstWarmNanos);
 }
 
 TEST(CallThreadLimit, OneThreadInsideARegionThatAllowsNoNestedOne) {
