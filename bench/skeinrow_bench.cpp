@@ -514,8 +514,8 @@ std::string LoadAverage() {
 }
 
 // The busy-host table: the module at the host's default thread count against the
-// baseline, in a plain host and in one with its own team, with the full read (on the
-// cores left idle) for scale.
+// baseline and against the module on the calling thread alone, in a plain host and in
+// one with its own team, with the full read (on the cores left idle) for scale.
 void PrintBusyTable(const quarnet_bench::MedianReporter& medians,
                     const std::vector<std::unique_ptr<Canvas>>& canvases, int readThreads,
                     int cores, int busy) {
@@ -523,22 +523,25 @@ void PrintBusyTable(const quarnet_bench::MedianReporter& medians,
       "\nMedians of %d repetitions, %d cores (omp_get_num_procs), %d of them kept busy.\n\n",
       repetitions, cores, busy);
   std::printf(
-      "| busy | image | size | spacing | module ms | baseline ms | module/baseline | "
-      "team host: module ms | baseline ms | module/baseline | read ms | target |\n"
-      "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+      "| busy | image | size | spacing | module ms | one thread ms | module/one thread | "
+      "baseline ms | module/baseline | team host: module ms | baseline ms | module/baseline | "
+      "read ms | target |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const auto& canvas : canvases) {
     for (int spacing : kSpacings) {
       const double module = medians.Median(ModuleName(*canvas, spacing, cores));
       if (std::isnan(module)) continue;  // filtered out
+      const double alone = medians.Median(ModuleName(*canvas, spacing, 1));
       const double baseline = medians.Median(BaselineName(*canvas, spacing));
       const double teamHost = medians.Median(TeamHostName(*canvas, spacing));
       const double teamBaseline = medians.Median(TeamHostBaselineName(*canvas, spacing));
       const double read = medians.Median(ReadName(canvas->side, readThreads));
       const double worst = std::fmax(module / baseline, teamHost / teamBaseline);
       std::printf(
-          "| %d/%d | %s | %d² | %d | %s | %s | %s | %s | %s | %s | %s | %s |\n", busy, cores,
-          KindName(canvas->kind), canvas->side, spacing,
+          "| %d/%d | %s | %d² | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", busy,
+          cores, KindName(canvas->kind), canvas->side, spacing,
           Format("%.4g", module / kMicrosPerMilli).c_str(),
+          Format("%.4g", alone / kMicrosPerMilli).c_str(), Format("%.3f", module / alone).c_str(),
           Format("%.4g", baseline / kMicrosPerMilli).c_str(),
           Format("%.3f", module / baseline).c_str(),
           Format("%.4g", teamHost / kMicrosPerMilli).c_str(),
@@ -667,10 +670,10 @@ int main(int argc, char** argv) {
   const int cores = omp_get_num_procs();
   std::vector<int> threadCounts = {1, cores};
   threadCounts.erase(std::unique(threadCounts.begin(), threadCounts.end()), threadCounts.end());
-  // Under load the module runs at the default thread count alone (the cores), as a host
-  // that sets nothing calls it. The yardsticks run on the cores left idle: an OpenMP
-  // team with a thread on a busy core spends a scheduler slice in every region.
-  const std::vector<int> moduleThreads = busy >= 0 ? std::vector<int>{cores} : threadCounts;
+  // Under load too the module runs at the default thread count (the cores), as a host
+  // that sets nothing calls it, and on the calling thread alone (threadCounts). The
+  // yardsticks run on the cores left idle: an OpenMP team with a thread on a busy core
+  // spends a scheduler slice in every region.
   const std::vector<int> yardstickThreads =
       busy >= 0 ? std::vector<int>{std::max(1, cores - busy)} : threadCounts;
 
@@ -687,7 +690,7 @@ int main(int argc, char** argv) {
                                      FillCalls(state, host, host.serialRef, canvas, spacing, 1);
                                    })
           ->Apply(TuneRealTime);
-      for (int threads : moduleThreads) {
+      for (int threads : threadCounts) {
         benchmark::RegisterBenchmark(ModuleName(canvas, spacing, threads).c_str(),
                                      [&host, &canvas, spacing, threads](benchmark::State& state) {
                                        FillCalls(state, host, host.moduleRef, canvas, spacing,

@@ -8,10 +8,6 @@ int32_t TeamSize(int64_t work, int64_t workPerThread, int32_t team) {
   return team > 1 && work >= 2 * workPerThread ? team : 1;
 }
 
-int32_t PairTeamSize(int64_t vertices, int32_t team) {
-  return team > 1 && vertices >= kPairTaskVertices ? team : 1;
-}
-
 int64_t NowNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())

@@ -33,15 +33,10 @@ constexpr int64_t kPairTaskVertices = int64_t{1} << 14;
 // else the team.
 int32_t TeamSize(int64_t work, int64_t workPerThread, int32_t team);
 
-// The threads for a stage of two tasks over a list of `vertices` in a call whose team
-// is `team`: the team from kPairTaskVertices on (two of its threads take the tasks),
-// else 1.
-int32_t PairTeamSize(int64_t vertices, int32_t team);
-
 // Runs body(i) for every i in [0, count): as a plain loop on the calling thread when
 // threads is 1, else on a team of `threads`, each thread taking rounds of `chunk`
-// indices in turn, or one contiguous share when chunk is 0. The one place where a
-// stage's loop is split between the two.
+// indices in turn, or one contiguous share when chunk is 0: the command's stages, whose
+// work is sized before they start.
 template <typename Body>
 void ForEachIndex(int64_t count, int32_t threads, int64_t chunk, const Body& body) {
   if (threads <= 1) {
@@ -52,24 +47,6 @@ void ForEachIndex(int64_t count, int32_t threads, int64_t chunk, const Body& bod
   } else {
 #pragma omp parallel for schedule(static) num_threads(threads)
     for (int64_t i = 0; i < count; ++i) body(i);
-  }
-}
-
-// Runs first() and second(): one after the other on the calling thread when threads
-// is 1, else side by side on two threads of a team of `threads`.
-template <typename First, typename Second>
-void RunPair(int32_t threads, const First& first, const Second& second) {
-  if (threads <= 1) {
-    first();
-    second();
-    return;
-  }
-#pragma omp parallel sections num_threads(threads)
-  {
-#pragma omp section
-    first();
-#pragma omp section
-    second();
   }
 }
 
