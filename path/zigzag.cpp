@@ -32,14 +32,16 @@ void CarryColumns(Point* points, int32_t start, int32_t count) {
   }
 }
 
-// Where the vertices lie: vertex k on row firstRow + span * k / count.
+// Where the vertices lie: vertex k on SampledRow(firstRow, span, count, k).
 struct Rows {
   int32_t firstRow;
   int64_t span;
   int32_t count;
 };
 
-int64_t RowOf(const Rows& rows, int64_t k) { return rows.firstRow + rows.span * k / rows.count; }
+int64_t RowOf(const Rows& rows, int64_t k) {
+  return SampledRow(rows.firstRow, rows.span, rows.count, k);
+}
 
 // The byte a scan of vertex k reads first: the coverage byte at the start of its row
 // for even k, at the end for odd k.

@@ -16,6 +16,12 @@ constexpr double kMissingColumn = -100.0;
 // truncated, and at least 1. A spacing of 0 or less gives 1.
 int32_t CountIntervals(int32_t firstRow, int32_t lastRow, int32_t spacing);
 
+// The row of vertex k of a zig-zag of `count` intervals from firstRow down `span` rows
+// (lastRow - firstRow): firstRow + (span * k) / count, in 64 bits.
+inline int64_t SampledRow(int32_t firstRow, int64_t span, int32_t count, int64_t k) {
+  return firstRow + span * k / count;
+}
+
 // Writes vertices 0..count of list: vertex k lies on row
 // firstRow + ((lastRow - firstRow) * k) / count, at the leftmost covered column for
 // even k and the rightmost for odd k, or at kMissingColumn when the row is empty. Each

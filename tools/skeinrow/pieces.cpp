@@ -179,7 +179,8 @@ std::vector<quarnet::Point> ZigZagOver(const CoveredRun* runs, size_t count, int
   std::vector<quarnet::Point> vertices(static_cast<size_t>(intervals) + 1);
   size_t at = 0;  // the first run of the vertex's row, or of the next row with runs
   for (int32_t k = 0; k <= intervals; ++k) {
-    const int32_t row = static_cast<int32_t>(first + int64_t{last - first} * k / intervals);
+    const auto row =
+        static_cast<int32_t>(quarnet::SampledRow(first, int64_t{last} - first, intervals, k));
     while (at < count && runs[at].row < row) ++at;
     double column = quarnet::kMissingColumn;
     if (at < count && runs[at].row == row) {

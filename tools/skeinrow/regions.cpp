@@ -211,6 +211,20 @@ InkRows IndexRows(const CoveredRun* runs, size_t count, int32_t top, int32_t bot
   return ink;
 }
 
+InkRows IndexRows(const RegionSet& set, const Region& region) {
+  return IndexRows(set.runs.data() + region.firstRun, region.runCount, region.top, region.bottom);
+}
+
+bool CoveredIn(const InkRows& ink, int32_t column, int32_t row) {
+  const int64_t r = int64_t{row} - ink.top;
+  if (r < 0 || r + 1 >= static_cast<int64_t>(ink.rowStart.size())) return false;
+  const CoveredRun* first = ink.runs + ink.rowStart[static_cast<size_t>(r)];
+  const CoveredRun* last = ink.runs + ink.rowStart[static_cast<size_t>(r) + 1];
+  const CoveredRun* run = std::upper_bound(
+      first, last, column, [](int32_t x, const CoveredRun& r) { return x < r.end; });
+  return run != last && run->begin <= column;
+}
+
 bool SegmentNearInk(const InkRows& ink, Point a, Point b,
                     std::vector<std::pair<double, double>>& scratch) {
   const double r = kInkReach + kReachRounding;

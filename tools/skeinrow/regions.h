@@ -103,6 +103,13 @@ struct InkRows {
 // (exclusive).
 InkRows IndexRows(const CoveredRun* runs, size_t count, int32_t top, int32_t bottom);
 
+// The runs of one region of `set`, indexed by row over its box.
+InkRows IndexRows(const RegionSet& set, const Region& region);
+
+// True when pixel (column, row) lies in one of the runs of its row of `ink`; false for a
+// row outside the index.
+bool CoveredIn(const InkRows& ink, int32_t column, int32_t row);
+
 // True when every point of the segment from a to b lies at most kInkReach (and a
 // rounding's width, 1e-9 pixels) from a covered pixel of `ink`, computed exactly: the
 // part of the segment within reach of each run nearby is an interval, and the

@@ -111,8 +111,7 @@ bool ForEachItem(int64_t count, int64_t work, int32_t team, const Body& body) {
 void CutIntoPieces(const RegionSet& regions, const TraceSettings& settings,
                    const std::vector<Layer>& layers, ShapePass& pass) {
   const Region& region = *pass.region;
-  const InkRows ink =
-      IndexRows(regions.runs.data() + region.firstRun, region.runCount, region.top, region.bottom);
+  const InkRows ink = IndexRows(regions, region);
   TurnedRuns turned;
   pass.status = TurnRuns(ink, region.left, region.top, region.right, region.bottom,
                          Radians(layers[pass.layer].direction),
@@ -154,8 +153,7 @@ void FinishPass(const RgbaImage& image, const RegionSet& regions, const TraceSet
                 const std::vector<Layer>& layers, ShapePass& pass) {
   const Region& region = *pass.region;
   pass.parted = pass.ink.regions.size() > 1;
-  const InkRows ink =
-      IndexRows(regions.runs.data() + region.firstRun, region.runCount, region.top, region.bottom);
+  const InkRows ink = IndexRows(regions, region);
   OutAndBack outAndBack;
   outAndBack.spacing = settings.onePathPerShape ? 0 : settings.spacing;
   outAndBack.ink = &ink;

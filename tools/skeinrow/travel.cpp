@@ -1,6 +1,7 @@
 #include "tools/skeinrow/travel.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -15,45 +16,19 @@ namespace {
 
 constexpr size_t kNone = static_cast<size_t>(-1);
 
-// The covered runs of one shape by row, for asking whether a point lies on it.
-struct ShapeRows {
-  const CoveredRun* runs = nullptr;
-  int32_t top = 0;
-  std::vector<size_t> rowFirst;  // per row from top, and one past: where its runs begin
-};
-
-ShapeRows IndexRows(const RegionSet& ink, const Region& region) {
-  ShapeRows rows;
-  rows.runs = ink.runs.data() + region.firstRun;
-  rows.top = region.top;
-  const size_t height = static_cast<size_t>(region.bottom - region.top);
-  rows.rowFirst.assign(height + 1, region.runCount);
-  for (size_t i = region.runCount; i-- > 0;) {
-    rows.rowFirst[static_cast<size_t>(rows.runs[i].row - region.top)] = i;
+// True when pixel (column, row) is covered by the shape whose runs `rows` indexes.
+bool CoveredAt(const InkRows& rows, double column, double row) {
+  if (!(column >= INT32_MIN && column <= INT32_MAX && row >= INT32_MIN && row <= INT32_MAX)) {
+    return false;
   }
-  for (size_t r = height; r-- > 0;)
-    rows.rowFirst[r] = std::min(rows.rowFirst[r], rows.rowFirst[r + 1]);
-  return rows;
-}
-
-// True when pixel (column, row) is covered by the shape.
-bool CoveredAt(const ShapeRows& rows, double column, double row) {
-  const double r = row - rows.top;
-  if (!(r >= 0.0 && r < static_cast<double>(rows.rowFirst.size() - 1))) return false;
-  const size_t index = static_cast<size_t>(r);
-  const CoveredRun* first = rows.runs + rows.rowFirst[index];
-  const CoveredRun* last = rows.runs + rows.rowFirst[index + 1];
-  // The last run that begins at or before the column.
-  const CoveredRun* after = std::upper_bound(
-      first, last, column, [](double c, const CoveredRun& run) { return c < run.begin; });
-  return after != first && column < (after - 1)->end;
+  return CoveredIn(rows, static_cast<int32_t>(column), static_cast<int32_t>(row));
 }
 
 // True when every point of the segment from a to b (corner coordinates) lies in a covered
 // pixel of the shape, checked every kTravelCheckStep pixels: no point of it is then
 // further than half a step from a covered pixel.
 constexpr double kTravelCheckStep = 0.25;
-bool SegmentOnShape(const ShapeRows& rows, Point a, Point b) {
+bool SegmentOnShape(const InkRows& rows, Point a, Point b) {
   const double length = std::hypot(b.x - a.x, b.y - a.y);
   const int64_t steps =
       std::max<int64_t>(1, static_cast<int64_t>(std::ceil(length / kTravelCheckStep)));
@@ -73,7 +48,7 @@ void DropRepeats(std::vector<Point>& points) {
 // The polyline with as few points as a greedy straightening gives: from each kept point
 // the furthest later point that a segment on the shape reaches (searched by doubling,
 // then halving), neighbouring points always kept.
-std::vector<Point> Straighten(const ShapeRows& rows, const std::vector<Point>& points) {
+std::vector<Point> Straighten(const InkRows& rows, const std::vector<Point>& points) {
   std::vector<Point> kept;
   if (points.empty()) return kept;
   const size_t last = points.size() - 1;
@@ -776,7 +751,7 @@ std::vector<PieceVisit> PlanVisits(const RegionSet& ink, size_t shape, const Pie
     set = &usable;
   }
   const EndGraph graph = BuildEndGraph(*set, at);
-  ShapeRows rows;
+  InkRows rows;
   if (withTravel) rows = IndexRows(ink, ink.regions[shape]);
   Search search;
   search.cost.assign(2 * count, std::numeric_limits<double>::infinity());
@@ -871,20 +846,20 @@ std::vector<PieceVisit> PlanVisits(const RegionSet& ink, size_t shape, const Pie
     }
     return length;
   };
-  const OutAndBack whole;
-  HalvesMaker wholeMaker;
-  wholeMaker.pieces = set;
-  wholeMaker.paths = &paths;
-  wholeMaker.settings = &whole;
-  wholeMaker.made.resize(2 * count);
-  std::vector<char> wholeDrawn = drawn;
-  double length = plan(chooseOrder(wholeMaker), wholeMaker, wholeDrawn, visits);
-  if (withTravel && outAndBack.spacing > 0 && left > 1) {
+  const auto makerFor = [&](const OutAndBack& settings) {
     HalvesMaker maker;
     maker.pieces = set;
     maker.paths = &paths;
-    maker.settings = &outAndBack;
+    maker.settings = &settings;
     maker.made.resize(2 * count);
+    return maker;
+  };
+  const OutAndBack whole;
+  HalvesMaker wholeMaker = makerFor(whole);
+  std::vector<char> wholeDrawn = drawn;
+  double length = plan(chooseOrder(wholeMaker), wholeMaker, wholeDrawn, visits);
+  if (withTravel && outAndBack.spacing > 0 && left > 1) {
+    HalvesMaker maker = makerFor(outAndBack);
     std::vector<char> halvesDrawn = drawn;
     std::vector<PieceVisit> halves;
     const double halvesLength = plan(chooseOrder(maker), maker, halvesDrawn, halves);

@@ -110,15 +110,6 @@ void NearestRow(const BoxBits& bits, const Turn& turn, int32_t width, int32_t he
   if (runBegin >= 0) runs.push_back(CoveredRun{j, runBegin, end});
 }
 
-// True when pixel (i, j) lies in one of the runs of its row.
-bool InRuns(const InkRows& rows, int32_t i, int32_t j) {
-  const CoveredRun* first = rows.runs + rows.rowStart[static_cast<size_t>(j - rows.top)];
-  const CoveredRun* last = rows.runs + rows.rowStart[static_cast<size_t>(j - rows.top) + 1];
-  const CoveredRun* run =
-      std::upper_bound(first, last, i, [](int32_t x, const CoveredRun& r) { return x < r.end; });
-  return run != last && run->begin <= i;
-}
-
 // The turned pixels, as (row, column), where the centres of covered box pixels land
 // that the nearest-pixel turn left uncovered, in row order, each once. Runs on the
 // calling thread.
@@ -142,7 +133,7 @@ std::vector<std::pair<int32_t, int32_t>> MissedPixels(const InkRows& ink, int32_
       const double j = std::floor(at.y + turnedHalfH);
       const int32_t column = static_cast<int32_t>(std::min(std::max(i, 0.0), width - 1.0));
       const int32_t line = static_cast<int32_t>(std::min(std::max(j, 0.0), height - 1.0));
-      if (!InRuns(nearest, column, line)) missed.emplace_back(line, column);
+      if (!CoveredIn(nearest, column, line)) missed.emplace_back(line, column);
     }
   }
   std::sort(missed.begin(), missed.end());
