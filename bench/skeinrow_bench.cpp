@@ -49,7 +49,7 @@
 
 #include "bench/median_reporter.h"
 #include "bench/reference_skeinrow.h"
-#include "tests/host/lua_host.h"
+#include "tests/support/lua_host.h"
 
 namespace {
 
