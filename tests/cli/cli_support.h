@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/lua_host.h"
+#include "tests/support/lua_host.h"
 #include "tools/skeinrow/image.h"
 
 namespace clitest {
