@@ -4,8 +4,9 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <system_error>
+
+#include "tools/skeinrow/numbers.h"
 
 namespace skeinrow {
 namespace {
@@ -98,16 +99,6 @@ GcodeSettings GcodeSettingsOf(const Options& options) {
   settings.penDownCommand = options.penDownCommand;
   settings.penUpCommand = options.penUpCommand;
   return settings;
-}
-
-std::string GcodeNumber(double value) {
-  // DBL_MAX in fixed notation has 309 digits before the point.
-  char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%.3f", value);
-  std::string text = buffer;
-  while (text.back() == '0') text.pop_back();
-  if (text.back() == '.') text.pop_back();
-  return text == "-0" ? "0" : text;
 }
 
 std::string FormatGcode(const Drawing& millimetres, const GcodeSettings& settings,
