@@ -15,7 +15,6 @@ constexpr const char* kFunctionName = "Skeinrow";
 constexpr const char* kEntryPoint = "luaopen_Quarnet";
 constexpr int kArguments = 9;
 constexpr int kAnswerValues = 4;
-constexpr int kMinVertexRoom = 2;
 
 constexpr const char* kFunctionKey = "skeinrow.Skeinrow";  // the function, in the registry
 
@@ -188,7 +187,8 @@ CallStatus OpenModule(const std::vector<std::string>& moduleFiles, ModuleSession
 
 CallStatus TraceInSession(ModuleSession& session, const quarnet::FillRequest& request,
                           TracedPath& path, std::string& error) {
-  const int64_t room = request.height > kMinVertexRoom ? request.height : kMinVertexRoom;
+  const int64_t room =
+      request.height > quarnet::kMinPathPoints ? request.height : quarnet::kMinPathPoints;
   path.canvasWidth = 0.0;
   path.canvasHeight = 0.0;
   path.count = 0;
