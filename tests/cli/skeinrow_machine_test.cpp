@@ -774,7 +774,7 @@ TEST(SkeinrowMachine, DstRecordLimit) {
   drawing.layers.emplace_back();
   skeinrow::Path path;
   for (int k = 0; k < 224; ++k) path.push_back(skeinrow::Point{k % 2 == 0 ? 0.0 : 9000.0, 0.0});
-  drawing.layers[0].paths.push_back(path);
+  drawing.layers[0].paths.push_back(skeinrow::DrawnPath{path});
   skeinrow::DstSettings settings;
   settings.stitchLength = 0.2;
   std::string bytes;
@@ -785,7 +785,7 @@ TEST(SkeinrowMachine, DstRecordLimit) {
   EXPECT_NE(refused.message.find("more than the 9,999,999 records"), std::string::npos);
   EXPECT_TRUE(bytes.empty());
   // A tenth of it fits, and says so in its header.
-  drawing.layers[0].paths[0].resize(23);
+  drawing.layers[0].paths[0].points.resize(23);
   ASSERT_TRUE(skeinrow::FormatDst(drawing, settings, bytes, counts, tally).ok);
   std::string error;
   const DstDesign design = ReadDst(bytes, error);

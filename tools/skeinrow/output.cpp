@@ -60,7 +60,7 @@ std::string JsonPoints(const Path& path) {
 // The one path of a drawing that is not layered; empty when nothing is covered.
 Path SinglePath(const Drawing& drawing) {
   if (drawing.layers.empty() || drawing.layers[0].paths.empty()) return {};
-  return drawing.layers[0].paths[0];
+  return drawing.layers[0].paths[0].points;
 }
 
 // "1 hatch at 30°", "2 crosshatch at 120°": numbered for plotter tools that plot by layer.
@@ -90,8 +90,8 @@ SvgSize DocumentSize(const Drawing& drawing, const SvgStyle& style) {
   }
   const double margin = style.strokeWidth * 0.5;
   for (const Layer& layer : drawing.layers) {
-    for (const Path& path : layer.paths) {
-      for (const Point& p : path) {
+    for (const DrawnPath& path : layer.paths) {
+      for (const Point& p : path.points) {
         // NaN coordinates (a NaN angle) reach nowhere.
         halfW = std::max(halfW, std::fabs(p.x) + margin);
         halfH = std::max(halfH, std::fabs(p.y) + margin);
@@ -123,7 +123,7 @@ std::string FormatJson(const Drawing& drawing, const JsonScale& scale) {
     json += std::string(i > 0 ? ", " : "") + "{\"direction\": " + DocumentNumber(layer.direction) +
             ", \"paths\": [";
     for (size_t k = 0; k < layer.paths.size(); ++k) {
-      json += (k > 0 ? ", " : "") + JsonPoints(layer.paths[k]);
+      json += (k > 0 ? ", " : "") + JsonPoints(layer.paths[k].points);
     }
     json += "], \"shapes\": [";
     for (size_t k = 0; k < layer.paths.size(); ++k) {
@@ -166,10 +166,10 @@ std::string FormatSvg(const Drawing& drawing, const SvgStyle& style) {
     svg += "  <g inkscape:groupmode=\"layer\" id=\"layer" + std::to_string(i + 1) +
            "\" inkscape:label=\"" + LayerLabel(i, layer.direction) + "\"\n     stroke=\"" +
            kLayerColours[i % 2] + "\" " + stroke + ">\n";
-    for (const Path& path : layer.paths) {
+    for (const DrawnPath& path : layer.paths) {
       svg += "    <polyline";
       if (path.shape != kNoShape) svg += " data-shape=\"" + std::to_string(path.shape) + "\"";
-      svg += " points=\"" + PointsText(path) + "\"/>\n";
+      svg += " points=\"" + PointsText(path.points) + "\"/>\n";
     }
     svg += "  </g>\n";
   }
