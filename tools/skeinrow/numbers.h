@@ -14,10 +14,11 @@ namespace skeinrow {
 // spell.
 std::string DocumentNumber(double value);
 
-// G-code words and the machine settings they carry: at most three decimals and never
-// an exponent, which G-code has no way to write (a thousandth of a millimetre is finer
-// than a machine moves); trailing zeros dropped, and "-0" written "0": "12.5",
-// "-0.125", "0".
+// G-code's words and comments, and the machine settings that --stats repeats as the
+// file gives them: at most three decimals and never an exponent, which G-code has no way
+// to write (a thousandth of a millimetre is finer than a machine moves); trailing zeros
+// dropped, and "-0" written "0": "12.5", "-0.125", "0". (HPGL and DST hold whole
+// machine units, written as integers where they are made.)
 std::string GcodeNumber(double value);
 
 // The lengths and times of the --stats lines: one decimal, however long the whole
