@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "tests/cli/dst_reader.h"
 #include "tools/skeinrow/image.h"
 #include "tools/skeinrow/machine.h"
+#include "tools/skeinrow/numbers.h"
 #include "tools/skeinrow/options.h"
 #include "tools/skeinrow/stats.h"
 #include "tools/skeinrow/trace.h"
@@ -772,7 +774,7 @@ TEST(SkeinrowMachine, DstRecordLimit) {
   drawing.layers.emplace_back();
   skeinrow::Path path;
   for (int k = 0; k < 224; ++k) path.push_back(skeinrow::Point{k % 2 == 0 ? 0.0 : 9000.0, 0.0});
-  drawing.layers[0].paths.push_back(path);
+  drawing.layers[0].paths.push_back(skeinrow::DrawnPath{path});
   skeinrow::DstSettings settings;
   settings.stitchLength = 0.2;
   std::string bytes;
@@ -783,7 +785,7 @@ TEST(SkeinrowMachine, DstRecordLimit) {
   EXPECT_NE(refused.message.find("more than the 9,999,999 records"), std::string::npos);
   EXPECT_TRUE(bytes.empty());
   // A tenth of it fits, and says so in its header.
-  drawing.layers[0].paths[0].resize(23);
+  drawing.layers[0].paths[0].points.resize(23);
   ASSERT_TRUE(skeinrow::FormatDst(drawing, settings, bytes, counts, tally).ok);
   std::string error;
   const DstDesign design = ReadDst(bytes, error);
@@ -950,6 +952,34 @@ TEST(SkeinrowMachine, GcodeNumbers) {
   const std::string huge = skeinrow::GcodeNumber(-1.7976931348623157e308);
   EXPECT_EQ(huge.size(), 310u);
   EXPECT_EQ(huge.find_first_not_of("-0123456789"), std::string::npos);
+}
+
+// The numbers of --stats and of messages: each form on the values where the forms part
+// ways (the documents' form has a test of its own).
+TEST(SkeinrowMachine, NumberFormsOfStatsAndMessages) {
+  using Form = std::string (*)(double);
+  const struct {
+    const char* form;
+    Form write;
+    double value;
+    const char* text;
+  } cases[] = {
+      {"stats", skeinrow::StatsNumber, 0.0, "0.0"},
+      {"stats", skeinrow::StatsNumber, 2.0, "2.0"},
+      {"stats", skeinrow::StatsNumber, 1234.56, "1234.6"},
+      {"stats", skeinrow::StatsNumber, 1e20, "100000000000000000000.0"},
+      {"size", skeinrow::SizeNumber, 4294967296.0, "4294967296"},
+      {"size", skeinrow::SizeNumber, 1e20, "100000000000000000000"},
+      {"given", skeinrow::GivenNumber, 300.0, "300"},
+      {"given", skeinrow::GivenNumber, 1e-308, "1e-308"},
+      {"given", skeinrow::GivenNumber, 1234567.0, "1.23457e+06"},
+      {"given", skeinrow::GivenNumber, 0.1 + 0.2, "0.3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.write(c.value), c.text) << c.form << " " << c.value;
+  // However long the whole part: 309 digits, the sign and a decimal.
+  const std::string longest = skeinrow::StatsNumber(-std::numeric_limits<double>::max());
+  EXPECT_EQ(longest.size(), 312u);
+  EXPECT_EQ(longest.substr(longest.size() - 2), ".0");
 }
 
 // A pen command of one's own is a line of the file as written.

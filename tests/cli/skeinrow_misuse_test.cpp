@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/cli/cli_support.h"
+#include "tools/skeinrow/numbers.h"
 #include "tools/skeinrow/output.h"
 
 namespace clitest {
@@ -348,7 +349,7 @@ TEST(SkeinrowNumbers, WholeNumbersInDigitsEveryNumberReadsBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    const std::string text = skeinrow::FormatNumber(c.value);
+    const std::string text = skeinrow::DocumentNumber(c.value);
     if (c.text != nullptr) {
       EXPECT_EQ(text, c.text);
     }
@@ -360,9 +361,9 @@ TEST(SkeinrowNumbers, WholeNumbersInDigitsEveryNumberReadsBack) {
     EXPECT_EQ(*end, '\0') << text;
     EXPECT_EQ(Bits(back), Bits(c.value)) << text;
   }
-  EXPECT_EQ(skeinrow::FormatNumber(kMax).size(), 309u);
+  EXPECT_EQ(skeinrow::DocumentNumber(kMax).size(), 309u);
   for (double value : {std::nan(""), std::numeric_limits<double>::infinity()}) {
-    EXPECT_EQ(skeinrow::FormatNumber(value), "null");
+    EXPECT_EQ(skeinrow::DocumentNumber(value), "null");
   }
 }
 

@@ -174,13 +174,15 @@ using Points = std::vector<skeinrow::Point>;
 
 // Drawing order on literal paths: nearest end first from the start, reversing a path
 // entered at its last vertex; equal distances go to the earlier path, and to its
-// first vertex.
+// first vertex. Each path keeps its shape and travel as it moves; one without vertices
+// is dropped.
 TEST(SkeinrowRegions, OrderPathsLiteral) {
-  std::vector<skeinrow::Path> paths = {
-      {{10, 0}, {10, 5}},  // A
-      {{0, 9}, {0, 1}},    // B
-      {{5, 5}, {3, 1}},    // C
-      {{20, 0}, {20, 4}},  // D
+  std::vector<skeinrow::DrawnPath> paths = {
+      {{{10, 0}, {10, 5}}, 0, 0.0},  // A
+      {{{0, 9}, {0, 1}}, 1, 0.5},    // B
+      {{}, 4, 0.0},                  // nothing to draw
+      {{{5, 5}, {3, 1}}, 2, 0.0},    // C
+      {{{20, 0}, {20, 4}}, 3, 1.5},  // D
   };
   skeinrow::OrderPaths(paths, skeinrow::Point{0.0, 0.0});
   const std::vector<skeinrow::Path> expected = {
@@ -189,12 +191,23 @@ TEST(SkeinrowRegions, OrderPathsLiteral) {
       {{10, 0}, {10, 5}},  // A: from (3, 1), (10, 0) is 7.07 and (10, 5) 8.06
       {{20, 4}, {20, 0}},  // D, from (10, 5) nearer by its last vertex (10.05 against 11.18)
   };
-  EXPECT_EQ(paths, expected);
+  std::vector<skeinrow::Path> points;
+  std::vector<int64_t> shapes;
+  std::vector<double> travel;
+  for (const skeinrow::DrawnPath& path : paths) {
+    points.push_back(path.points);
+    shapes.push_back(path.shape);
+    travel.push_back(path.travel);
+  }
+  EXPECT_EQ(points, expected);
+  EXPECT_EQ(shapes, (std::vector<int64_t>{1, 2, 0, 3}));
+  EXPECT_EQ(travel, (std::vector<double>{0.5, 0.0, 0.0, 1.5}));
 
   // Ties: every end of the three paths is 5 from the start.
-  std::vector<skeinrow::Path> ties = {{{0, 5}, {3, 4}}, {{-3, 4}, {4, 3}}, {{5, 0}, {0, -5}}};
+  std::vector<skeinrow::DrawnPath> ties = {
+      {{{0, 5}, {3, 4}}}, {{{-3, 4}, {4, 3}}}, {{{5, 0}, {0, -5}}}};
   skeinrow::OrderPaths(ties, skeinrow::Point{0.0, 0.0});
-  EXPECT_EQ(ties[0], (Points{{0, 5}, {3, 4}}));
+  EXPECT_EQ(ties[0].points, (Points{{0, 5}, {3, 4}}));
 }
 
 TEST(SkeinrowPerShape, TwoDiscsGiveTwoPathsThatNeverCrossTheGap) {
@@ -718,12 +731,12 @@ TEST(SkeinrowStats, OneLineMeasuredOnThePaths) {
 TEST(SkeinrowStats, DrawingLineLiteral) {
   skeinrow::Drawing drawing;
   drawing.layers.resize(3);
-  skeinrow::Path a = {{0, 0}, {3, 4}};  // 5 long, 2 of it travel along the ink
+  skeinrow::DrawnPath a = {{{0, 0}, {3, 4}}};  // 5 long, 2 of it travel along the ink
   a.travel = 2.0;
-  skeinrow::Path c = {{6, 4}, {6, 10}};  // 6 long, 3 from a's end
-  skeinrow::Path d = {{0, 0}, {0, 1}};   // alone in its layer
+  skeinrow::DrawnPath c = {{{6, 4}, {6, 10}}};  // 6 long, 3 from a's end
+  skeinrow::DrawnPath d = {{{0, 0}, {0, 1}}};   // alone in its layer
   d.travel = 0.5;
-  drawing.layers[0].paths = {a, skeinrow::Path(), c};
+  drawing.layers[0].paths = {a, skeinrow::DrawnPath(), c};
   drawing.layers[2].paths = {d};
   const skeinrow::DrawingStats stats = skeinrow::MeasureDrawing(drawing);
   EXPECT_EQ(stats.vertices, 6);

@@ -19,7 +19,6 @@ constexpr uint32_t kRedWeight = 2126;
 constexpr uint32_t kGreenWeight = 7152;
 constexpr uint32_t kBlueWeight = 722;
 constexpr uint32_t kWeightTotal = 10000;
-constexpr uint32_t kFull = 255;
 
 // Where IHDR's width and height lie: after the signature, the chunk's length and type.
 constexpr size_t kHeaderTypeAt = 12;
@@ -232,8 +231,9 @@ void ApplyCoverage(Coverage coverage, RgbaImage& image) {
     const uint32_t luminance = (kRedWeight * pixel[0] + kGreenWeight * pixel[1] +
                                 kBlueWeight * pixel[2] + kWeightTotal / 2) /
                                kWeightTotal;
-    const uint32_t ink = (kFull - luminance) * pixel[3];
-    pixel[3] = static_cast<unsigned char>((ink + kFull / 2) / kFull);
+    const uint32_t full = kFullCoverage;
+    const uint32_t ink = (full - luminance) * pixel[kCoverageByte];
+    pixel[kCoverageByte] = static_cast<unsigned char>((ink + full / 2) / full);
   }
 }
 

@@ -15,7 +15,6 @@ constexpr const char* kFunctionName = "Skeinrow";
 constexpr const char* kEntryPoint = "luaopen_Quarnet";
 constexpr int kArguments = 9;
 constexpr int kAnswerValues = 4;
-constexpr int kMinVertexRoom = 2;
 
 constexpr const char* kFunctionKey = "skeinrow.Skeinrow";  // the function, in the registry
 
@@ -28,7 +27,7 @@ struct ProtectedCall {
   double canvasWidth;
   double canvasHeight;
   double count;
-  double* points;  // room for `capacity` numbers
+  quarnet::Point* points;  // room for `capacity` vertices
   size_t capacity;
 };
 
@@ -67,7 +66,7 @@ int ReadAnswer(lua_State* L, int first, ProtectedCall& call) {
   call.canvasHeight = lua_tonumber(L, first + 1);
   call.count = lua_tonumber(L, first + 2);
   const double count = call.count;
-  if (!(count >= 0.0) || count != std::floor(count) || count > call.capacity / 2.0) {
+  if (!(count >= 0.0) || count != std::floor(count) || count > static_cast<double>(call.capacity)) {
     return luaL_error(L, "%s answered a vertex count of %f", kFunctionName, count);
   }
   if (count == 0.0) {
@@ -84,7 +83,7 @@ int ReadAnswer(lua_State* L, int first, ProtectedCall& call) {
       return luaL_error(L, "%s answered a table without coordinate %d", kFunctionName,
                         static_cast<int>(i + 1));
     }
-    call.points[i] = lua_tonumber(L, -1);
+    (i % 2 == 0 ? call.points[i / 2].x : call.points[i / 2].y) = lua_tonumber(L, -1);
     lua_pop(L, 1);  // ...
   }
   call.answered = true;
@@ -188,11 +187,12 @@ CallStatus OpenModule(const std::vector<std::string>& moduleFiles, ModuleSession
 
 CallStatus TraceInSession(ModuleSession& session, const quarnet::FillRequest& request,
                           TracedPath& path, std::string& error) {
-  const int64_t room = request.height > kMinVertexRoom ? request.height : kMinVertexRoom;
+  const int64_t room =
+      request.height > quarnet::kMinPathPoints ? request.height : quarnet::kMinPathPoints;
   path.canvasWidth = 0.0;
   path.canvasHeight = 0.0;
   path.count = 0;
-  path.points.assign(static_cast<size_t>(room) * 2, 0.0);
+  path.points.assign(static_cast<size_t>(room), quarnet::Point{});
 
   ProtectedCall call{};
   call.request = &request;
@@ -214,7 +214,7 @@ CallStatus TraceInSession(ModuleSession& session, const quarnet::FillRequest& re
   path.canvasWidth = call.canvasWidth;
   path.canvasHeight = call.canvasHeight;
   path.count = static_cast<int64_t>(call.count);
-  path.points.resize(static_cast<size_t>(path.count) * 2);
+  path.points.resize(static_cast<size_t>(path.count));
   return CallStatus::kTraced;
 }
 

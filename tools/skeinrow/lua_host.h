@@ -17,8 +17,8 @@ namespace skeinrow {
 struct TracedPath {
   double canvasWidth = 0.0;
   double canvasHeight = 0.0;
-  int64_t count = 0;           // vertices; 0 when nothing is covered
-  std::vector<double> points;  // x1, y1, x2, y2, ... (2 * count numbers)
+  int64_t count = 0;                   // vertices; 0 when nothing is covered
+  std::vector<quarnet::Point> points;  // count vertices, each from an x, y pair
 };
 
 // How a call through the module went.

@@ -72,9 +72,6 @@ PlotTime EstimatePlotTime(const MachineTally& tally, double feed, double liftSec
 // word, added to tally; comments in parentheses and after ';' are left out.
 void CountDwells(const std::string& gcode, MachineTally& tally);
 
-// A number with at most three decimals and never an exponent: "12.5", "-0.125", "0".
-std::string GcodeNumber(double value);
-
 // G-code of a drawing in millimetres: G21 and G90, the pen lifted, then every path
 // reached with G0 and drawn with G1 at the feed, the pen put down before it and lifted
 // after it; M0 and a comment to change the pen before the second layer; the pen lifted

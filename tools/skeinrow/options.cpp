@@ -4,13 +4,13 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <set>
 #include <system_error>
 
 #include "tools/skeinrow/geometry.h"
+#include "tools/skeinrow/numbers.h"
 #include "tools/skeinrow/units.h"
 
 namespace skeinrow {
@@ -114,7 +114,6 @@ bool ParseMillimetres(const std::string& text, bool bareIsMm, double& millimetre
 using ReadValues = bool (*)(const std::string& name, const std::string* values, Options& options,
                             Given& given, std::string& error);
 
-constexpr size_t kDpiRoom = 32;  // "%g" of any double fits
 constexpr int64_t kMinInt32 = std::numeric_limits<int32_t>::min();
 constexpr int64_t kMaxInt32 = std::numeric_limits<int32_t>::max();
 
@@ -617,9 +616,7 @@ bool CheckCombinations(const Given& given, const Options& options, std::string& 
 bool CheckPageSize(int imageWidth, int imageHeight, double dpi, std::string& error) {
   const double side = std::max(imageWidth, imageHeight);
   if (std::isfinite(PixelsToMillimetres(4.0 * side, dpi))) return true;
-  char text[kDpiRoom];
-  std::snprintf(text, sizeof text, "%g", dpi);
-  error = "--dpi " + std::string(text) + " makes the " + std::to_string(imageWidth) + " x " +
+  error = "--dpi " + GivenNumber(dpi) + " makes the " + std::to_string(imageWidth) + " x " +
           std::to_string(imageHeight) +
           " image's page too large for a number of millimetres: give a larger dpi";
   return false;

@@ -46,20 +46,17 @@ quarnet::FillRequest FillRequestFor(const RgbaImage& buffer, const TraceSettings
 // corner in the runs' coordinates. Empty when there are no runs.
 Path ZigZagPath(const CoveredRun* runs, size_t count, int32_t left, int32_t top, int32_t width,
                 int32_t height, const TraceSettings& settings, double angle, int32_t team) {
-  std::vector<quarnet::Point> vertices = ZigZagOver(runs, count, settings.spacing);
-  Path path;
-  if (vertices.empty()) return path;
-  for (quarnet::Point& p : vertices) {
+  Path path = ZigZagOver(runs, count, settings.spacing);
+  if (path.empty()) return path;
+  for (Point& p : path) {
     p.x -= left;
     p.y -= top;
   }
-  const quarnet::PointList list{vertices.data(), static_cast<int32_t>(vertices.size() - 1)};
+  const quarnet::PointList list{path.data(), static_cast<int32_t>(path.size() - 1)};
   if (settings.jitterX > 0 || settings.jitterY > 0) {
     quarnet::JitterPoints(list, settings.jitterX, settings.jitterY, settings.seed);
   }
   quarnet::RotateAboutCentre(list, width, height, angle, team);
-  path.reserve(vertices.size());
-  for (const quarnet::Point& p : vertices) path.push_back(Point{p.x, p.y});
   return path;
 }
 
@@ -84,9 +81,10 @@ struct ShapePass {
   int32_t height = 0;
   RegionSet ink;  // the turned buffer's shapes: its runs, kept instead of its pixels
   std::vector<PieceSet> pieceSets;
-  std::vector<Path> paths;  // one a piece, in the order of pieceSets and their pieces
-  TurnFrame frame;          // where the turned buffer lies on the image
-  bool parted = false;      // the turned buffer holds more than one shape
+  std::vector<Path> pieces;      // one a piece, in the order of pieceSets and their pieces
+  std::vector<DrawnPath> paths;  // the pieces linked and placed, in drawing order
+  TurnFrame frame;               // where the turned buffer lies on the image
+  bool parted = false;           // the turned buffer holds more than one shape
   Status status;
 };
 
@@ -158,13 +156,13 @@ void FinishPass(const RgbaImage& image, const RegionSet& regions, const TraceSet
   outAndBack.spacing = settings.onePathPerShape ? 0 : settings.spacing;
   outAndBack.ink = &ink;
   outAndBack.frame = pass.frame;
-  pass.paths = LinkPieces(pass.ink, pass.pieceSets, std::move(pass.paths), pass.width, pass.height,
+  pass.paths = LinkPieces(pass.ink, pass.pieceSets, std::move(pass.pieces), pass.width, pass.height,
                           settings.travelAlongInk, outAndBack);
   const Point offset{(region.left + region.right) * 0.5 - image.width * 0.5,
                      (region.top + region.bottom) * 0.5 - image.height * 0.5};
-  for (Path& path : pass.paths) {
-    TurnAndMove(path, Radians(layers[pass.layer].direction), offset);
-    TurnAndMove(path, settings.angle, Point{});
+  for (DrawnPath& path : pass.paths) {
+    TurnAndMove(path.points, Radians(layers[pass.layer].direction), offset);
+    TurnAndMove(path.points, settings.angle, Point{});
   }
   pass.ink = RegionSet();
 }
@@ -202,11 +200,11 @@ Status TraceShapes(const RgbaImage& image, const TraceSettings& settings, Drawin
     if (!pass.status.ok) return pass.status;  // the first failure in shape order
     size_t count = 0;
     for (const PieceSet& set : pass.pieceSets) count += set.pieces.size();
-    pass.paths.resize(count);
+    pass.pieces.resize(count);
     size_t next = 0;
     for (const PieceSet& set : pass.pieceSets) {
       for (const Piece& piece : set.pieces) {
-        jobs.push_back(PieceJob{&pass, &set, &piece, &pass.paths[next++]});
+        jobs.push_back(PieceJob{&pass, &set, &piece, &pass.pieces[next++]});
         boxes += int64_t{piece.right - piece.left} * (piece.bottom - piece.top);
       }
     }
@@ -223,9 +221,9 @@ Status TraceShapes(const RgbaImage& image, const TraceSettings& settings, Drawin
   }
   for (ShapePass& pass : passes) {
     if (pass.parted) ++summary.splitShapes;
-    std::vector<Path>& paths = drawing.layers[pass.layer].paths;
+    std::vector<DrawnPath>& paths = drawing.layers[pass.layer].paths;
     const int64_t shape = pass.region - regions.regions.data();
-    for (Path& path : pass.paths) {
+    for (DrawnPath& path : pass.paths) {
       path.shape = shape;
       paths.push_back(std::move(path));
     }
@@ -251,7 +249,7 @@ Status TraceWholeImage(const RgbaImage& image, const TraceSettings& settings, Dr
     ++summary.pieces;
     if (path.empty()) continue;
     TurnAndMove(path, settings.angle, Point{});
-    layer.paths.push_back(std::move(path));
+    layer.paths.push_back(DrawnPath{std::move(path)});
   }
   return Status{};
 }
@@ -261,8 +259,8 @@ void MeasurePage(const RgbaImage& image, Drawing& drawing) {
   double mx = 0.0;
   double my = 0.0;
   for (const Layer& layer : drawing.layers) {
-    for (const Path& path : layer.paths) {
-      for (const Point& p : path) {
+    for (const DrawnPath& path : layer.paths) {
+      for (const Point& p : path.points) {
         mx = std::max(mx, std::fabs(p.x));
         my = std::max(my, std::fabs(p.y));
       }
@@ -285,13 +283,7 @@ Status TracePlain(const RgbaImage& image, const TraceSettings& settings, ModuleS
   drawing.canvasWidth = traced.canvasWidth;
   drawing.canvasHeight = traced.canvasHeight;
   drawing.layers.push_back(Layer{});
-  if (traced.count > 0) {
-    Path path;
-    for (size_t i = 0; i + 1 < traced.points.size(); i += 2) {
-      path.push_back(Point{traced.points[i], traced.points[i + 1]});
-    }
-    drawing.layers[0].paths.push_back(std::move(path));
-  }
+  if (traced.count > 0) drawing.layers[0].paths.push_back(DrawnPath{std::move(traced.points)});
   if (settings.dpiPage) MeasurePage(image, drawing);
   return Status{};
 }
