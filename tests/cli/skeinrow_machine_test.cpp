@@ -15,6 +15,7 @@
 #include "tools/skeinrow/image.h"
 #include "tools/skeinrow/machine.h"
 #include "tools/skeinrow/options.h"
+#include "tools/skeinrow/settings.h"
 #include "tools/skeinrow/stats.h"
 #include "tools/skeinrow/trace.h"
 
@@ -838,13 +839,17 @@ TEST(SkeinrowMachine, TraceDefaultsOfEachFormat) {
     std::vector<const char*> argv;
     for (const std::string& arg : args) argv.push_back(arg.c_str());
     skeinrow::Options options;
-    std::string error;
-    ASSERT_TRUE(skeinrow::ParseOptions(static_cast<int>(argv.size()), argv.data(), options, error))
-        << error;
-    const skeinrow::TraceSettings settings = skeinrow::TraceSettingsOf(options);
-    EXPECT_EQ(settings.perShape, c.perShape);
-    EXPECT_EQ(settings.travelAlongInk, c.travelAlongInk);
-    EXPECT_EQ(options.liftSeconds, c.liftSeconds);
+    const skeinrow::Status parsed =
+        skeinrow::ParseOptions(static_cast<int>(argv.size()), argv.data(), options);
+    ASSERT_TRUE(parsed.ok) << parsed.message;
+    const skeinrow::RgbaImage image = TextImage({"#."});
+    const std::vector<unsigned char> png;
+    skeinrow::StageSettings settings;
+    const skeinrow::Status made = skeinrow::SettingsFor(options, image, png, settings);
+    ASSERT_TRUE(made.ok) << made.message;
+    EXPECT_EQ(settings.trace.perShape, c.perShape);
+    EXPECT_EQ(settings.trace.travelAlongInk, c.travelAlongInk);
+    EXPECT_EQ(settings.timing.liftSeconds, c.liftSeconds);
   }
 }
 
@@ -897,35 +902,34 @@ TEST(SkeinrowMachine, MachineTimeLineLiteral) {
   counts.trims = 1;
   counts.colourChanges = 1;
   counts.records = 308;
-  skeinrow::Options options;
-  options.feed = 100.0;
-  options.liftSeconds = 0.5;
+  skeinrow::MachineTiming timing;
+  timing.feed = 100.0;
+  timing.liftSeconds = 0.5;
   const std::string head =
       "; on the machine about %s min: drawn 150.0 mm in 1.5 min and pen-up travel 50.0 mm in 0.5 "
       "min at 100 mm/min";
   const struct {
-    skeinrow::Format format;
+    skeinrow::MachineFile file;
     skeinrow::PenKind pen;
     const char* total;
     const char* tail;
   } cases[] = {
       // 2 min of moves, 20 pen changes of 0.5 s, 4.2 s of dwells.
-      {skeinrow::Format::kGcode, skeinrow::PenKind::kServo, "2.2",
+      {skeinrow::MachineFile::kGcode, skeinrow::PenKind::kServo, "2.2",
        ", 10 lowerings and 10 lifts in 0.2 min at 0.5 s each, 21 dwells (G4) of 4.2 s in 0.1 min"},
-      {skeinrow::Format::kGcode, skeinrow::PenKind::kLaser, "2.1",
+      {skeinrow::MachineFile::kGcode, skeinrow::PenKind::kLaser, "2.1",
        ", the laser turned on 10 times and off at no cost, 21 dwells (G4) of 4.2 s in 0.1 min"},
-      {skeinrow::Format::kHpgl, skeinrow::PenKind::kZAxis, "2.2",
+      {skeinrow::MachineFile::kHpgl, skeinrow::PenKind::kZAxis, "2.2",
        ", 10 lowerings and 10 lifts in 0.2 min at 0.5 s each"},
-      {skeinrow::Format::kDst, skeinrow::PenKind::kZAxis, "2.1",
+      {skeinrow::MachineFile::kDst, skeinrow::PenKind::kZAxis, "2.1",
        "; 300 stitches, 7 jumps, 1 trim, 1 colour change, 308 records"},
   };
   for (const auto& c : cases) {
-    options.format = c.format;
-    options.pen = c.pen;
+    timing.file = c.file;
+    timing.pen = c.pen;
     char expected[512];
     std::snprintf(expected, sizeof expected, head.c_str(), c.total);
-    EXPECT_EQ(skeinrow::DescribeMachineTime(options, tally, counts),
-              expected + std::string(c.tail));
+    EXPECT_EQ(skeinrow::DescribeMachineTime(timing, tally, counts), expected + std::string(c.tail));
   }
 }
 
