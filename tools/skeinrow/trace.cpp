@@ -25,8 +25,9 @@ namespace {
 Status OutOfMemory() { return Failure("not enough memory"); }
 
 // The whole-image trace takes the fill's working memory as the module does: whatever
-// the memory allows.
+// the memory allows. The fill's point list holds max(height, kMinPoints) points.
 constexpr size_t kNoByteLimit = SIZE_MAX;
+constexpr int32_t kMinPoints = 2;
 
 // The fill's request for a buffer with the settings' numbers.
 quarnet::FillRequest FillRequestFor(const RgbaImage& buffer, const TraceSettings& settings,
@@ -280,35 +281,36 @@ void MeasurePage(const RgbaImage& image, Drawing& drawing) {
 }
 
 // The fill's one zig-zag over the whole image, answered as the module answers it: with
-// nothing covered the canvas is the image's size and the path is empty. The working
-// memory is released on every way out.
+// nothing covered the canvas is the image's size and the path is empty. The path has
+// room for the fill's whole answer before the working memory is taken, so that nothing
+// can be thrown while the memory is held; it is released on every way out.
 Status TracePlain(const RgbaImage& image, const TraceSettings& settings, Drawing& drawing,
                   TraceSummary& summary) {
   summary.pieces = 1;
   drawing.canvasWidth = image.width;
   drawing.canvasHeight = image.height;
   drawing.layers.push_back(Layer{});
+  std::vector<Path>& paths = drawing.layers[0].paths;
   if (quarnet::TakesWorkingMemory(image.width, image.height)) {
+    Path& path = paths.emplace_back();
+    path.reserve(static_cast<size_t>(std::max(image.height, kMinPoints)));
     quarnet::WorkingMemory memory =
         quarnet::ObtainWorkingMemory(image.width, image.height, kNoByteLimit);
-    if (memory.points == nullptr) return OutOfMemory();
+    if (memory.points == nullptr) {
+      paths.pop_back();
+      return OutOfMemory();
+    }
     const quarnet::FillResult result = quarnet::TraceFill(
         FillRequestFor(image, settings, settings.angle, settings.threshold), memory);
     if (result.vertexCount > 0) {
       drawing.canvasWidth = static_cast<double>(result.canvas.width);
       drawing.canvasHeight = static_cast<double>(result.canvas.height);
-      try {
-        Path& path = drawing.layers[0].paths.emplace_back();
-        path.reserve(static_cast<size_t>(result.vertexCount));
-        for (int32_t k = 0; k < result.vertexCount; ++k) {
-          path.push_back(Point{result.points[k].x, result.points[k].y});
-        }
-      } catch (const std::bad_alloc&) {
-        quarnet::ReleaseWorkingMemory(memory);
-        return OutOfMemory();
+      for (int32_t k = 0; k < result.vertexCount; ++k) {
+        path.push_back(Point{result.points[k].x, result.points[k].y});
       }
     }
     quarnet::ReleaseWorkingMemory(memory);
+    if (path.empty()) paths.pop_back();
   }
   if (settings.dpiPage) MeasurePage(image, drawing);
   return Status{};
