@@ -413,7 +413,7 @@ int main(int argc, char** argv) {
     double ms;
   } rows[] = {{"decoding (read + inflate the PNG)", decode},
               {"labelling (regions of the page)", label},
-              {"tracing (region buffers, turning, module calls, order)", trace},
+              {"tracing (region buffers, turning, fill calls, order)", trace},
               {"writing (SVG text, file written and synced)", write},
               {"the command, --per-shape --crosshatch, start to exit", plot},
               {"the command, one whole-image path, start to exit", plain}};

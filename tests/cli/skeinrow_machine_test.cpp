@@ -853,6 +853,103 @@ TEST(SkeinrowMachine, TraceDefaultsOfEachFormat) {
   }
 }
 
+// The image's size on the machine and the lengths in units are settled once the image
+// is read, from the options as typed (which stay as they are): the dpi that --width or
+// --height makes of the image, lengths in units at it, and a size or a length that
+// does not fit this image refused as the command line's fault.
+TEST(SkeinrowMachine, SettingsFollowTheImage) {
+  const struct {
+    std::vector<std::string> args;
+    int width, height;
+    double dpi;
+    int spacing;
+    double strokeWidth;
+    const char* refusal;  // null when the settings are made
+  } cases[] = {
+      {{"--format", "gcode", "--width", "80mm"}, 100, 50, 31.75, 4, 1.0, nullptr},
+      {{"--format", "gcode", "--height", "1in", "--spacing", "0.1in"},
+       10,
+       200,
+       200.0,
+       20,
+       1.0,
+       nullptr},
+      {{"--dpi", "254", "--spacing", "0.5mm", "--stroke-width", "0.3mm"},
+       7,
+       9,
+       254.0,
+       5,
+       3.0,
+       nullptr},
+      {{"--width", "10cm", "--spacing", "0.1mm", "--stroke-width", "2"},
+       1000,
+       1,
+       254.0,
+       1,
+       2.0,
+       nullptr},
+      {{"--spacing", "3"}, 5, 5, 0.0, 3, 1.0, nullptr},
+      {{"--format", "gcode", "--dpi", "1e-308"},
+       100,
+       100,
+       0.0,
+       0,
+       0.0,
+       "--dpi 1e-308 makes the 100 x 100 image's page too large for a number of millimetres: "
+       "give a larger dpi"},
+      {{"--format", "gcode", "--height", "1e-320mm"},
+       3,
+       3,
+       0.0,
+       0,
+       0.0,
+       "the image is too small or too large for that size on the machine"},
+      {{"--width", "80mm", "--spacing", "1e300mm"},
+       100,
+       50,
+       0.0,
+       0,
+       0.0,
+       "--spacing wants a length of at most 2147483647 pixels, not '1e300mm'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = {"skeinrow", "in.png"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    skeinrow::Options options;
+    const skeinrow::Status parsed =
+        skeinrow::ParseOptions(static_cast<int>(argv.size()), argv.data(), options);
+    ASSERT_TRUE(parsed.ok) << parsed.message;
+    skeinrow::RgbaImage image;
+    image.width = c.width;
+    image.height = c.height;
+    image.pixels.assign(static_cast<size_t>(c.width) * c.height * 4, 255);
+    const std::vector<unsigned char> png;
+    const skeinrow::Options typed = options;
+    skeinrow::StageSettings settings;
+    const skeinrow::Status made = skeinrow::SettingsFor(options, image, png, settings);
+    EXPECT_EQ(options.dpi, typed.dpi);
+    EXPECT_EQ(options.spacing, typed.spacing);
+    if (c.refusal != nullptr) {
+      EXPECT_FALSE(made.ok);
+      EXPECT_EQ(made.message, c.refusal);
+      EXPECT_EQ(made.fault, skeinrow::Fault::kCommandLine);
+      continue;
+    }
+    ASSERT_TRUE(made.ok) << made.message;
+    EXPECT_EQ(settings.dpi, c.dpi);
+    EXPECT_EQ(settings.trace.dpiPage, c.dpi > 0.0);
+    EXPECT_EQ(settings.trace.spacing, c.spacing);
+    EXPECT_DOUBLE_EQ(settings.svg.strokeWidth, c.strokeWidth);
+    EXPECT_EQ(settings.json.dpi, c.dpi);
+    if (c.dpi > 0.0) {
+      EXPECT_DOUBLE_EQ(settings.placement.millimetresPerPixel, 25.4 / c.dpi);
+    }
+  }
+}
+
 // The dwells of G-code text: G4 and its P word in seconds, however written; nothing in
 // a comment, and no other G code (G40, G0 X4) taken for one.
 TEST(SkeinrowMachine, CountDwellsReadsG4) {

@@ -2,9 +2,9 @@
 -- command's single trace over the whole image (its JSON) is bit for bit what Skeinrow
 -- answers through this interpreter for the same pixels, which the script writes as a
 -- PNG file of its own (stored deflate blocks, no library needed).
--- Usage: lua5.1|lua5.2|lua5.3|lua5.4|luajit command_test.lua BUILD_DIR SKEINROW TEMP_DIR
-local build, program, temp = arg[1], arg[2], arg[3]
-assert(build and program and temp, "usage: command_test.lua BUILD_DIR SKEINROW TEMP_DIR")
+-- Usage: lua5.1|lua5.2|lua5.3|lua5.4|luajit command_test.lua BUILD_DIR SKEINROW
+local build, program = arg[1], arg[2]
+assert(build and program, "usage: command_test.lua BUILD_DIR SKEINROW")
 package.cpath = build .. "/?.so;" .. build .. "/?.dll;" .. package.cpath
 local Quarnet = require "Quarnet"
 
@@ -144,7 +144,7 @@ for index, c in ipairs(cases) do
       c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8]
   local name = "case " .. index
   local rgba = picture(width, height, index)
-  local file = temp .. "/command_" .. index .. ".png"
+  local file = os.tmpname()  -- of its own, as other interpreters run this script at once
   local out = assert(io.open(file, "wb"))
   out:write(png(rgba, width, height))
   out:close()

@@ -1,4 +1,4 @@
-// Reading a PNG file into the RGBA buffer that the module reads.
+// Reading a PNG file into the RGBA buffer that the fill reads.
 #ifndef QUARNET_TOOLS_SKEINROW_IMAGE_H
 #define QUARNET_TOOLS_SKEINROW_IMAGE_H
 

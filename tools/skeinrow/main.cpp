@@ -31,18 +31,18 @@ int Fail(const skeinrow::Status& status) {
 // Why the drawing is empty, when it is: nothing covered, or every shape left out by
 // --min-area (the turn keeps every covered pixel, and the fill answers a path for any
 // covered pixel, so there is no other way). Empty when something is drawn.
-std::string EmptyDrawingNote(const skeinrow::Options& options, int32_t threshold,
+std::string EmptyDrawingNote(const std::string& input, const skeinrow::TraceSettings& trace,
                              const skeinrow::CoverageCount& covered,
                              const skeinrow::TraceSummary& summary,
                              const skeinrow::Drawing& drawing) {
   if (skeinrow::MeasureDrawing(drawing).vertices > 0) return {};
   const std::string tail = "; the path is empty";
   if (covered.covered == 0) {
-    return "no pixel of '" + options.input + "' is covered above threshold " +
-           std::to_string(threshold) + tail;
+    return "no pixel of '" + input + "' is covered above threshold " +
+           std::to_string(trace.threshold) + tail;
   }
   return "every one of the " + std::to_string(summary.shapes) + " shapes has fewer than " +
-         std::to_string(options.minArea) + " pixels and is left out by --min-area" + tail;
+         std::to_string(trace.minArea) + " pixels and is left out by --min-area" + tail;
 }
 
 // The drawing as the options' format writes it, its machine's moves counted into
@@ -110,7 +110,8 @@ int Run(int argc, const char* const* argv) {
   // Notes come once the output is written, so that a failure stays a single line.
   const std::string chosen = skeinrow::DescribeChoice(choice);
   if (!chosen.empty()) std::fprintf(stderr, "skeinrow: note: %s\n", chosen.c_str());
-  const std::string empty = EmptyDrawingNote(options, choice.threshold, covered, summary, drawing);
+  const std::string empty =
+      EmptyDrawingNote(options.input, settings.trace, covered, summary, drawing);
   if (!empty.empty()) std::fprintf(stderr, "skeinrow: note: %s\n", empty.c_str());
   if (!high.empty()) std::fprintf(stderr, "skeinrow: %s\n", high.c_str());
   if (!warning.empty()) std::fprintf(stderr, "skeinrow: %s\n", warning.c_str());

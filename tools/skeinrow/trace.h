@@ -59,7 +59,7 @@ struct TraceSummary {
 //   threads; the answers are kept in region order, so the drawing does not depend on
 //   the thread count;
 // - --angle then turns the paths about the image's centre as the module turns a path
-//   (the single whole-image trace passes it to the module instead);
+//   (the single whole-image trace passes it to the fill instead);
 // - the paths of each pass are put in drawing order by OrderShapes (a shape's paths
 //   kept together and in their order).
 // A failed status says why (memory, or a turned buffer over the limit).
