@@ -152,7 +152,7 @@ struct OptionRow {
   const char* wanted = "";
 };
 
-OptionRow Flag(const char* name, const char* alias, bool Options::*flag) {
+constexpr OptionRow Flag(const char* name, const char* alias, bool Options::*flag) {
   OptionRow row;
   row.name = name;
   row.alias = alias;
@@ -161,8 +161,8 @@ OptionRow Flag(const char* name, const char* alias, bool Options::*flag) {
   return row;
 }
 
-OptionRow Whole(const char* name, int32_t Options::*whole, int64_t low, int64_t high,
-                const char* wanted) {
+constexpr OptionRow Whole(const char* name, int32_t Options::*whole, int64_t low, int64_t high,
+                          const char* wanted) {
   OptionRow row;
   row.name = name;
   row.kind = ValueKind::kWhole;
@@ -173,15 +173,16 @@ OptionRow Whole(const char* name, int32_t Options::*whole, int64_t low, int64_t 
   return row;
 }
 
-OptionRow WholePair(const char* name, int32_t Options::*first, int32_t Options::*second,
-                    const char* wanted) {
+constexpr OptionRow WholePair(const char* name, int32_t Options::*first, int32_t Options::*second,
+                              const char* wanted) {
   OptionRow row = Whole(name, first, kMinInt32, kMaxInt32, wanted);
   row.values = 2;
   row.secondWhole = second;
   return row;
 }
 
-OptionRow Count(const char* name, int64_t Options::*count, int64_t low, const char* wanted) {
+constexpr OptionRow Count(const char* name, int64_t Options::*count, int64_t low,
+                          const char* wanted) {
   OptionRow row;
   row.name = name;
   row.kind = ValueKind::kCount;
@@ -192,7 +193,8 @@ OptionRow Count(const char* name, int64_t Options::*count, int64_t low, const ch
   return row;
 }
 
-OptionRow Number(const char* name, double Options::*number, NumberRange range, const char* wanted) {
+constexpr OptionRow Number(const char* name, double Options::*number, NumberRange range,
+                           const char* wanted) {
   OptionRow row;
   row.name = name;
   row.kind = ValueKind::kNumber;
@@ -203,7 +205,7 @@ OptionRow Number(const char* name, double Options::*number, NumberRange range, c
 }
 
 // Past about 5.7e307 degrees an angle in radians is no longer a finite number.
-OptionRow Degrees(const char* name, double Options::*number, bool inRadians) {
+constexpr OptionRow Degrees(const char* name, double Options::*number, bool inRadians) {
   OptionRow row;
   row.name = name;
   row.kind = ValueKind::kDegrees;
@@ -213,8 +215,8 @@ OptionRow Degrees(const char* name, double Options::*number, bool inRadians) {
   return row;
 }
 
-OptionRow Millimetres(const char* name, double Options::*number, bool bareIsMm, NumberRange range,
-                      const char* wanted) {
+constexpr OptionRow Millimetres(const char* name, double Options::*number, bool bareIsMm,
+                                NumberRange range, const char* wanted) {
   OptionRow row = Number(name, number, range, wanted);
   row.kind = ValueKind::kMillimetres;
   row.bareIsMm = bareIsMm;
@@ -222,8 +224,8 @@ OptionRow Millimetres(const char* name, double Options::*number, bool bareIsMm, 
 }
 
 template <size_t N>
-OptionRow Choice(const char* name, const ChoiceName (&choices)[N], SetChoice choose,
-                 const char* wanted) {
+constexpr OptionRow Choice(const char* name, const ChoiceName (&choices)[N], SetChoice choose,
+                           const char* wanted) {
   OptionRow row;
   row.name = name;
   row.kind = ValueKind::kChoice;
@@ -234,8 +236,8 @@ OptionRow Choice(const char* name, const ChoiceName (&choices)[N], SetChoice cho
   return row;
 }
 
-OptionRow Own(const char* name, const char* alias, ReadOwn read,
-              std::string Options::*text = nullptr) {
+constexpr OptionRow Own(const char* name, const char* alias, ReadOwn read,
+                        std::string Options::*text = nullptr) {
   OptionRow row;
   row.name = name;
   row.alias = alias;
@@ -323,7 +325,7 @@ constexpr ChoiceName kTravelNames[] = {{"ink", static_cast<int>(Travel::kAlongIn
                                        {"lift", static_cast<int>(Travel::kLift)}};
 
 // Every option of the command line.
-const OptionRow kOptionTable[] = {
+constexpr OptionRow kOptionTable[] = {
     Flag("--help", "-h", &Options::help),
     Flag("--version", nullptr, &Options::version),
     Flag("--underlay", nullptr, &Options::underlay),
