@@ -16,11 +16,11 @@ if(WIN32)
   find_library(LUA_LIBRARIES NAMES lua${lua_short} lua${QUARNET_LUA} lua REQUIRED)
   target_link_libraries(quarnet_lua INTERFACE ${LUA_LIBRARIES})
 endif()
-# The programs that host Lua 5.1 themselves (the command, the tests, the benchmark)
-# link it as well: quarnet_lua_host. LuaJIT's headers and library, for the tests and
-# the benchmark that host LuaJIT: quarnet_luajit.
+# The programs that host Lua 5.1 themselves (the tests, the benchmark, the fuzz
+# target) link it as well: quarnet_lua_host. LuaJIT's headers and library, for the
+# tests and the benchmark that host LuaJIT: quarnet_luajit.
 if(QUARNET_LUA STREQUAL "5.1" AND NOT WIN32 AND
-   (QUARNET_COMMAND OR QUARNET_TESTS OR QUARNET_BENCH OR QUARNET_FUZZ))
+   (QUARNET_TESTS OR QUARNET_BENCH OR QUARNET_FUZZ))
   find_library(LUA51_LIBRARY NAMES lua5.1 REQUIRED)
   add_library(quarnet_lua_host INTERFACE)
   target_link_libraries(quarnet_lua_host INTERFACE quarnet_lua ${LUA51_LIBRARY})

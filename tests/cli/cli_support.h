@@ -68,6 +68,19 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
                    const std::vector<std::string>& environment = {},
                    const std::string& stdinPath = "", long fileSizeLimit = 0);
 
+// Processes that each keep a core busy at normal priority, from construction until the
+// object goes (or the test process ends).
+class BusyCores {
+ public:
+  explicit BusyCores(int count);
+  ~BusyCores();
+  BusyCores(const BusyCores&) = delete;
+  BusyCores& operator=(const BusyCores&) = delete;
+
+ private:
+  std::vector<int> spinners_;  // their process ids
+};
+
 // A parsed JSON value: enough of JSON for the command's output.
 struct Json {
   enum Kind { kNull, kNumber, kString, kArray, kObject } kind = kNull;

@@ -21,7 +21,6 @@ namespace clitest {
 namespace {
 
 const std::string kProgram = SKEINROW_PROGRAM;
-const std::string kModuleDir = QUARNET_MODULE_DIR;
 using skeinrow::kPi;
 
 using Covered = std::function<bool(int x, int y)>;
@@ -421,8 +420,8 @@ TEST(SkeinrowPerShape, EachNextPathIsTheNearestOfThoseLeft) {
   }
 }
 
-// Shapes are traced on several threads, each with a Lua state of its own: the
-// output is the same byte for byte at any thread count.
+// Every thread-count setting, and cores kept busy by other processes, which the fill's
+// team gives way to, give the same output byte for byte.
 TEST(SkeinrowPerShape, SameOutputAtEveryThreadCount) {
   // Discs of several sizes and specks, with a band of rows wide enough for the
   // labelling to be shared out too.
@@ -433,23 +432,29 @@ TEST(SkeinrowPerShape, SameOutputAtEveryThreadCount) {
   ASSERT_GT(
       Layers(ParseJson(Skeinrow({f.input, "--per-shape", "--format", "json"}).out)).at(0).size(),
       100u);
-  // Per shape, and over the whole image turned (the turn shares out its rows).
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{f.input, "--per-shape", "--crosshatch", "--direction", "-20",
-                                 "--jitter", "1", "1"},
-        std::vector<std::string>{f.input, "--crosshatch", "--direction", "-20", "--spacing",
-                                 "1"}}) {
+  // Per shape, over the whole image turned (the turn shares out its rows), and the
+  // fill's own single trace, jittered and turned.
+  const std::vector<std::vector<std::string>> traces = {
+      {f.input, "--per-shape", "--crosshatch", "--direction", "-20", "--jitter", "1", "1"},
+      {f.input, "--crosshatch", "--direction", "-20", "--spacing", "1"},
+      {f.input, "--spacing", "1", "--jitter", "2", "3", "--angle", "0.3", "--format", "json"}};
+  for (const std::vector<std::string>& args : traces) {
     const Outcome one = RunProgram(kProgram, args, {"OMP_NUM_THREADS=1"});
     ASSERT_EQ(one.status, 0) << one.err;
-    for (const std::vector<std::string>& env : {std::vector<std::string>{"OMP_NUM_THREADS=2"},
-                                                {"OMP_NUM_THREADS=3"},
-                                                {"OMP_NUM_THREADS=8"},
-                                                {"OMP_DYNAMIC=true"},
-                                                {}}) {
-      SCOPED_TRACE(::testing::PrintToString(args) + ::testing::PrintToString(env));
-      const Outcome run = RunProgram(kProgram, args, env);
-      ASSERT_EQ(run.status, 0) << run.err;
-      EXPECT_TRUE(run.out == one.out);
+    ASSERT_GT(one.out.size(), 1000u);
+    for (const bool busy : {false, true}) {
+      const BusyCores others(busy ? 4 : 0);
+      for (const std::vector<std::string>& env : {std::vector<std::string>{"OMP_NUM_THREADS=2"},
+                                                  {"OMP_NUM_THREADS=3"},
+                                                  {"OMP_NUM_THREADS=8"},
+                                                  {"OMP_DYNAMIC=true"},
+                                                  {}}) {
+        SCOPED_TRACE(::testing::PrintToString(args) + ::testing::PrintToString(env) +
+                     (busy ? " with busy cores" : ""));
+        const Outcome run = RunProgram(kProgram, args, env);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(run.out == one.out);
+      }
     }
   }
 }

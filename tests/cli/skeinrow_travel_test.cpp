@@ -16,7 +16,6 @@
 #include "fill/fill.h"
 #include "tests/cli/cli_support.h"
 #include "tools/skeinrow/geometry.h"
-#include "tools/skeinrow/lua_host.h"
 #include "tools/skeinrow/pieces.h"
 #include "tools/skeinrow/regions.h"
 #include "tools/skeinrow/trace.h"
@@ -478,13 +477,12 @@ TEST(SkeinrowTravel, OnePenDownPerShapeOnArtwork) {
       settings.perShape = true;
       settings.direction = variant.direction;
       settings.crosshatch = variant.crosshatch;
-      skeinrow::ModuleSession session;
       skeinrow::Drawing apart, joined;
       skeinrow::TraceSummary summary;
       settings.travelAlongInk = false;
-      ASSERT_TRUE(skeinrow::TraceDrawing(art.image, settings, session, apart, summary).ok);
+      ASSERT_TRUE(skeinrow::TraceDrawing(art.image, settings, apart, summary).ok);
       settings.travelAlongInk = true;
-      ASSERT_TRUE(skeinrow::TraceDrawing(art.image, settings, session, joined, summary).ok);
+      ASSERT_TRUE(skeinrow::TraceDrawing(art.image, settings, joined, summary).ok);
       const std::set<Segment> pieces = PieceSegments(apart);
       const Measure before = MeasureDrawing(art.image, apart, nullptr);
       const Measure after = MeasureDrawing(art.image, joined, &pieces);

@@ -20,18 +20,19 @@ bool HasTransparency(const RgbaImage& image) {
 
 }  // namespace
 
-CoverageChoice ChooseCoverage(const Options& options, const RgbaImage& image) {
+CoverageChoice ChooseCoverage(Coverage asked, bool thresholdGiven, int32_t threshold,
+                              const RgbaImage& image) {
   CoverageChoice choice;
-  choice.automatic = options.coverage == Coverage::kAuto;
+  choice.automatic = asked == Coverage::kAuto;
   choice.transparent = choice.automatic && HasTransparency(image);
   if (choice.automatic) {
     choice.coverage = choice.transparent ? Coverage::kAlpha : Coverage::kDark;
   } else {
-    choice.coverage = options.coverage;
+    choice.coverage = asked;
   }
-  choice.thresholdGiven = options.thresholdGiven;
-  if (options.thresholdGiven) {
-    choice.threshold = options.threshold;
+  choice.thresholdGiven = thresholdGiven;
+  if (thresholdGiven) {
+    choice.threshold = threshold;
   } else {
     choice.threshold = choice.coverage == Coverage::kDark ? kPaperThreshold : 0;
   }

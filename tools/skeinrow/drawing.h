@@ -62,14 +62,6 @@ struct Drawing {
   std::vector<Layer> layers;
 };
 
-// How a stage went: ok, or a one-line message for the user.
-struct Status {
-  bool ok = true;
-  std::string message;
-};
-
-inline Status Failure(std::string message) { return Status{false, std::move(message)}; }
-
 }  // namespace skeinrow
 
 #endif  // QUARNET_TOOLS_SKEINROW_DRAWING_H

@@ -88,19 +88,6 @@ Drawing DrawingOnMachine(const Drawing& drawing, const Placement& placement) {
   return machine;
 }
 
-GcodeSettings GcodeSettingsOf(const Options& options) {
-  GcodeSettings settings;
-  settings.feed = options.feed;
-  settings.pen = options.pen;
-  settings.penUpZ = options.penUpZ;
-  settings.power = options.power;
-  settings.servoDown = options.servoDown;
-  settings.servoUp = options.servoUp;
-  settings.penDownCommand = options.penDownCommand;
-  settings.penUpCommand = options.penUpCommand;
-  return settings;
-}
-
 std::string FormatGcode(const Drawing& millimetres, const GcodeSettings& settings,
                         MachineTally& tally) {
   const PenLines pen = PenLinesOf(settings);

@@ -63,21 +63,21 @@ std::string DescribeDrawing(const DrawingStats& stats, int64_t pieces, int64_t s
   return line;
 }
 
-std::string DescribeMachineTime(const Options& options, const MachineTally& tally,
+std::string DescribeMachineTime(const MachineTiming& timing, const MachineTally& tally,
                                 const DstCounts& counts) {
-  const bool gcode = options.format == Format::kGcode;
-  const bool laser = gcode && options.pen == PenKind::kLaser;
-  const bool pen = options.format != Format::kDst && !laser;
-  const PlotTime time = EstimatePlotTime(tally, options.feed, pen ? options.liftSeconds : 0.0);
+  const bool gcode = timing.file == MachineFile::kGcode;
+  const bool laser = gcode && timing.pen == PenKind::kLaser;
+  const bool pen = timing.file != MachineFile::kDst && !laser;
+  const PlotTime time = EstimatePlotTime(tally, timing.feed, pen ? timing.liftSeconds : 0.0);
   std::string line = "; on the machine about " + StatsNumber(time.totalMinutes) + " min: drawn " +
                      StatsNumber(tally.drawn) + " mm in " + StatsNumber(time.drawMinutes) +
                      " min and pen-up travel " + StatsNumber(tally.travel) + " mm in " +
-                     StatsNumber(time.travelMinutes) + " min at " + GcodeNumber(options.feed) +
+                     StatsNumber(time.travelMinutes) + " min at " + GcodeNumber(timing.feed) +
                      " mm/min";
   if (pen) {
     line += ", " + Count(tally.lowerings, "lowering", "lowerings") + " and " +
             Count(tally.lifts, "lift", "lifts") + " in " + StatsNumber(time.penMinutes) +
-            " min at " + GcodeNumber(options.liftSeconds) + " s each";
+            " min at " + GcodeNumber(timing.liftSeconds) + " s each";
   } else if (laser) {
     line +=
         ", the laser turned on " + Count(tally.lowerings, "time", "times") + " and off at no cost";
@@ -86,7 +86,7 @@ std::string DescribeMachineTime(const Options& options, const MachineTally& tall
     line += ", " + Count(tally.dwells, "dwell", "dwells") + " (G4) of " +
             StatsNumber(tally.dwellSeconds) + " s in " + StatsNumber(time.dwellMinutes) + " min";
   }
-  if (options.format == Format::kDst) {
+  if (timing.file == MachineFile::kDst) {
     line += "; " + Count(counts.stitches, "stitch", "stitches") + ", " +
             Count(counts.jumps, "jump", "jumps") + ", " + Count(counts.trims, "trim", "trims") +
             ", " + Count(counts.colourChanges, "colour change", "colour changes") + ", " +

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -22,6 +23,10 @@ namespace skeinrow {
 namespace {
 
 Status OutOfMemory() { return Failure("not enough memory"); }
+
+// The whole-image trace takes the fill's working memory as the module does: whatever
+// the memory allows. The fill's point list holds max(height, kMinPathPoints) points.
+constexpr size_t kNoByteLimit = SIZE_MAX;
 
 // The fill's request for a buffer with the settings' numbers.
 quarnet::FillRequest FillRequestFor(const RgbaImage& buffer, const TraceSettings& settings,
@@ -272,26 +277,44 @@ void MeasurePage(const RgbaImage& image, Drawing& drawing) {
   drawing.canvasHeight = 2.0 * (my <= halfH ? halfH : std::ceil(my));
 }
 
-Status TracePlain(const RgbaImage& image, const TraceSettings& settings, ModuleSession& session,
-                  Drawing& drawing, TraceSummary& summary) {
-  const quarnet::FillRequest request =
-      FillRequestFor(image, settings, settings.angle, settings.threshold);
-  TracedPath traced;
-  std::string error;
-  if (TraceInSession(session, request, traced, error) != CallStatus::kTraced) return Failure(error);
+// The fill's one zig-zag over the whole image, answered as the module answers it: with
+// nothing covered the canvas is the image's size and the path is empty. The path has
+// room for the fill's whole answer before the working memory is taken, so that nothing
+// can be thrown while the memory is held; it is released on every way out.
+Status TracePlain(const RgbaImage& image, const TraceSettings& settings, Drawing& drawing,
+                  TraceSummary& summary) {
   summary.pieces = 1;
-  drawing.canvasWidth = traced.canvasWidth;
-  drawing.canvasHeight = traced.canvasHeight;
+  drawing.canvasWidth = image.width;
+  drawing.canvasHeight = image.height;
   drawing.layers.push_back(Layer{});
-  if (traced.count > 0) drawing.layers[0].paths.push_back(DrawnPath{std::move(traced.points)});
+  std::vector<DrawnPath>& paths = drawing.layers[0].paths;
+  if (quarnet::TakesWorkingMemory(image.width, image.height)) {
+    Path& path = paths.emplace_back().points;
+    path.reserve(static_cast<size_t>(std::max(image.height, quarnet::kMinPathPoints)));
+    quarnet::WorkingMemory memory =
+        quarnet::ObtainWorkingMemory(image.width, image.height, kNoByteLimit);
+    if (memory.points == nullptr) {
+      paths.pop_back();
+      return OutOfMemory();
+    }
+    const quarnet::FillResult result = quarnet::TraceFill(
+        FillRequestFor(image, settings, settings.angle, settings.threshold), memory);
+    if (result.vertexCount > 0) {
+      drawing.canvasWidth = static_cast<double>(result.canvas.width);
+      drawing.canvasHeight = static_cast<double>(result.canvas.height);
+      path.assign(result.points, result.points + result.vertexCount);
+    }
+    quarnet::ReleaseWorkingMemory(memory);
+    if (path.empty()) paths.pop_back();
+  }
   if (settings.dpiPage) MeasurePage(image, drawing);
   return Status{};
 }
 
-Status TraceOnTeam(const RgbaImage& image, const TraceSettings& settings, ModuleSession& session,
-                   Drawing& drawing, TraceSummary& summary) {
+Status TraceOnTeam(const RgbaImage& image, const TraceSettings& settings, Drawing& drawing,
+                   TraceSummary& summary) {
   const bool plain = !settings.perShape && !settings.crosshatch && settings.direction == 0.0;
-  if (plain) return TracePlain(image, settings, session, drawing, summary);
+  if (plain) return TracePlain(image, settings, drawing, summary);
   drawing.layered = settings.perShape || settings.crosshatch;
   drawing.layers.push_back(Layer{settings.direction, {}});
   if (settings.crosshatch)
@@ -308,27 +331,8 @@ Status TraceOnTeam(const RgbaImage& image, const TraceSettings& settings, Module
 
 }  // namespace
 
-TraceSettings TraceSettingsOf(const Options& options) {
-  TraceSettings settings;
-  settings.spacing = options.spacing;
-  settings.angle = options.angle;
-  settings.threshold = options.threshold;
-  settings.jitterX = options.jitterX;
-  settings.jitterY = options.jitterY;
-  settings.seed = options.seed;
-  settings.perShape = options.perShape;
-  settings.onePathPerShape = options.onePathPerShape;
-  settings.minArea = options.minArea;
-  settings.direction = options.direction;
-  settings.crosshatch = options.crosshatch;
-  settings.travelAlongInk = options.travelAlongInk;
-  settings.maxPixels = options.maxPixels;
-  settings.dpiPage = options.dpi > 0.0;
-  return settings;
-}
-
-Status TraceDrawing(const RgbaImage& image, const TraceSettings& settings, ModuleSession& session,
-                    Drawing& drawing, TraceSummary& summary) {
+Status TraceDrawing(const RgbaImage& image, const TraceSettings& settings, Drawing& drawing,
+                    TraceSummary& summary) {
   drawing = Drawing();
   summary = TraceSummary();
   // One team for the whole trace, fitted to the image and to the idle cores by the
@@ -336,7 +340,7 @@ Status TraceDrawing(const RgbaImage& image, const TraceSettings& settings, Modul
   TraceSettings onTeam = settings;
   onTeam.team = quarnet::CallThreadLimit(image.width, image.height);
   try {
-    return TraceOnTeam(image, onTeam, session, drawing, summary);
+    return TraceOnTeam(image, onTeam, drawing, summary);
   } catch (const std::bad_alloc&) {
     return OutOfMemory();
   }
