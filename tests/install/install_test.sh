@@ -24,8 +24,8 @@ answer=$(LUA_CPATH="${cpath%;;}" "$lua51" -e '
   print(w, h, n, table.concat(t, " "))')
 [[ "$answer" == $'2\t2\t2\t-1 -1 0 0' ]] || { echo "unexpected answer: $answer"; exit 1; }
 
-# The installed command finds the installed module beside it in the prefix, even
-# with LUA_CPATH pointing nowhere, and its answer matches the build tree's.
+# The installed command has the fill built in: with LUA_CPATH pointing nowhere its
+# answer matches the build tree's.
 installed=$(LUA_CPATH="$prefix/none/?.so" "$prefix/bin/skeinrow" --format json "$examples/ring.png")
 built=$("$build/skeinrow" --format json "$examples/ring.png")
 [[ "$installed" == "$built" && "$installed" =~ \"count\":\ [1-9] ]] || {
