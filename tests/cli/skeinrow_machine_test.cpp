@@ -36,6 +36,15 @@ Outcome ReadGcode(const std::string& file) {
   return RunProgram(kRs274, {"-g", file}, {"HOME=" + home.path()});
 }
 
+// The options of `skeinrow in.png ARGS...`.
+skeinrow::Status ParseArgs(const std::vector<std::string>& extra, skeinrow::Options& options) {
+  std::vector<std::string> args = {"skeinrow", "in.png"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  std::vector<const char*> argv;
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  return skeinrow::ParseOptions(static_cast<int>(argv.size()), argv.data(), options);
+}
+
 struct P {
   double x = 0.0;
   double y = 0.0;
@@ -836,13 +845,8 @@ TEST(SkeinrowMachine, TraceDefaultsOfEachFormat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    std::vector<std::string> args = {"skeinrow", "in.png"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    std::vector<const char*> argv;
-    for (const std::string& arg : args) argv.push_back(arg.c_str());
     skeinrow::Options options;
-    const skeinrow::Status parsed =
-        skeinrow::ParseOptions(static_cast<int>(argv.size()), argv.data(), options);
+    const skeinrow::Status parsed = ParseArgs(c.args, options);
     ASSERT_TRUE(parsed.ok) << parsed.message;
     const skeinrow::RgbaImage image = TextImage({"#."});
     const std::vector<unsigned char> png;
@@ -916,13 +920,8 @@ TEST(SkeinrowMachine, SettingsFollowTheImage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    std::vector<std::string> args = {"skeinrow", "in.png"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    std::vector<const char*> argv;
-    for (const std::string& arg : args) argv.push_back(arg.c_str());
     skeinrow::Options options;
-    const skeinrow::Status parsed =
-        skeinrow::ParseOptions(static_cast<int>(argv.size()), argv.data(), options);
+    const skeinrow::Status parsed = ParseArgs(c.args, options);
     ASSERT_TRUE(parsed.ok) << parsed.message;
     skeinrow::RgbaImage image;
     image.width = c.width;
