@@ -167,7 +167,9 @@ struct Writer {
 
   std::string Coordinate(double millimetres) {
     if (status.ok && !NumberFits(rules, millimetres)) {
-      status = Failure("the drawing reaches " + Written(millimetres) + " mm, which " + rules.name +
+      char reach[32];
+      std::snprintf(reach, sizeof reach, "%.6g", millimetres);
+      status = Failure(std::string("the drawing reaches ") + reach + " mm, which " + rules.name +
                        " can't read as it is (" + Range(rules) +
                        "); make it smaller with --width, --height or --dpi");
     }

@@ -173,13 +173,13 @@ std::vector<Step> RoundedRun(const std::vector<Needle>& needles, double least, d
 
 // The lock point on the stitch from `from` to `toward`: lockSteps along it, or its far
 // end when that is nearer, rounded; the far end too when rounding leaves it outside
-// [least, 1 mm].
-Step LockPoint(Step from, Step toward, double lockSteps, double least) {
+// [least, 1 mm] or beyond the longest stitch.
+Step LockPoint(Step from, Step toward, double lockSteps, double least, double longest) {
   const double length = Apart(from, toward);
   if (length <= lockSteps) return toward;
   const Step at = Rounded(Along(AsPoint(from), AsPoint(toward), lockSteps / length));
   const double d = Apart(from, at);
-  return d >= least && d <= kLongestLockSteps ? at : toward;
+  return d >= least && d <= std::min(kLongestLockSteps, longest) ? at : toward;
 }
 
 // The jump records from `from` to `to`: as few even steps of at most 12.1 mm as fit once
@@ -353,6 +353,17 @@ Status PlanStitches(const std::vector<MachineLayer>& layers, const StitchSetting
       }
     }
   }
+  // The fewest stitches the paths take, counted before any is planned, so that a design
+  // far beyond the header's count is refused without planning it.
+  double fewest = 0.0;
+  for (const MachineLayer& layer : layers) {
+    for (const MillimetrePath& path : layer.paths) {
+      for (size_t k = 1; k < path.size(); ++k) {
+        fewest += std::floor(Apart(path[k - 1], path[k]) / settings.stitchLength);
+      }
+    }
+  }
+  if (fewest > static_cast<double>(kMostRecords)) return TooMany();
   StitchPlan result;
   Planner planner{result, Step{}, false};
   const double least = settings.leastStitch * kStepsPerMm;
@@ -372,12 +383,12 @@ Status PlanStitches(const std::vector<MachineLayer>& layers, const StitchSetting
                                         ? std::vector<Step>()
                                         : RoundedRun(RunNeedles(vertices, settings), least, longest,
                                                      underlay, result.counts.mergedStitches);
-      if (run.size() < 2) {
+      if (run.size() < 2 || (run.size() == 2 && Apart(run[0], run[1]) < least)) {
         result.counts.droppedRuns += path.empty() ? 0 : 1;
         continue;
       }
       const Step tieIn =
-          settings.lockStitches ? LockPoint(run[0], run[1], lockSteps, least) : run[0];
+          settings.lockStitches ? LockPoint(run[0], run[1], lockSteps, least, longest) : run[0];
       const Step arrival = settings.lockStitches ? tieIn : run[0];
       const std::vector<Step> jumps = JumpPoints(planner.at, arrival);
       if (planner.threadOut && !jumps.empty() &&
@@ -398,7 +409,7 @@ Status PlanStitches(const std::vector<MachineLayer>& layers, const StitchSetting
       }
       if (settings.lockStitches) {
         const Step end = run.back();
-        const Step tieOff = LockPoint(end, run[run.size() - 2], lockSteps, least);
+        const Step tieOff = LockPoint(end, run[run.size() - 2], lockSteps, least, longest);
         for (int k = 0; k < 2; ++k) {
           planner.Add(StitchKind::kStitch, tieOff, true);
           planner.Add(StitchKind::kStitch, end, true);
