@@ -419,8 +419,9 @@ TEST(SkeinrowFlavor, LinuxcncAsBefore) {
 }
 
 // rs274 reads the LinuxCNC flavour of every pen without an error: no traverse with the
-// pen down (Z0, the spindle at the servo's down speed) or the laser turning, and the
-// laser turned on counter-clockwise (M4, power scaled with the speed) only.
+// pen down (Z0, the spindle at the servo's down speed) or the laser turning, the laser
+// turned on counter-clockwise (M4, power scaled with the speed) only, and the lengths
+// the writer counted (for --stats) those of the moves rs274 read.
 TEST(SkeinrowFlavor, LinuxcncReadByRs274) {
   const TempDir dir;
   const std::vector<MachineLayer> layers = TwoLayers();
@@ -431,7 +432,8 @@ TEST(SkeinrowFlavor, LinuxcncReadByRs274) {
     job.startCode = "G17 (xy plane)";
     job.endCode = "G4 P1.5";
     const std::string file = dir.File("plot.ngc");
-    WriteText(file, Format(layers, job));
+    MachineTally tally;
+    WriteText(file, Format(layers, job, &tally));
     const TempDir home;
     const Outcome read = RunProgram(kRs274, {"-g", file}, {"HOME=" + home.path()});
     ASSERT_EQ(read.status, 0) << read.err;
@@ -439,6 +441,8 @@ TEST(SkeinrowFlavor, LinuxcncReadByRs274) {
     std::istringstream lines(read.out);
     double z = 1.0;
     P at;
+    double travelled = 0.0;  // what rs274 moved pen up, and down
+    double drawn = 0.0;
     bool turning = false;
     double speed = 0.0;
     bool clockwise = false;
@@ -463,6 +467,7 @@ TEST(SkeinrowFlavor, LinuxcncReadByRs274) {
         std::getline(args, zText, ',');
         const P to{std::stod(x), std::stod(y)};
         if (has("STRAIGHT_TRAVERSE(") && down && Gap(at, to) > 1e-9) faults.push_back(line);
+        (has("STRAIGHT_TRAVERSE(") ? travelled : drawn) += Gap(at, to);
         at = to;
         z = std::stod(zText);
       }
@@ -470,6 +475,9 @@ TEST(SkeinrowFlavor, LinuxcncReadByRs274) {
     }
     EXPECT_TRUE(faults.empty()) << faults.front();
     EXPECT_GE(feeds, 9);
+    // The writer's counts are the moves rs274 read (to its four decimals).
+    EXPECT_NEAR(tally.travel, travelled, 0.001);
+    EXPECT_NEAR(tally.drawn, drawn, 0.001);
     EXPECT_NE(read.out.find("DWELL(1.5000)"), std::string::npos);
   }
 }

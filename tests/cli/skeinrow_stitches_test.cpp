@@ -180,8 +180,10 @@ TEST(SkeinrowStitches, BlocksSewnSoundly) {
   EXPECT_TRUE(faults.empty()) << faults.front();
 
   long long stitches = 0, jumps = 0, changes = 0, trims = 0;
+  double sewn = 0.0, jumped = 0.0;
   for (size_t i = 0; i < design.records.size(); ++i) {
     const DstRecord& r = design.records[i];
+    (r.kind == DstKind::kStitch ? sewn : jumped) += std::hypot(r.dx, r.dy) / 10.0;
     stitches += r.kind == DstKind::kStitch ? 1 : 0;
     changes += r.kind == DstKind::kColourChange ? 1 : 0;
     if (r.kind == DstKind::kJump && (r.dx != 0 || r.dy != 0)) ++jumps;
@@ -197,6 +199,8 @@ TEST(SkeinrowStitches, BlocksSewnSoundly) {
   EXPECT_EQ(counts.droppedRuns, 1);  // the speck
   EXPECT_EQ(counts.lockStitches, 7 * 4);
   EXPECT_EQ(counts.records, HeaderNumber(design, "ST"));
+  EXPECT_NEAR(plan.sewn, sewn, 1e-9);
+  EXPECT_NEAR(plan.jumped, jumped, 1e-9);
   EXPECT_DOUBLE_EQ(skeinrow::SewingMinutes(counts, 400.0),
                    static_cast<double>(stitches + jumps) / 400.0);
 
@@ -359,6 +363,14 @@ TEST(SkeinrowStitches, FillUnderlayAcrossTheRowsFirst) {
   Sew(layers, StitchSettings(), &plain);
   EXPECT_EQ(plain.counts.underlayStitches, 0);
   EXPECT_LT(plain.counts.stitches, plan.counts.stitches);
+  // A path that isn't one zig-zag (rows joined by a move along an edge, as a shape's
+  // pieces are) gets none: its columns could cross what it doesn't cover.
+  std::vector<MachineLayer> joined(1);
+  joined[0].paths = {{{10.0, 10.0}, {20.0, 10.5}, {10.0, 11.0}, {10.0, 20.0}, {20.0, 20.5}}};
+  skeinrow::StitchPlan none;
+  Sew(joined, settings, &none);
+  EXPECT_EQ(none.counts.underlayStitches, 0);
+  EXPECT_GT(none.counts.stitches, 10);
 }
 
 // Staggered rows: on a serpentine of 20 mm rows, the needle points of one row don't

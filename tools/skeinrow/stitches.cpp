@@ -94,6 +94,19 @@ quarnet::Point Across(const std::vector<quarnet::Point>& v, size_t s, double t) 
   return s % 2 == 0 ? Along(v[s], v[s + 1], t) : Along(v[s + 1], v[s], t);
 }
 
+// True when every edge turns back against the one before (a fill's rows, each from one
+// side to the other): the underlay's columns then join points of neighbouring rows.
+// A path with other edges (a shape's pieces joined by travel) could have columns that
+// cross what it doesn't cover.
+bool IsZigZag(const std::vector<quarnet::Point>& v) {
+  for (size_t s = 1; s + 1 < v.size(); ++s) {
+    const double dot = (v[s].x - v[s - 1].x) * (v[s + 1].x - v[s].x) +
+                       (v[s].y - v[s - 1].y) * (v[s + 1].y - v[s].y);
+    if (!(dot < 0.0)) return false;
+  }
+  return true;
+}
+
 // The needle points of one run in steps, before rounding: with an underlay, its columns
 // across the rows first (an odd number of them, each through the same fraction of every
 // edge, so that the last ends at the far end), then the rows back from the far end;
@@ -104,7 +117,7 @@ std::vector<Needle> RunNeedles(const std::vector<quarnet::Point>& v,
   const double least = settings.leastStitch * kStepsPerMm + kRoundingSlack;
   std::vector<Needle> out;
   const size_t edges = v.size() - 1;
-  const bool underlay = settings.fillUnderlay && edges >= 2;
+  const bool underlay = settings.fillUnderlay && edges >= 2 && IsZigZag(v);
   std::vector<quarnet::Point> top = v;
   if (underlay) {
     double across = 0.0;

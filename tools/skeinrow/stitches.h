@@ -36,6 +36,7 @@ struct StitchSettings {
   double trimLength = kDstTrimMoveMillimetres;  // mm: longer moves cut the thread first
   // A fill underlay: before a run's rows, a sparse pass across them (at 90 degrees),
   // its rows fillUnderlaySpacing apart; the run's rows are then sewn from its far end.
+  // Only runs that are one zig-zag get it, not a shape's pieces joined by travel.
   bool fillUnderlay = false;
   double fillUnderlaySpacing = kDefaultUnderlaySpacingMm;
   bool stagger = true;  // each row's needle points shifted by a third of a stitch from the last
