@@ -614,6 +614,13 @@ TEST(SkeinrowFlavor, CoordinatesWithinTheFirmware) {
     EXPECT_FALSE(status.ok) << rules.name;
     EXPECT_NE(status.message.find("--width"), std::string::npos) << status.message;
     EXPECT_LT(status.message.size(), 250u) << status.message;
+    // Paths that aren't numbers at all.
+    for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+      layers[0].paths = {{{1.0, 1.0}, {2.0, bad}}};
+      text = "untouched";
+      EXPECT_FALSE(skeinrow::FormatGcodeFor(layers, job, text, tally).ok) << bad;
+      EXPECT_EQ(text, "untouched");
+    }
     // The longest numbers it takes.
     const double edge = flavor == GcodeFlavor::kLinuxcnc ? -999999999.999 : -16383.999;
     layers[0].paths = {{{edge, edge}, {edge * 0.5, -edge}}};

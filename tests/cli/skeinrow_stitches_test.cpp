@@ -465,6 +465,10 @@ TEST(SkeinrowStitches, DesignsBeyondTheHeader) {
   skeinrow::Status status = skeinrow::PlanStitches(far, StitchSettings(), plan);
   EXPECT_FALSE(status.ok);
   EXPECT_NE(status.message.find("too large for DST"), std::string::npos);
+  for (const double bad : {std::nan(""), HUGE_VAL}) {
+    far[0].paths = {{{0.0, 0.0}, {bad, 1.0}}};
+    EXPECT_FALSE(skeinrow::PlanStitches(far, StitchSettings(), plan).ok) << bad;
+  }
   std::vector<MachineLayer> many(1);
   many[0].paths.emplace_back();
   for (int k = 0; k < 224; ++k) many[0].paths[0].push_back({k % 2 == 0 ? 0.0 : 9000.0, 0.0});
