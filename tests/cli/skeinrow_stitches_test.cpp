@@ -479,6 +479,16 @@ TEST(SkeinrowStitches, DesignsBeyondTheHeader) {
   status = skeinrow::PlanStitches(many, fine, plan);
   EXPECT_FALSE(status.ok);
   EXPECT_NE(status.message.find("9,999,999 records"), std::string::npos);
+  // So is an underlay of as many needle points: 2000 rows 9 m wide, columns 0.5 mm apart.
+  std::vector<MachineLayer> wide(1);
+  wide[0].paths = {ZigZag(0.0, 0.0, 9000.0, 1999.0, 1.0)};
+  StitchSettings underlay;
+  underlay.stitchLength = 12.1;
+  underlay.fillUnderlay = true;
+  underlay.fillUnderlaySpacing = 0.5;
+  status = skeinrow::PlanStitches(wide, underlay, plan);
+  EXPECT_FALSE(status.ok);
+  EXPECT_NE(status.message.find("9,999,999 records"), std::string::npos);
   // Nothing to sew: the header, the end record and 0x1A.
   const std::string empty = Sew({}, StitchSettings());
   EXPECT_EQ(empty.size(), 512u + 4u);

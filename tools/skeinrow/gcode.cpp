@@ -203,10 +203,11 @@ LayerEnds EndsOf(const MachineLayer& layer) {
 }  // namespace
 
 const FlavorRules& RulesOf(GcodeFlavor flavor) {
+  const FlavorRules* found = &kFlavors[0];
   for (const FlavorRules& rules : kFlavors) {
-    if (rules.flavor == flavor) return rules;
+    if (rules.flavor == flavor) found = &rules;
   }
-  return kFlavors[2];
+  return *found;
 }
 
 bool FlavorNamed(const std::string& name, GcodeFlavor& flavor) {

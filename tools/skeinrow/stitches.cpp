@@ -367,12 +367,20 @@ Status PlanStitches(const std::vector<MachineLayer>& layers, const StitchSetting
     }
   }
   // The fewest stitches the paths take, counted before any is planned, so that a design
-  // far beyond the header's count is refused without planning it.
+  // far beyond the header's count is refused without planning it: the rows' stitches,
+  // and with an underlay at least one needle point for each of its columns on each row.
   double fewest = 0.0;
   for (const MachineLayer& layer : layers) {
     for (const MillimetrePath& path : layer.paths) {
+      double length = 0.0;
       for (size_t k = 1; k < path.size(); ++k) {
-        fewest += std::floor(Apart(path[k - 1], path[k]) / settings.stitchLength);
+        const double edge = Apart(path[k - 1], path[k]);
+        fewest += std::floor(edge / settings.stitchLength);
+        length += edge;
+      }
+      if (settings.fillUnderlay && path.size() > 2) {
+        const double edges = static_cast<double>(path.size() - 1);
+        fewest += std::floor(length / edges / settings.fillUnderlaySpacing) * edges;
       }
     }
   }
