@@ -293,7 +293,7 @@ std::vector<MachineLayer> TwoLayers() {
 void ExpectRunsArePaths(const Walk& walk, const std::vector<MachineLayer>& layers) {
   std::vector<std::vector<P>> paths;
   for (const MachineLayer& layer : layers) {
-    for (const skeinrow::MillimetrePath& path : layer.paths) {
+    for (const skeinrow::Path& path : layer.paths) {
       paths.emplace_back();
       for (const quarnet::Point& p : path) paths.back().push_back(P{p.x, p.y});
     }
@@ -367,55 +367,29 @@ TEST(SkeinrowFlavor, EveryLineDocumentedAndEveryMoveSafe) {
 }
 
 // With the pen left where it stopped, no parking and no reordering, the LinuxCNC
-// flavour writes exactly what FormatGcode writes, and counts the same.
-TEST(SkeinrowFlavor, LinuxcncAsBefore) {
-  const std::vector<MachineLayer> layers = TwoLayers();
-  const std::vector<MachineLayer> single(1, layers[0]);
-  const std::vector<MachineLayer> empty;
-  for (const std::vector<MachineLayer>* drawing : {&layers, &single, &empty}) {
-    skeinrow::Drawing old;
-    for (const MachineLayer& layer : *drawing) {
-      old.layers.emplace_back();
-      old.layers.back().direction = layer.direction;
-      for (const skeinrow::MillimetrePath& path : layer.paths) {
-        skeinrow::Path oldPath;
-        for (const quarnet::Point& p : path) oldPath.push_back(skeinrow::Point{p.x, p.y});
-        old.layers.back().paths.push_back(oldPath);
-      }
-    }
-    for (const PenKind pen : kPens) {
-      for (const bool ownLines : {false, true}) {
-        skeinrow::GcodeSettings settings;
-        settings.pen = pen;
-        settings.feed = 750.0;
-        settings.power = 12.5;
-        settings.penUpZ = 3.25;
-        if (ownLines) {
-          settings.penDownCommand = "M7";
-          settings.penUpCommand = "M9 (mist off)";
-        }
-        GcodeJob job;
-        job.pen = pen;
-        job.feed = settings.feed;
-        job.power = settings.power;
-        job.penUpZ = settings.penUpZ;
-        job.penDownCommand = settings.penDownCommand;
-        job.penUpCommand = settings.penUpCommand;
-        job.end = skeinrow::EndPosition::kStay;
-        job.park = false;
-        job.nearestEndFirst = false;
-        MachineTally before;
-        MachineTally now;
-        const std::string expected = skeinrow::FormatGcode(old, settings, before);
-        EXPECT_EQ(Format(*drawing, job, &now), expected);
-        EXPECT_DOUBLE_EQ(now.drawn, before.drawn);
-        EXPECT_DOUBLE_EQ(now.travel, before.travel);
-        EXPECT_EQ(now.lowerings, before.lowerings);
-        EXPECT_EQ(now.dwells, before.dwells);
-        EXPECT_DOUBLE_EQ(now.dwellSeconds, before.dwellSeconds);
-      }
-    }
-  }
+// flavour writes the plain program the command has always written, line for line.
+TEST(SkeinrowFlavor, LinuxcncPlainProgram) {
+  MachineLayer layer;
+  layer.paths = {{{1.0, 2.0}, {11.0, 2.0}, {11.0, 7.5}}};
+  GcodeJob job;
+  job.feed = 750.0;
+  job.penUpZ = 3.25;
+  job.end = skeinrow::EndPosition::kStay;
+  job.park = false;
+  job.nearestEndFirst = false;
+  MachineTally tally;
+  EXPECT_EQ(Format({layer}, job, &tally),
+            "(skeinrow: millimetres, x to the right, y up)\nG21\nG90\nG0 Z3.25\n"
+            "G0 X1 Y2\nG1 Z0 F750\nG1 X11 Y2 F750\nG1 X11 Y7.5\nG0 Z3.25\nM2\n");
+  EXPECT_DOUBLE_EQ(tally.drawn, 15.5);
+  EXPECT_DOUBLE_EQ(tally.travel, std::hypot(1.0, 2.0));
+  EXPECT_EQ(tally.lowerings, 1);
+  EXPECT_EQ(tally.lifts, 1);
+  job.penDownCommand = "M7";
+  job.penUpCommand = "M9 (mist off)";
+  EXPECT_EQ(Format({layer}, job, &tally),
+            "(skeinrow: millimetres, x to the right, y up)\nG21\nG90\nM9 (mist off)\n"
+            "G0 X1 Y2\nM7\nG1 X11 Y2 F750\nG1 X11 Y7.5\nM9 (mist off)\nM2\n");
 }
 
 // rs274 reads the LinuxCNC flavour of every pen without an error: no traverse with the

@@ -64,8 +64,8 @@ std::vector<unsigned char> With(const std::vector<unsigned char>& chunk, bool at
 TEST(SkeinrowHints, StoredResolution) {
   const std::vector<unsigned char> stored = With(Chunk("pHYs", Phys(11811, 11811, 1)));
   skeinrow::RgbaImage image;
-  std::string error;
-  ASSERT_TRUE(skeinrow::DecodePng(stored, image, error)) << error;  // still a sound PNG
+  const skeinrow::Status decoded = skeinrow::DecodePng(stored, image, 1000000);
+  ASSERT_TRUE(decoded.ok) << decoded.message;  // still a sound PNG
   double dpi = 0.0;
   ASSERT_TRUE(skeinrow::PngDotsPerInch(stored, dpi));
   EXPECT_NEAR(dpi, 300.0, 0.001);

@@ -41,8 +41,8 @@ double ToSegment(P p, P a, P b) {
 }
 
 // A zig-zag filling the box from (x, y) to (x + w, y + h), rows `gap` apart.
-skeinrow::MillimetrePath ZigZag(double x, double y, double w, double h, double gap) {
-  skeinrow::MillimetrePath path;
+skeinrow::Path ZigZag(double x, double y, double w, double h, double gap) {
+  skeinrow::Path path;
   for (int k = 0; k * gap <= h + 1e-9; ++k) {
     path.push_back({k % 2 == 0 ? x : x + w, y + k * gap});
   }
@@ -205,9 +205,9 @@ TEST(SkeinrowStitches, BlocksSewnSoundly) {
                    static_cast<double>(stitches + jumps) / 400.0);
 
   // Each stitch of a run lies within 0.1 mm of its path (the runs in order).
-  std::vector<skeinrow::MillimetrePath> paths;
+  std::vector<skeinrow::Path> paths;
   for (const MachineLayer& layer : layers) {
-    for (const skeinrow::MillimetrePath& path : layer.paths) {
+    for (const skeinrow::Path& path : layer.paths) {
       if (path.size() > 2) paths.push_back(path);
     }
   }
@@ -221,7 +221,7 @@ TEST(SkeinrowStitches, BlocksSewnSoundly) {
     }
     sewing = true;
     ASSERT_LT(run, paths.size());
-    const skeinrow::MillimetrePath& path = paths[run];
+    const skeinrow::Path& path = paths[run];
     double nearest = 1e9;
     for (size_t k = 1; k < path.size(); ++k) {
       nearest = std::min(
@@ -306,7 +306,7 @@ TEST(SkeinrowStitches, PlanningFaultsAreCaught) {
 // stitches none is longer than one record.
 TEST(SkeinrowStitches, LeastAndLongestStitch) {
   std::vector<MachineLayer> layers(1);
-  skeinrow::MillimetrePath wiggle;
+  skeinrow::Path wiggle;
   for (int k = 0; k <= 400; ++k) wiggle.push_back({10.0 + k * 0.07, 10.0 + (k % 2) * 0.05});
   layers[0].paths = {wiggle, ZigZag(10.0, 20.0, 40.0, 10.0, 2.5)};
   for (const double length : {0.9, 3.0, 12.1}) {
@@ -376,7 +376,7 @@ TEST(SkeinrowStitches, FillUnderlayAcrossTheRowsFirst) {
 // Staggered rows: on a serpentine of 20 mm rows, the needle points of one row don't
 // line up with the next row's; without the stagger they all do.
 TEST(SkeinrowStitches, StaggeredRows) {
-  skeinrow::MillimetrePath serpentine;
+  skeinrow::Path serpentine;
   for (int row = 0; row < 6; ++row) {
     const double y = 10.0 + 2.0 * row;
     if (row % 2 == 0) {
@@ -433,7 +433,7 @@ TEST(SkeinrowStitches, SettingsRefused) {
       {[](StitchSettings& s) { s.stitchLength = 12.2; }, "--stitch-length"},
       {[](StitchSettings& s) { s.stitchLength = 0.5; }, "--stitch-length"},
       {[](StitchSettings& s) { s.stitchLength = std::nan(""); }, "--stitch-length"},
-      {[](StitchSettings& s) { s.leastStitch = -0.1; }, "--min-stitch"},
+      {[](StitchSettings& s) { s.leastStitch = -0.1; }, "--least-stitch"},
       {[](StitchSettings& s) { s.lockStitch = 1.0; }, "--lock-stitch"},
       {[](StitchSettings& s) { s.lockStitch = 0.4; }, "--lock-stitch"},
       {[](StitchSettings& s) { s.trimLength = 0.0; }, "--trim-length"},

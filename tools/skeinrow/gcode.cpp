@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "tools/skeinrow/numbers.h"
+
 namespace skeinrow {
 namespace {
 
@@ -36,23 +38,12 @@ constexpr FlavorRules kFlavors[] = {
 
 double Distance(quarnet::Point a, quarnet::Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
-// A number with at most three decimals and never an exponent: "12.5", "-0.125", "0".
-std::string Written(double value) {
-  // DBL_MAX in fixed notation has 309 digits before the point.
-  char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%.3f", value);
-  std::string text = buffer;
-  while (text.back() == '0') text.pop_back();
-  if (text.back() == '.') text.pop_back();
-  return text == "-0" ? "0" : text;
-}
-
 // True when the firmware reads the written number as the number written: finite, within
 // its range and digits, and (for a firmware reading floats) within half the last
 // decimal once rounded to a float.
 bool NumberFits(const FlavorRules& rules, double value) {
   if (!std::isfinite(value)) return false;
-  const std::string text = Written(value);
+  const std::string text = GcodeNumber(value);
   const int digits = static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) {
     return std::isdigit(static_cast<unsigned char>(c));
   }));
@@ -69,7 +60,7 @@ bool NumberFits(const FlavorRules& rules, double value) {
 
 std::string Range(const FlavorRules& rules) {
   return std::string(rules.name) + " reads numbers of up to " + std::to_string(rules.mostDigits) +
-         " digits, at most " + Written(rules.largestNumber) +
+         " digits, at most " + GcodeNumber(rules.largestNumber) +
          (rules.singlePrecision ? ", as floats" : "");
 }
 
@@ -123,21 +114,21 @@ PenLines PenLinesOf(const GcodeJob& job) {
   PenLines lines;
   switch (job.pen) {
     case PenKind::kZAxis:
-      lines.down = "G1 Z" + Written(kPenDownZ) + " F" + Written(job.feed) + "\n";
-      lines.up = "G0 Z" + Written(job.penUpZ) + "\n";
+      lines.down = "G1 Z" + GcodeNumber(kPenDownZ) + " F" + GcodeNumber(job.feed) + "\n";
+      lines.up = "G0 Z" + GcodeNumber(job.penUpZ) + "\n";
       break;
     case PenKind::kLaser:
-      lines.down = std::string(rules.laserOn) + " S" + Written(job.power) + "\n";
+      lines.down = std::string(rules.laserOn) + " S" + GcodeNumber(job.power) + "\n";
       lines.up = "M5\n";
       break;
     case PenKind::kServo: {
       const double settle = rules.dwellUnit == DwellUnit::kMilliseconds
                                 ? job.servoSettleSeconds * kMillisecondsPerSecond
                                 : job.servoSettleSeconds;
-      const std::string dwell = "G4 P" + Written(settle) + "\n";
+      const std::string dwell = "G4 P" + GcodeNumber(settle) + "\n";
       const std::string move = rules.servoByM280 ? "M280 P0 S" : "M3 S";
-      lines.down = move + Written(job.servoDown) + "\n" + dwell;
-      lines.up = move + Written(job.servoUp) + "\n" + dwell;
+      lines.down = move + GcodeNumber(job.servoDown) + "\n" + dwell;
+      lines.up = move + GcodeNumber(job.servoUp) + "\n" + dwell;
       break;
     }
   }
@@ -173,7 +164,7 @@ struct Writer {
                        " can't read as it is (" + Range(rules) +
                        "); make it smaller with --width, --height or --dpi");
     }
-    return Written(millimetres);
+    return GcodeNumber(millimetres);
   }
 
   std::string XY(quarnet::Point p) { return "X" + Coordinate(p.x) + " Y" + Coordinate(p.y); }
@@ -191,7 +182,7 @@ struct LayerEnds {
 
 LayerEnds EndsOf(const MachineLayer& layer) {
   LayerEnds ends;
-  for (const MillimetrePath& path : layer.paths) {
+  for (const Path& path : layer.paths) {
     if (path.empty()) continue;
     if (!ends.any) ends.first = path.front();
     ends.last = path.back();
@@ -224,21 +215,21 @@ Status CheckGcodeJob(const GcodeJob& job) {
   const FlavorRules& rules = RulesOf(job.flavor);
   Status status = CheckNumber(rules, job.feed, "--feed");
   if (!status.ok) return status;
-  if (!(job.feed > 0.0) || Written(job.feed) == "0") {
-    return Failure("--feed " + Written(job.feed) +
+  if (!(job.feed > 0.0) || GcodeNumber(job.feed) == "0") {
+    return Failure("--feed " + GcodeNumber(job.feed) +
                    " would be written as a feed of 0; give at least 0.001 mm/min");
   }
   switch (job.pen) {
     case PenKind::kZAxis:
       status = CheckNumber(rules, job.penUpZ, "--pen-up-z");
-      if (status.ok && Written(job.penUpZ) == Written(kPenDownZ)) {
-        return Failure("--pen-up-z would be written Z" + Written(job.penUpZ) +
+      if (status.ok && GcodeNumber(job.penUpZ) == GcodeNumber(kPenDownZ)) {
+        return Failure("--pen-up-z would be written Z" + GcodeNumber(job.penUpZ) +
                        ", the height where the pen draws; the pen would never lift");
       }
       break;
     case PenKind::kLaser:
       status = CheckNumber(rules, job.power, "--power");
-      if (status.ok && (job.power < 0.0 || (job.power > 0.0 && Written(job.power) == "0"))) {
+      if (status.ok && (job.power < 0.0 || (job.power > 0.0 && GcodeNumber(job.power) == "0"))) {
         return Failure(
             "--power wants 0 or a power of at least 0.001, written with three "
             "decimals");
@@ -252,13 +243,13 @@ Status CheckGcodeJob(const GcodeJob& job) {
       const double most = rules.mostServo;
       for (const double value : {job.servoDown, job.servoUp}) {
         if (value < least || value > most) {
-          return Failure("--servo-down and --servo-up want " + Written(least) + " to " +
-                         Written(most) + " for " + rules.name);
+          return Failure("--servo-down and --servo-up want " + GcodeNumber(least) + " to " +
+                         GcodeNumber(most) + " for " + rules.name);
         }
       }
-      if (Written(job.servoDown) == Written(job.servoUp)) {
+      if (GcodeNumber(job.servoDown) == GcodeNumber(job.servoUp)) {
         return Failure("--servo-down and --servo-up would both be written S" +
-                       Written(job.servoUp) + "; the pen would never lift");
+                       GcodeNumber(job.servoUp) + "; the pen would never lift");
       }
       break;
     }
@@ -306,7 +297,7 @@ Status FormatGcodeFor(const std::vector<MachineLayer>& layers, const GcodeJob& j
   };
   MachineTally count;
   Writer out{rules, std::string(), Status{}};
-  const std::string feed = " F" + Written(job.feed);
+  const std::string feed = " F" + GcodeNumber(job.feed);
   out.Line(Comment(rules, "skeinrow: millimetres, x to the right, y up"));
   out.Lines(UserLines(job.startCode));
   CountDwellsFor(job.startCode, job.flavor, count);
@@ -323,9 +314,10 @@ Status FormatGcodeFor(const std::vector<MachineLayer>& layers, const GcodeJob& j
         count.travel += Distance(at, job.parkAt);
         at = job.parkAt;
       }
-      const std::string layerName = "layer " + std::to_string(i + 1);
+      const std::string layerName =
+          layer.name.empty() ? "layer " + std::to_string(i + 1) : "layer " + layer.name;
       out.Line(Comment(rules, "change the pen for " + layerName + ", the strokes at " +
-                                  Written(layer.direction) + " degrees, then resume"));
+                                  GcodeNumber(layer.direction) + " degrees, then resume"));
       out.Line(rules.messageOnStop ? "M0 Change the pen for " + layerName : std::string("M0"));
     }
     const LayerEnds ends = EndsOf(layer);
@@ -333,7 +325,7 @@ Status FormatGcodeFor(const std::vector<MachineLayer>& layers, const GcodeJob& j
         job.nearestEndFirst && ends.any && Distance(at, ends.last) < Distance(at, ends.first);
     const size_t paths = layer.paths.size();
     for (size_t p = 0; p < paths && out.status.ok; ++p) {
-      const MillimetrePath& path = layer.paths[backwards ? paths - 1 - p : p];
+      const Path& path = layer.paths[backwards ? paths - 1 - p : p];
       if (path.empty()) continue;
       const size_t n = path.size();
       const auto vertex = [&](size_t k) { return path[backwards ? n - 1 - k : k]; };

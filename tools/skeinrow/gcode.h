@@ -10,7 +10,7 @@
 
 #include "path/records.h"
 #include "tools/skeinrow/machine.h"
-#include "tools/skeinrow/machine_paths.h"
+
 
 namespace skeinrow {
 

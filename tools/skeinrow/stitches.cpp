@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/skeinrow/numbers.h"
+
 namespace skeinrow {
 namespace {
 
@@ -324,13 +326,13 @@ void AppendRecord(int64_t dx, int64_t dy, unsigned char flags, std::string& out)
 
 Status CheckStitchSettings(const StitchSettings& s) {
   if (!(s.leastStitch >= 0.0) || !(s.leastStitch <= 1.0)) {
-    return Failure("--min-stitch wants 0mm to 1mm");
+    return Failure("--least-stitch wants 0mm to 1mm");
   }
   const double shortest = std::max(0.2, 2.0 * s.leastStitch + kRoundingSlack / kStepsPerMm);
   if (!(s.stitchLength >= shortest) || !(s.stitchLength <= kLongestStitchMm)) {
     char text[160];
     std::snprintf(text, sizeof text,
-                  "--stitch-length wants %.2fmm to 12.1mm (one DST record) with --min-stitch "
+                  "--stitch-length wants %.2fmm to 12.1mm (one DST record) with --least-stitch "
                   "%.2fmm",
                   shortest, s.leastStitch);
     return Failure(text);
@@ -354,7 +356,7 @@ Status PlanStitches(const std::vector<MachineLayer>& layers, const StitchSetting
   const Status checked = CheckStitchSettings(settings);
   if (!checked.ok) return checked;
   for (const MachineLayer& layer : layers) {
-    for (const MillimetrePath& path : layer.paths) {
+    for (const Path& path : layer.paths) {
       for (const quarnet::Point& p : path) {
         const double x = std::round(p.x * kStepsPerMm);
         const double y = std::round(p.y * kStepsPerMm);
@@ -371,7 +373,7 @@ Status PlanStitches(const std::vector<MachineLayer>& layers, const StitchSetting
   // and with an underlay at least one needle point for each of its columns on each row.
   double fewest = 0.0;
   for (const MachineLayer& layer : layers) {
-    for (const MillimetrePath& path : layer.paths) {
+    for (const Path& path : layer.paths) {
       double length = 0.0;
       for (size_t k = 1; k < path.size(); ++k) {
         const double edge = Apart(path[k - 1], path[k]);
@@ -393,7 +395,7 @@ Status PlanStitches(const std::vector<MachineLayer>& layers, const StitchSetting
   const double trimSteps = settings.trimLength * kStepsPerMm;
   for (size_t i = 0; i < layers.size(); ++i) {
     if (i > 0) planner.Add(StitchKind::kColourChange, planner.at);
-    for (const MillimetrePath& path : layers[i].paths) {
+    for (const Path& path : layers[i].paths) {
       std::vector<quarnet::Point> vertices;
       for (const quarnet::Point& p : path) {
         const quarnet::Point steps{p.x * kStepsPerMm, p.y * kStepsPerMm};
@@ -515,10 +517,8 @@ std::string DescribeStitches(const StitchCounts& counts, double stitchesPerMinut
   const auto count = [](int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
   };
-  char minutes[64];
-  std::snprintf(minutes, sizeof minutes, "%.1f", SewingMinutes(counts, stitchesPerMinute));
-  char rate[64];
-  std::snprintf(rate, sizeof rate, "%g", stitchesPerMinute);
+  const std::string minutes = StatsNumber(SewingMinutes(counts, stitchesPerMinute));
+  const std::string rate = GivenNumber(stitchesPerMinute);
   return count(counts.stitches, "stitch", "stitches") + " (" + std::to_string(counts.lockStitches) +
          " lock, " + std::to_string(counts.underlayStitches) + " underlay), " +
          count(counts.jumps, "jump", "jumps") + ", " + count(counts.trims, "trim", "trims") + ", " +

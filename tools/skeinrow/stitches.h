@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tools/skeinrow/machine.h"
-#include "tools/skeinrow/machine_paths.h"
+
 
 namespace skeinrow {
 
