@@ -140,6 +140,29 @@ void ExpectSameRuns(const Paths& runs, const Paths& expected, double tolerance) 
   }
 }
 
+// The expected paths as a plotter draws them when each layer (its paths up to each of
+// `layerEnds`, then the rest) starts from whichever end of it lies nearer to `from`:
+// backwards, the paths in reverse order and each reversed, when its last vertex is
+// nearer than its first.
+Paths FromNearerEnd(const Paths& expected, const std::vector<size_t>& layerEnds, P from) {
+  Paths drawn;
+  size_t first = 0;
+  std::vector<size_t> ends = layerEnds;
+  ends.push_back(expected.size());
+  for (const size_t end : ends) {
+    const size_t last = std::min(end, expected.size());
+    if (first >= last) continue;
+    const bool backwards =
+        Gap(from, expected[last - 1].back()) < Gap(from, expected[first].front());
+    for (size_t k = first; k < last; ++k) {
+      drawn.push_back(expected[backwards ? last - 1 - (k - first) : k]);
+      if (backwards) std::reverse(drawn.back().begin(), drawn.back().end());
+    }
+    first = last;
+  }
+  return drawn;
+}
+
 // The numbers in "NAME(a, b, c, ...)" of a canonical line.
 std::vector<double> Arguments(const std::string& line) {
   std::vector<double> numbers;
@@ -187,6 +210,9 @@ struct CanonicalPlot {
   bool endedPenUp = false;  // pen up at PROGRAM_END
   bool ended = false;
   std::vector<std::string> faults;  // G0 with the pen down, G1 across the page with it up
+  std::vector<size_t> runsAtStop;   // the runs drawn before each PROGRAM_STOP
+  P stoppedAt;                      // where the tool was at the last stop
+  P endedAt;                        // where the tool was at PROGRAM_END
 };
 
 // Reads rs274 -g output. The pen is down: for a Z-axis pen while Z is 0; for a spindle
@@ -223,6 +249,8 @@ CanonicalPlot ReadCanonical(const std::string& text, PenSignal signal, double do
     if (has("PROGRAM_STOP(")) {
       ++plot.stops;
       plot.changeComments += lastCommentIsChange ? 1 : 0;
+      plot.runsAtStop.push_back(plot.runs.size());
+      plot.stoppedAt = at;
     }
     const bool down = signal == PenSignal::kZAxis     ? std::fabs(z) < 1e-9
                       : signal == PenSignal::kSpindle ? spinning && speed == downSpeed
@@ -232,6 +260,7 @@ CanonicalPlot ReadCanonical(const std::string& text, PenSignal signal, double do
     if (has("PROGRAM_END(")) {
       plot.ended = true;
       plot.endedPenUp = !down;
+      plot.endedAt = at;
     }
     wasDown = down;
   }
@@ -301,12 +330,18 @@ TEST(SkeinrowMachine, GcodeReadByRs274) {
         EXPECT_EQ(read.err.find("rror"), std::string::npos) << read.err;
         const CanonicalPlot plot = ReadCanonical(read.out, c.signal, c.downSpeed);
         EXPECT_TRUE(plot.faults.empty()) << plot.faults.front();
-        ExpectSameRuns(plot.runs, expected, 0.01);
+        // Each layer from its end nearer to where the tool stands: the start, 0 0, and
+        // for the next layer the park position, 0 0 too.
+        ExpectSameRuns(plot.runs, FromNearerEnd(expected, plot.runsAtStop, P{0.0, 0.0}), 0.01);
         const int layers = Has(trace, "--crosshatch") ? 2 : 1;
         EXPECT_EQ(plot.stops, layers - 1);
         EXPECT_EQ(plot.changeComments, layers - 1);
+        if (layers > 1) {
+          EXPECT_LE(Gap(plot.stoppedAt, P{0.0, 0.0}), 1e-9) << "not parked";
+        }
         EXPECT_TRUE(plot.ended);
         EXPECT_TRUE(plot.endedPenUp);
+        EXPECT_LE(Gap(plot.endedAt, P{0.0, 0.0}), 1e-9) << "not back home";
       }
     }
   }
@@ -389,7 +424,8 @@ TEST(SkeinrowMachine, HpglRenderedByHp2xx) {
 
 // Reads a DST file and checks what holds for any design: the header's fields filled
 // in truly (the stitch count, the colour changes, the extents and the end point as the
-// records have them), no record longer than 12.1 mm, the end record closing the file.
+// records have them), no record longer than 12.1 mm, the end record and one 0x1A
+// closing the file.
 DstDesign ReadCheckedDst(const std::string& path) {
   const std::string bytes = ReadText(path);
   std::string error;
@@ -397,7 +433,8 @@ DstDesign ReadCheckedDst(const std::string& path) {
   EXPECT_TRUE(error.empty()) << error;
   EXPECT_TRUE(design.headerEnds) << "no 0x1A and spaces after the header's fields";
   EXPECT_TRUE(design.endsWithEnd);
-  EXPECT_EQ(design.trailing, 0u);
+  EXPECT_TRUE(design.endOfFile) << "no 0x1A after the end record";
+  EXPECT_EQ(design.trailing, 1u);
   EXPECT_EQ(bytes.substr(0, 3), "LA:");
   EXPECT_EQ(design.header.at("LA").size(), 16u);
   long long changes = 0, lowX = 0, highX = 0, lowY = 0, highY = 0;
@@ -440,13 +477,13 @@ Paths StitchRuns(const DstDesign& design) {
 }
 
 // Every vertex of the expected path is a stitch position of the run, in order, within
-// 0.1 mm; the stitches between them lie along the stroke.
-void ExpectStitchesVisit(const Paths& runs, const Paths& expected) {
+// `tolerance`; the stitches between them lie along the stroke.
+void ExpectStitchesVisit(const Paths& runs, const Paths& expected, double tolerance) {
   ASSERT_EQ(runs.size(), expected.size());
   for (size_t i = 0; i < runs.size(); ++i) {
     size_t at = 0;
     for (size_t k = 0; k < expected[i].size(); ++k) {
-      while (at < runs[i].size() && Gap(runs[i][at], expected[i][k]) > 0.1) ++at;
+      while (at < runs[i].size() && Gap(runs[i][at], expected[i][k]) > tolerance) ++at;
       ASSERT_LT(at, runs[i].size()) << "path " << i << " vertex " << k << " is never stitched";
     }
   }
@@ -463,6 +500,7 @@ TEST(SkeinrowMachine, DstDecoded) {
     std::vector<std::string> stitch;  // --stitch-length, or nothing for 3 mm
     double longest;
     const char* width;
+    double least = 0.3;  // --least-stitch
   };
   const Case cases[] = {
       {kTraces[0], {}, 3.0, "60mm"},
@@ -471,9 +509,9 @@ TEST(SkeinrowMachine, DstDecoded) {
       {kTraces[3], {}, 3.0, "60mm"},
       {kTraces[3], {"--stitch-length", "1mm"}, 1.0, "60mm"},
       {kTraces[3], {"--stitch-length", "12.1mm"}, 12.1, "60mm"},
-      {kTraces[0], {"--stitch-length", "0.2"}, 0.2, "25mm"},
+      {kTraces[0], {"--stitch-length", "0.3", "--least-stitch", "0"}, 0.3, "25mm", 0.0},
       // Thousands of stitches across a wide design: no rounding error adds up.
-      {kTraces[3], {"--stitch-length", "0.5mm"}, 0.5, "400mm"},
+      {kTraces[3], {"--stitch-length", "0.5mm", "--least-stitch", "0.1"}, 0.5, "400mm", 0.1},
   };
   for (const Case& c : cases) {
     for (const bool centre : {false, true}) {
@@ -490,7 +528,9 @@ TEST(SkeinrowMachine, DstDecoded) {
       const Outcome run = Skeinrow(args);
       ASSERT_EQ(run.status, 0) << run.err;
       const DstDesign design = ReadCheckedDst(out);
-      ExpectStitchesVisit(StitchRuns(design), expected);
+      // Within 0.1 mm, or the least stitch beyond it where a vertex that near its
+      // neighbour is merged into the next stitch.
+      ExpectStitchesVisit(StitchRuns(design), expected, 0.1 + c.least + 1e-9);
       long long stitches = 0, jumps = 0, trims = 0, jumpRun = 0, zeroJumps = 0;
       double sewn = 0.0, jumped = 0.0;  // mm
       P runFrom, here;                  // where the run of jumps began; where the needle is
@@ -504,6 +544,12 @@ TEST(SkeinrowMachine, DstDecoded) {
           EXPECT_LE(std::hypot(r.dx, r.dy), c.longest * 10.0 + 1e-9) << "record " << i;
           if (threadOut && jumpRun > 0 && Gap(runFrom, here) > 5.0) {
             EXPECT_GE(zeroJumps, 3) << "no trim before record " << i;
+          }
+          // A trim only before a move longer than the trim length, or one that takes
+          // three jump records or more.
+          if (zeroJumps >= 3) {
+            EXPECT_TRUE(Gap(runFrom, here) > 5.0 || jumpRun - zeroJumps >= 3)
+                << "a trim before a move of " << Gap(runFrom, here) << " mm, record " << i;
           }
           jumpRun = 0, zeroJumps = 0;
           threadOut = true;
@@ -524,22 +570,27 @@ TEST(SkeinrowMachine, DstDecoded) {
       EXPECT_EQ(HeaderNumber(design, "CO"), Has(c.trace, "--crosshatch") ? 1 : 0);
       // --stats says what the records hold: the stitches' and the jumps' lengths, and
       // the counts.
-      const size_t at = run.err.find("; on the machine about ");
+      const size_t at = run.err.find("; on the machine: ");
       ASSERT_NE(at, std::string::npos) << run.err;
       double minutes = 0.0, drawn = 0.0, travel = 0.0;
-      long long saidStitches = 0, saidJumps = 0, saidTrims = 0;
+      long long saidStitches = 0, saidJumps = 0, saidTrims = 0, saidLocks = 0;
       ASSERT_EQ(std::sscanf(run.err.c_str() + at,
-                            "; on the machine about %lf min: drawn %lf mm in %*f min and pen-up "
-                            "travel %lf mm in %*f min at 1000 mm/min; %lld stitch%*s %lld jump%*s "
-                            "%lld trim",
-                            &minutes, &drawn, &travel, &saidStitches, &saidJumps, &saidTrims),
-                6)
+                            "; on the machine: sewn %lf mm, jumped %lf mm; %lld stitch%*s (%lld "
+                            "lock, %*d underlay), %lld jump%*s %lld trim%*s %*d colour %*s %*d "
+                            "records; sewn in about %lf min at 600 stitches/min",
+                            &drawn, &travel, &saidStitches, &saidLocks, &saidJumps, &saidTrims,
+                            &minutes),
+                7)
           << run.err;
       EXPECT_NEAR(drawn, sewn, 0.05 + 1e-9);
       EXPECT_NEAR(travel, jumped, 0.05 + 1e-9);
-      EXPECT_NEAR(minutes, (sewn + jumped) / 1000.0, 0.05 + 1e-9);
+      // One machine cycle for each stitch and each jump that moves the frame (the
+      // trims' empty jumps are said as trims).
+      const long long moves = jumps - 3 * trims;
+      EXPECT_NEAR(minutes, static_cast<double>(stitches + moves) / 600.0, 0.05 + 1e-9);
+      EXPECT_GT(saidLocks, 0);
       EXPECT_EQ(saidStitches, stitches);
-      EXPECT_EQ(saidJumps, jumps);
+      EXPECT_EQ(saidJumps, moves);
       EXPECT_EQ(saidTrims, trims);
       EXPECT_EQ(trims > 0, !Has(c.trace, "--whole-image"));
     }
@@ -663,9 +714,9 @@ TEST(SkeinrowMachine, Refusals) {
        2,
        "give one of --dpi, --width and --height: each sets the image's size"},
       {{"-o", "@.ngc", "--height", "8cm", "--width", "80mm"}, 2, "give one of --dpi"},
-      {{"-o", "@.ngc", "--width", "80"},
+      {{"-o", "@.ngc", "--width", "80yd"},
        2,
-       "--width wants a length above 0 such as 80mm, 8cm or 3.2in, not '80'"},
+       "--width wants a length above 0 such as 80 (mm), 8cm or 3.2in, not '80yd'"},
       {{"-o", "@.ngc", "--width", "80px"}, 2, "--width wants"},
       {{"-o", "@.ngc", "--width", "0mm"}, 2, "--width wants"},
       {{"-o", "@.ngc", "--height", "-3mm"}, 2, "--height wants"},
@@ -703,6 +754,15 @@ TEST(SkeinrowMachine, Refusals) {
        2,
        "--stitch-length wants a length from 0.2mm to 12.1mm"},
       {{"-o", "@.dst", "--width", "8mm", "--stitch-length", "13mm"}, 2, "--stitch-length wants"},
+      {{"-o", "@.dst", "--width", "8mm", "--stitch-length", "12.2mm"},
+       2,
+       "--stitch-length wants a length from 0.2mm to 12.1mm"},
+      {{"-o", "@.dst", "--width", "8mm", "--stitch-length", "0.2", "--least-stitch", "0"},
+       2,
+       "--stitch-length wants 0.28mm to 12.1mm"},
+      {{"-o", "@.dst", "--width", "8mm", "--stitch-length", "0.7", "--least-stitch", "0.3"},
+       2,
+       "--stitch-length wants 0.74mm to 12.1mm (one DST record) with --least-stitch 0.30mm"},
       {{"-o", "@.dst", "--width", "8mm", "--stitch-length", "9px"}, 2, "--stitch-length wants"},
       {{"-o", "@.dst", "--width", "20000mm"}, 1, "the design is too large for DST"},
       {{"-o", "@.dst", "--dpi", "0.01"}, 1, "the design is too large for DST"},
@@ -771,14 +831,14 @@ TEST(SkeinrowMachine, Refusals) {
 }
 
 // A design that needs more records than the header's seven digits can count is
-// refused: 224 vertices 9 m apart, sewn in 0.2 mm stitches, are 10,035,001 stitches.
+// refused: 335 vertices 9 m apart, sewn in 0.3 mm stitches, are over 10,020,000 stitches.
 TEST(SkeinrowMachine, DstRecordLimit) {
   std::vector<skeinrow::MachineLayer> layers(1);
   skeinrow::Path path;
-  for (int k = 0; k < 224; ++k) path.push_back(skeinrow::Point{k % 2 == 0 ? 0.0 : 9000.0, 0.0});
+  for (int k = 0; k < 335; ++k) path.push_back(skeinrow::Point{k % 2 == 0 ? 0.0 : 9000.0, 0.0});
   layers[0].paths.push_back(path);
   skeinrow::StitchSettings settings;
-  settings.stitchLength = 0.2;
+  settings.stitchLength = 0.3;
   settings.leastStitch = 0.0;
   settings.lockStitches = false;
   settings.stagger = false;
@@ -794,7 +854,10 @@ TEST(SkeinrowMachine, DstRecordLimit) {
   std::string error;
   const DstDesign design = ReadDst(bytes, error);
   EXPECT_EQ(error, "");
-  EXPECT_EQ(plan.counts.stitches, 22 * 45000 + 1);
+  long long stitches = 0;
+  for (const DstRecord& r : design.records) stitches += r.kind == DstKind::kStitch ? 1 : 0;
+  EXPECT_EQ(plan.counts.stitches, stitches);
+  EXPECT_GE(stitches, 22 * 30000 + 1);  // none longer than 0.3 mm
   EXPECT_EQ(HeaderNumber(design, "ST"), plan.counts.records);
   EXPECT_EQ(HeaderNumber(design, "+X"), 90000);
 }
@@ -1101,7 +1164,7 @@ TEST(SkeinrowMachine, PenCommandsOfOnesOwn) {
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string gcode = ReadText(out);
   EXPECT_NE(gcode.find("\nM3 S1000 (pen; down)\nG1 "), std::string::npos);
-  EXPECT_NE(gcode.find("\nM5\nM2\n"), std::string::npos);
+  EXPECT_NE(gcode.find("\nM5\nG0 X0 Y0\nM2\n"), std::string::npos);
   EXPECT_EQ(gcode.find("Z"), std::string::npos);
 }
 
