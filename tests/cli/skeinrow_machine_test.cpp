@@ -1344,5 +1344,318 @@ TEST(SkeinrowMachine, PlotTimeIsTheFilesOwn) {
   }
 }
 
+
+// Values that pass as numbers but would be written as something else, or as more than
+// the firmware reads, are refused with one line and exit status 2, the old file kept.
+TEST(SkeinrowMachine, HostileValuesRefused) {
+  const Artwork art;
+  const std::string longLine(300, 'M');
+  const std::vector<std::string> laser = {"--machine", "laser", "--power", "9"};
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--pen-up-z", "0.0004"}, "--pen-up-z would be written Z0"},
+      {{"--feed", "1e-9"}, "would be written as a feed of 0"},
+      {{"--machine", "servo", "--servo-down", "0.0004", "--servo-up", "0.0001"},
+       "--servo-down and --servo-up would both be written S0"},
+      {{"--feed", "1e308"}, "--feed can't be written for linuxcnc"},
+      {{"--machine", "laser", "--power", "1e308"}, "--power can't be written for linuxcnc"},
+      {{"--flavor", "grbl", "--feed", "123456789"}, "--feed can't be written for grbl"},
+      {{"--pen-down", longLine}, "--pen-down has a line of 300 characters"},
+      {{"--flavor", "grbl", "--start-code", "G28\n" + std::string(80, 'G')},
+       "--start-code has a line of 80 characters; grbl reads lines of up to 79"},
+      {{"--flavor", "marlin", "--machine", "servo", "--servo-up", "181"},
+       "want 0 to 180 for marlin"},
+      {{"--park", "1e300,0"}, "--park can't be written"},
+      {{"--park", "10"}, "--park wants a position X,Y"},
+      {{"--end-code", "M84\nM3 (a"}, "--end-code wants lines of G-code"},
+      {{"--pen-down", "M3", "--pen-up", "M3"}, "would write the same line"},
+      {{"--flavor", "reprap"}, "--flavor wants grbl, marlin or linuxcnc, not 'reprap'"},
+      {{"--end", "park"}, "--end wants home"},
+      {{"--fill-underlay"}, "--fill-underlay applies to dst output only"},
+      {{"--spm", "800"}, "--spm applies to dst output only"},
+      {{"--spacng", "3"}, "unknown option '--spacng'; did you mean --spacing?"},
+      {{"--perShape"}, "unknown option '--perShape'; did you mean --per-shape?"},
+      {{"--flavour", "grbl"}, "did you mean --flavor?"},
+  };
+  for (const char* flavor : {"linuxcnc", "grbl", "marlin"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(flavor) + " " + ::testing::PrintToString(c.args));
+      const std::string out = art.dir.File("plot.gcode");
+      WriteText(out, "old");
+      std::vector<std::string> args = {art.input, "-o", out, "--width", "40mm"};
+      if (std::find(c.args.begin(), c.args.end(), "--flavor") == c.args.end()) {
+        args.insert(args.end(), {"--flavor", flavor});
+      }
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const Outcome run = Skeinrow(args);
+      EXPECT_EQ(run.status, 2);
+      std::string message = c.message;
+      const size_t named = message.find("linuxcnc");
+      if (named != std::string::npos && message.find("wants") == std::string::npos) {
+        message.replace(named, 8, flavor);
+      }
+      EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      EXPECT_EQ(ReadText(out), "old");
+    }
+  }
+  // DST: stitches that can't be sewn as asked.
+  const Case stitches[] = {
+      {{"--lock-stitch", "2"}, "--lock-stitch wants"},
+      {{"--lock-stitches", "off", "--lock-stitch", "0.5"},
+       "--lock-stitch applies with --lock-stitches on only"},
+      {{"--least-stitch", "1.5"}, "--least-stitch wants 0mm to 1mm"},
+      {{"--fill-underlay", "--fill-underlay-spacing", "0.1"}, "--fill-underlay-spacing wants"},
+      {{"--fill-underlay-spacing", "3"}, "applies with --fill-underlay only"},
+      {{"--trim-length", "0"}, "--trim-length wants"},
+      {{"--stagger", "maybe"}, "--stagger wants on or off"},
+      {{"--spm", "600"}, "--spm applies with --stats only"},
+      {{"--stats", "--spm", "-1"}, "--spm wants"},
+      {{"--feed", "600"}, "--feed applies to gcode and hpgl output only (dst: --spm)"},
+  };
+  for (const Case& c : stitches) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const std::string out = art.dir.File("design.dst");
+    WriteText(out, "old");
+    std::vector<std::string> args = {art.input, "-o", out, "--width", "40mm"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome run = Skeinrow(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(ReadText(out), "old");
+  }
+}
+
+// What the G-code options write, as each firmware reads it: Marlin's servo by M280 and
+// its dwell in milliseconds, the laser off before every travel (M4 on GRBL and LinuxCNC,
+// M3 on Marlin), the user's start and end code where they belong, the end position.
+TEST(SkeinrowMachine, FirmwareOptionsReachTheFile) {
+  const Artwork art;
+  const std::string out = art.dir.File("plot.gcode");
+  const auto plot = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {art.input, "-o", out, "--width", "48mm", "--crosshatch"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Outcome run = Skeinrow(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return ReadText(out);
+  };
+  const std::string marlin = plot({"--flavor", "marlin", "--machine", "servo"});
+  EXPECT_NE(marlin.find("\nM280 P0 S30\nG4 P200\n"), std::string::npos);
+  EXPECT_NE(marlin.find("\nM280 P0 S50\nG4 P200\n"), std::string::npos);
+  EXPECT_EQ(marlin.find("M3"), std::string::npos);
+  EXPECT_EQ(marlin.find('('), std::string::npos);
+  EXPECT_EQ(marlin.substr(marlin.size() - 5), "M400\n");
+  // The laser is off on every travel, and turned on the flavour's way.
+  const struct {
+    const char* flavor;
+    const char* on;
+  } lasers[] = {{"linuxcnc", "M4 S9"}, {"grbl", "M4 S9"}, {"marlin", "M3 S9"}};
+  for (const auto& l : lasers) {
+    SCOPED_TRACE(l.flavor);
+    const std::string gcode = plot({"--flavor", l.flavor, "--machine", "laser", "--power", "9"});
+    std::istringstream lines(gcode);
+    bool on = false;
+    int turnedOn = 0, travels = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line == l.on) on = true, ++turnedOn;
+      if (line == "M5") on = false;
+      if (line.compare(0, 4, "G0 X") == 0) {
+        ++travels;
+        EXPECT_FALSE(on) << "travel with the laser on: " << line;
+      }
+      EXPECT_NE(line.compare(0, 3, std::string(l.on).substr(0, 2) == "M4" ? "M3 " : "M4 "), 0)
+          << line;
+    }
+    EXPECT_GT(turnedOn, 1);
+    EXPECT_GT(travels, turnedOn);  // every path reached, the park, the way home
+  }
+  // Start code after the units comment and before G21; end code after the way home.
+  const std::string own =
+      plot({"--start-code", "G28 (home)\nG92 X0 Y0", "--end-code", "M84", "--park", "10,20mm"});
+  EXPECT_EQ(own.find("G28 (home)\nG92 X0 Y0\nG21\nG90\n"), own.find('\n') + 1);
+  const std::string ending = "\nG0 Z2\nG0 X0 Y0\nM84\nM2\n";
+  EXPECT_EQ(own.substr(own.size() - ending.size()), ending);
+  EXPECT_NE(own.find("G0 Z2\nG0 X10 Y20\n(change the pen"), std::string::npos);
+  // rs274: parked at 10,20 for the pen change; --end stay ends where the last run did.
+  for (const bool stay : {false, true}) {
+    std::vector<std::string> extra = {"--park", "10,20"};
+    if (stay) extra.insert(extra.end(), {"--end", "stay"});
+    plot(extra);
+    const Outcome read = ReadGcode(out);
+    ASSERT_EQ(read.status, 0) << read.err;
+    const CanonicalPlot canonical = ReadCanonical(read.out, PenSignal::kZAxis, 0.0);
+    EXPECT_TRUE(canonical.faults.empty());
+    EXPECT_LE(Gap(canonical.stoppedAt, P{10.0, 20.0}), 1e-9);
+    EXPECT_TRUE(canonical.endedPenUp);
+    ASSERT_FALSE(canonical.runs.empty());
+    const P last = canonical.runs.back().back();
+    EXPECT_LE(Gap(canonical.endedAt, stay ? last : P{0.0, 0.0}), 1e-9);
+  }
+}
+
+// --stats gives the lengths and dwells the file holds, read back by rs274: the pen-up
+// travel from one path to the next (not from the origin each time), and the dwells in
+// the flavour's unit (Marlin's G4 P200 is 0.2 s, as LinuxCNC's G4 P0.2).
+TEST(SkeinrowMachine, StatsAreWhatRs274Reads) {
+  const Artwork art;
+  const std::string out = art.dir.File("plot.ngc");
+  double dwellSeconds[2] = {0.0, 0.0};
+  for (const std::vector<std::string>& trace : kTraces) {
+    for (int f = 0; f < 2; ++f) {
+      SCOPED_TRACE(::testing::PrintToString(trace) + (f == 0 ? " linuxcnc" : " marlin"));
+      std::vector<std::string> args = {art.input, "-o", out, "--width", "48mm", "--stats",
+                                       "--machine", "servo", "--flavor",
+                                       f == 0 ? "linuxcnc" : "marlin"};
+      args.insert(args.end(), trace.begin(), trace.end());
+      const Outcome run = Skeinrow(args);
+      ASSERT_EQ(run.status, 0) << run.err;
+      const size_t at = run.err.find("; on the machine about ");
+      ASSERT_NE(at, std::string::npos) << run.err;
+      double drawn = 0.0, travel = 0.0, seconds = 0.0;
+      long long dwells = 0;
+      ASSERT_EQ(std::sscanf(run.err.c_str() + at,
+                            "; on the machine about %*f min: drawn %lf mm in %*f min and pen-up "
+                            "travel %lf mm",
+                            &drawn, &travel),
+                2)
+          << run.err;
+      const size_t dwellsAt = run.err.rfind(", ", run.err.find(" (G4) of "));
+      ASSERT_NE(dwellsAt, std::string::npos) << run.err;
+      ASSERT_EQ(std::sscanf(run.err.c_str() + dwellsAt, ", %lld dwell%*s (G4) of %lf s", &dwells,
+                            &seconds),
+                2)
+          << run.err;
+      dwellSeconds[f] = seconds;
+      if (f == 1) {
+        EXPECT_NEAR(dwellSeconds[1], dwellSeconds[0], 1e-9);
+        continue;  // rs274 reads LinuxCNC's G-code only
+      }
+      const Outcome read = ReadGcode(out);
+      ASSERT_EQ(read.status, 0) << read.err;
+      double readDrawn = 0.0, readTravel = 0.0, readDwell = 0.0;
+      long long readDwells = 0;
+      P here;
+      std::istringstream lines(read.out);
+      for (std::string line; std::getline(lines, line);) {
+        const bool feed = line.find("STRAIGHT_FEED(") != std::string::npos;
+        if (feed || line.find("STRAIGHT_TRAVERSE(") != std::string::npos) {
+          const std::vector<double> a = Arguments(line);
+          const P to{a.at(0), a.at(1)};
+          (feed ? readDrawn : readTravel) += Gap(here, to);
+          here = to;
+        }
+        if (line.find("DWELL(") != std::string::npos) {
+          ++readDwells;
+          readDwell += Arguments(line).at(0);
+        }
+      }
+      EXPECT_NEAR(travel, readTravel, 0.05 + 1e-9);
+      EXPECT_NEAR(drawn, readDrawn, 0.05 + 1e-9);
+      EXPECT_EQ(dwells, readDwells);
+      EXPECT_NEAR(seconds, readDwell, 0.05 + 1e-9);
+    }
+  }
+}
+
+// One rule for lengths: a unit in any case, metres too, and a bare number on the
+// machine is millimetres, for --width as for --stitch-length.
+TEST(SkeinrowMachine, OneRuleForLengths) {
+  const Artwork art;
+  const std::string out = art.dir.File("plot.gcode");
+  const auto gcode = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {art.input, "-o", out};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Outcome run = Skeinrow(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return ReadText(out);
+  };
+  const std::string mm = gcode({"--width", "80mm", "--park", "5mm,7mm", "--pen-up-z", "3mm"});
+  ASSERT_NE(mm.find("G0 X"), std::string::npos);
+  for (const std::vector<std::string>& same :
+       {std::vector<std::string>{"--width", "80", "--park", "5,7", "--pen-up-z", "3"},
+        std::vector<std::string>{"--width", "80MM", "--park", "0.5CM,7Mm", "--pen-up-z", "0.3cm"},
+        std::vector<std::string>{"--width", "0.08m", "--park", "0.005M,0.007m", "--pen-up-z",
+                                 "0.003m"},
+        std::vector<std::string>{"--width=8cm", "--park=5,7", "--pen-up-z=3"}}) {
+    SCOPED_TRACE(::testing::PrintToString(same));
+    EXPECT_EQ(gcode(same), mm);
+  }
+  // DST: a bare stitch length is millimetres as before; so is a bare --width.
+  const std::string dst = art.dir.File("design.dst");
+  const Outcome bare = Skeinrow({art.input, "-o", dst, "--width", "60", "--stitch-length", "2"});
+  ASSERT_EQ(bare.status, 0) << bare.err;
+  const std::string first = ReadText(dst);
+  const Outcome units =
+      Skeinrow({art.input, "-o", dst, "--width", "6CM", "--stitch-length", "2MM"});
+  ASSERT_EQ(units.status, 0) << units.err;
+  EXPECT_EQ(ReadText(dst), first);
+  // The rule is in --help.
+  const Outcome help = Skeinrow({"--help"});
+  EXPECT_NE(help.out.find("A bare number is millimetres for every length on the machine"),
+            std::string::npos);
+  for (const char* option : {"\n  --power S ", "\n  --servo-down S ", "\n  --servo-up S ",
+                             "\n  --pen-up-z LEN ", "\n  --flavor FIRMWARE ", "\n  --spm N "}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+}
+
+// The DST options reach the plan: lock stitches off, a fill underlay, a longer trim
+// length, no stagger, a faster machine; every file still checks out.
+TEST(SkeinrowMachine, DstOptionsReachThePlan) {
+  const Artwork art;
+  const std::string out = art.dir.File("design.dst");
+  struct Said {
+    long long stitches = 0, locks = 0, underlay = 0, jumps = 0, trims = 0;
+    double minutes = 0.0;
+    std::string bytes;
+  };
+  const auto sew = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {art.input, "-o", out, "--width", "60mm", "--stats"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Outcome run = Skeinrow(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    Said said;
+    const size_t at = run.err.find("; on the machine: ");
+    EXPECT_NE(at, std::string::npos) << run.err;
+    if (at == std::string::npos) return said;
+    EXPECT_EQ(std::sscanf(run.err.c_str() + at,
+                          "; on the machine: sewn %*f mm, jumped %*f mm; %lld stitch%*s (%lld lock, "
+                          "%lld underlay), %lld jump%*s %lld trim%*s %*d colour %*s %*d records; "
+                          "sewn in about %lf min",
+                          &said.stitches, &said.locks, &said.underlay, &said.jumps, &said.trims,
+                          &said.minutes),
+              6)
+        << run.err;
+    ReadCheckedDst(out);
+    said.bytes = ReadText(out);
+    return said;
+  };
+  const Said plain = sew({});
+  EXPECT_GT(plain.locks, 0);
+  EXPECT_EQ(plain.underlay, 0);
+  EXPECT_GT(plain.trims, 0);
+  const Said unlocked = sew({"--lock-stitches", "off"});
+  EXPECT_EQ(unlocked.locks, 0);
+  EXPECT_LT(unlocked.stitches, plain.stitches);
+  const Said under = sew({"--fill-underlay", "--fill-underlay-spacing", "3"});
+  EXPECT_GT(under.underlay, 0);
+  EXPECT_GT(under.stitches, plain.stitches);
+  // Shapes lifted between their pieces: moves of many lengths, fewer of them trimmed as
+  // the trim length grows (machines still cut one of three jump records or more).
+  const Said shortTrims = sew({"--travel", "lift", "--trim-length", "1"});
+  const Said longTrims = sew({"--travel", "lift", "--trim-length", "20"});
+  EXPECT_LT(longTrims.trims, shortTrims.trims);
+  EXPECT_GT(longTrims.trims, 0);
+  const Said even = sew({"--stagger", "off"});
+  EXPECT_NE(even.bytes, plain.bytes);
+  const Said fast = sew({"--spm", "1200"});
+  EXPECT_EQ(fast.bytes, plain.bytes);
+  EXPECT_NEAR(fast.minutes, static_cast<double>(plain.stitches + plain.jumps) / 1200.0, 0.05);
+}
+
 }  // namespace
 }  // namespace clitest
