@@ -2,9 +2,11 @@
 // LinuxCNC's rs274 interpreter, HPGL by hp2xx (and by its own commands), Tajima DST by
 // the tests' own decoder (dst_reader.h); and the size on the machine.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <sstream>
@@ -1655,6 +1657,101 @@ TEST(SkeinrowMachine, DstOptionsReachThePlan) {
   const Said fast = sew({"--spm", "1200"});
   EXPECT_EQ(fast.bytes, plain.bytes);
   EXPECT_NEAR(fast.minutes, static_cast<double>(plain.stitches + plain.jumps) / 1200.0, 0.05);
+}
+
+
+// The art's PNG with a pHYs chunk of `perMetre` pixels per metre across and down put
+// after its header, its CRC spoilt when asked.
+std::string WithStoredResolution(const std::string& png, uint32_t perMetre, bool badCrc) {
+  std::string chunk(4 + 4 + 9 + 4, '\0');
+  const auto put = [&chunk](size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) chunk[at + k] = static_cast<char>((v >> (24 - 8 * k)) & 0xFF);
+  };
+  put(0, 9);
+  chunk.replace(4, 4, "pHYs");
+  put(8, perMetre);
+  put(12, perMetre);
+  chunk[16] = 1;  // per metre
+  uLong crc = crc32(0L, Z_NULL, 0);
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data() + 4), 4 + 9);
+  put(17, static_cast<uint32_t>(crc) ^ (badCrc ? 1u : 0u));
+  const size_t afterHeader = 8 + 8 + 13 + 4;
+  return png.substr(0, afterHeader) + chunk + png.substr(afterHeader);
+}
+
+// A machine format given no size takes the resolution the PNG stores (11811 pixels per
+// metre is 300 dpi), says so, and writes what --dpi 300 writes; a chunk that lies (a
+// wrong CRC) or none at all leaves the size to the user. SVG and JSON don't use it.
+TEST(SkeinrowMachine, StoredResolutionUsed) {
+  const Artwork art;
+  const std::string png = ReadText(art.input);
+  const std::string stored = art.dir.File("stored.png");
+  const std::string out = art.dir.File("plot.gcode");
+  WriteText(stored, WithStoredResolution(png, 11811, false));
+  for (const char* suffix : {".gcode", ".plt", ".dst"}) {
+    SCOPED_TRACE(suffix);
+    const std::string file = art.dir.File(std::string("plot") + suffix);
+    const Outcome given = Skeinrow({stored, "-o", file, "--dpi", "300"});
+    ASSERT_EQ(given.status, 0) << given.err;
+    const std::string expected = ReadText(file);
+    const Outcome taken = Skeinrow({stored, "-o", file});
+    ASSERT_EQ(taken.status, 0) << taken.err;
+    EXPECT_EQ(ReadText(file), expected);
+    EXPECT_NE(taken.err.find("skeinrow: note: the image's size on the machine is taken from the "
+                             "resolution the PNG stores, 299.999 dpi (10.2 x 6.8 mm)"),
+              std::string::npos)
+        << taken.err;
+    EXPECT_EQ(given.err.find("resolution the PNG stores"), std::string::npos);
+  }
+  // Lengths in units wait for it too.
+  const Outcome spaced = Skeinrow({stored, "-o", out, "--spacing", "0.5mm"});
+  const Outcome spacedGiven = Skeinrow({stored, "-o", out, "--dpi", "299.9994", "--spacing", "6"});
+  EXPECT_EQ(spaced.status, 0) << spaced.err;
+  EXPECT_EQ(spacedGiven.status, 0) << spacedGiven.err;
+  // SVG keeps its size in pixels.
+  const Outcome svg = Skeinrow({stored});
+  const Outcome plainSvg = Skeinrow({art.input});
+  EXPECT_EQ(svg.out, plainSvg.out);
+  EXPECT_EQ(svg.err, plainSvg.err);
+  // A lying chunk, or none: the size must be given.
+  const std::string lying = art.dir.File("lying.png");
+  WriteText(lying, WithStoredResolution(png, 11811, true));
+  for (const std::string& input : {lying, art.input}) {
+    WriteText(out, "old");
+    const Outcome run = Skeinrow({input, "-o", out});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              "skeinrow: machine output needs the image's size: give --dpi N, --width LENGTH or "
+              "--height LENGTH (the PNG stores no resolution)\n");
+    EXPECT_EQ(ReadText(out), "old");
+  }
+}
+
+// Another kind of image is named, with how to convert it; anything else is just not a
+// PNG file.
+TEST(SkeinrowMachine, OtherImagesNamed) {
+  const TempDir dir;
+  const struct {
+    std::string bytes;
+    const char* says;
+  } cases[] = {
+      {std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11),
+       "not a PNG file; it is a JPEG file; convert it to PNG first"},
+      {std::string("GIF89a\x01\0\x01\0\0\0\0;", 14),
+       "not a PNG file; it is a GIF file; convert it to PNG first"},
+      {"GIF87a", "not a PNG file; it is a GIF file"},  // shorter than a PNG's signature
+      {std::string("RIFF\x1a\0\0\0WEBPVP8 ", 16), "it is a WebP file"},
+      {"hello, world", "not a PNG file\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    const std::string input = dir.File("picture.png");
+    WriteText(input, c.bytes);
+    const Outcome run = Skeinrow({input, "--width", "40mm", "-o", dir.File("plot.gcode")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
 }
 
 }  // namespace

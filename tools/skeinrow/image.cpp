@@ -187,7 +187,8 @@ Status ReadPngFile(const std::string& path, std::vector<unsigned char>& bytes) {
 Status DecodePng(const std::vector<unsigned char>& bytes, RgbaImage& image, int64_t maxPixels) {
   if (bytes.size() < kSignatureBytes ||
       png_sig_cmp(const_cast<unsigned char*>(bytes.data()), 0, kSignatureBytes) != 0) {
-    return Failure("not a PNG file");
+    const std::string hint = NotPngHint(bytes);
+    return Failure("not a PNG file" + (hint.empty() ? "" : "; " + hint));
   }
   // The size the header claims is checked before libpng reads anything.
   if (bytes.size() >= kHeaderSizesEnd && std::memcmp(&bytes[kHeaderTypeAt], "IHDR", 4) == 0) {
