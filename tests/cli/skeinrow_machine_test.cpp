@@ -15,14 +15,14 @@
 
 #include "tests/cli/cli_support.h"
 #include "tests/cli/dst_reader.h"
-#include "tools/skeinrow/image.h"
 #include "tools/skeinrow/gcode.h"
+#include "tools/skeinrow/image.h"
 #include "tools/skeinrow/machine.h"
-#include "tools/skeinrow/stitches.h"
 #include "tools/skeinrow/numbers.h"
 #include "tools/skeinrow/options.h"
 #include "tools/skeinrow/settings.h"
 #include "tools/skeinrow/stats.h"
+#include "tools/skeinrow/stitches.h"
 #include "tools/skeinrow/trace.h"
 
 namespace clitest {
@@ -576,13 +576,13 @@ TEST(SkeinrowMachine, DstDecoded) {
       ASSERT_NE(at, std::string::npos) << run.err;
       double minutes = 0.0, drawn = 0.0, travel = 0.0;
       long long saidStitches = 0, saidJumps = 0, saidTrims = 0, saidLocks = 0;
-      ASSERT_EQ(std::sscanf(run.err.c_str() + at,
-                            "; on the machine: sewn %lf mm, jumped %lf mm; %lld stitch%*s (%lld "
-                            "lock, %*d underlay), %lld jump%*s %lld trim%*s %*d colour %*s %*d "
-                            "records; sewn in about %lf min at 600 stitches/min",
-                            &drawn, &travel, &saidStitches, &saidLocks, &saidJumps, &saidTrims,
-                            &minutes),
-                7)
+      ASSERT_EQ(
+          std::sscanf(run.err.c_str() + at,
+                      "; on the machine: sewn %lf mm, jumped %lf mm; %lld stitch%*s (%lld "
+                      "lock, %*d underlay), %lld jump%*s %lld trim%*s %*d colour %*s %*d "
+                      "records; sewn in about %lf min at 600 stitches/min",
+                      &drawn, &travel, &saidStitches, &saidLocks, &saidJumps, &saidTrims, &minutes),
+          7)
           << run.err;
       EXPECT_NEAR(drawn, sewn, 0.05 + 1e-9);
       EXPECT_NEAR(travel, jumped, 0.05 + 1e-9);
@@ -1346,7 +1346,6 @@ TEST(SkeinrowMachine, PlotTimeIsTheFilesOwn) {
   }
 }
 
-
 // Values that pass as numbers but would be written as something else, or as more than
 // the firmware reads, are refused with one line and exit status 2, the old file kept.
 TEST(SkeinrowMachine, HostileValuesRefused) {
@@ -1509,9 +1508,9 @@ TEST(SkeinrowMachine, StatsAreWhatRs274Reads) {
   for (const std::vector<std::string>& trace : kTraces) {
     for (int f = 0; f < 2; ++f) {
       SCOPED_TRACE(::testing::PrintToString(trace) + (f == 0 ? " linuxcnc" : " marlin"));
-      std::vector<std::string> args = {art.input, "-o", out, "--width", "48mm", "--stats",
-                                       "--machine", "servo", "--flavor",
-                                       f == 0 ? "linuxcnc" : "marlin"};
+      std::vector<std::string> args = {
+          art.input, "-o",        out,     "--width",  "48mm",
+          "--stats", "--machine", "servo", "--flavor", f == 0 ? "linuxcnc" : "marlin"};
       args.insert(args.end(), trace.begin(), trace.end());
       const Outcome run = Skeinrow(args);
       ASSERT_EQ(run.status, 0) << run.err;
@@ -1624,13 +1623,14 @@ TEST(SkeinrowMachine, DstOptionsReachThePlan) {
     const size_t at = run.err.find("; on the machine: ");
     EXPECT_NE(at, std::string::npos) << run.err;
     if (at == std::string::npos) return said;
-    EXPECT_EQ(std::sscanf(run.err.c_str() + at,
-                          "; on the machine: sewn %*f mm, jumped %*f mm; %lld stitch%*s (%lld lock, "
-                          "%lld underlay), %lld jump%*s %lld trim%*s %*d colour %*s %*d records; "
-                          "sewn in about %lf min",
-                          &said.stitches, &said.locks, &said.underlay, &said.jumps, &said.trims,
-                          &said.minutes),
-              6)
+    EXPECT_EQ(
+        std::sscanf(run.err.c_str() + at,
+                    "; on the machine: sewn %*f mm, jumped %*f mm; %lld stitch%*s (%lld lock, "
+                    "%lld underlay), %lld jump%*s %lld trim%*s %*d colour %*s %*d records; "
+                    "sewn in about %lf min",
+                    &said.stitches, &said.locks, &said.underlay, &said.jumps, &said.trims,
+                    &said.minutes),
+        6)
         << run.err;
     ReadCheckedDst(out);
     said.bytes = ReadText(out);
@@ -1658,7 +1658,6 @@ TEST(SkeinrowMachine, DstOptionsReachThePlan) {
   EXPECT_EQ(fast.bytes, plain.bytes);
   EXPECT_NEAR(fast.minutes, static_cast<double>(plain.stitches + plain.jumps) / 1200.0, 0.05);
 }
-
 
 // The art's PNG with a pHYs chunk of `perMetre` pixels per metre across and down put
 // after its header, its CRC spoilt when asked.

@@ -11,7 +11,6 @@
 #include "path/records.h"
 #include "tools/skeinrow/machine.h"
 
-
 namespace skeinrow {
 
 // The firmware a G-code file is written for, named as slicers name it.

@@ -43,11 +43,12 @@ Status SettingsFor(const Options& options, const RgbaImage& image,
     withStored.dpi = stored;
     status = ResolveDpi(withStored, image.width, image.height, settings.dpi);
     if (!status.ok) return status;
-    settings.dpiNote = "the image's size on the machine is taken from the resolution the PNG "
-                       "stores, " + GivenNumber(stored) + " dpi (" +
-                       StatsNumber(PixelsToMillimetres(image.width, stored)) + " x " +
-                       StatsNumber(PixelsToMillimetres(image.height, stored)) +
-                       " mm); give --dpi, --width or --height to choose another";
+    settings.dpiNote =
+        "the image's size on the machine is taken from the resolution the PNG "
+        "stores, " +
+        GivenNumber(stored) + " dpi (" + StatsNumber(PixelsToMillimetres(image.width, stored)) +
+        " x " + StatsNumber(PixelsToMillimetres(image.height, stored)) +
+        " mm); give --dpi, --width or --height to choose another";
   }
   const double dpi = settings.dpi;
   TraceSettings& trace = settings.trace;

@@ -67,8 +67,7 @@ std::string DescribeMachineTime(const MachineTiming& timing, const MachineTally&
                                 const StitchCounts& counts) {
   if (timing.file == MachineFile::kDst) {
     return "; on the machine: sewn " + StatsNumber(tally.drawn) + " mm, jumped " +
-           StatsNumber(tally.travel) + " mm; " +
-           DescribeStitches(counts, timing.stitchesPerMinute);
+           StatsNumber(tally.travel) + " mm; " + DescribeStitches(counts, timing.stitchesPerMinute);
   }
   const bool gcode = timing.file == MachineFile::kGcode;
   const bool laser = gcode && timing.pen == PenKind::kLaser;

@@ -21,9 +21,9 @@ enum class MachineFile { kGcode, kHpgl, kDst };
 // What timing a machine file needs besides what its writer counted.
 struct MachineTiming {
   MachineFile file = MachineFile::kGcode;
-  PenKind pen = PenKind::kZAxis;             // with G-code
-  double feed = 1000.0;                      // mm per minute: drawing and travel
-  double liftSeconds = kDefaultLiftSeconds;  // each lift, and each lowering, of a pen
+  PenKind pen = PenKind::kZAxis;                         // with G-code
+  double feed = 1000.0;                                  // mm per minute: drawing and travel
+  double liftSeconds = kDefaultLiftSeconds;              // each lift, and each lowering, of a pen
   double stitchesPerMinute = kDefaultStitchesPerMinute;  // with DST
 };
 

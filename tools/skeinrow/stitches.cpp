@@ -331,9 +331,8 @@ Status CheckStitchSettings(const StitchSettings& s) {
   // Twice the least stitch, so that a stitch merged into its neighbour stays within the
   // longest; and the least stitch plus both roundings, so that the stitch that ends an
   // edge, split in two where it would be short, is no longer than the longest.
-  const double shortest =
-      std::max({0.2, 2.0 * s.leastStitch + kRoundingSlack / kStepsPerMm,
-                s.leastStitch + 2.0 * kRoundingSlack / kStepsPerMm});
+  const double shortest = std::max({0.2, 2.0 * s.leastStitch + kRoundingSlack / kStepsPerMm,
+                                    s.leastStitch + 2.0 * kRoundingSlack / kStepsPerMm});
   if (!(s.stitchLength >= shortest) || !(s.stitchLength <= kLongestStitchMm)) {
     char text[160];
     std::snprintf(text, sizeof text,

@@ -18,7 +18,6 @@
 
 #include "tools/skeinrow/machine.h"
 
-
 namespace skeinrow {
 
 constexpr double kDefaultLeastStitchMm = 0.3;  // shorter stitches are lost by most machines

@@ -18,7 +18,7 @@ struct UnitName {
 
 constexpr UnitName kUnits[] = {
     {"", LengthUnit::kBare},         {"px", LengthUnit::kPixel}, {"mm", LengthUnit::kMillimetre},
-    {"cm", LengthUnit::kCentimetre}, {"m", LengthUnit::kMetre},    {"in", LengthUnit::kInch},
+    {"cm", LengthUnit::kCentimetre}, {"m", LengthUnit::kMetre},  {"in", LengthUnit::kInch},
 };
 
 }  // namespace
