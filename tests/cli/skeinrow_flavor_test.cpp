@@ -385,6 +385,20 @@ TEST(SkeinrowFlavor, LinuxcncPlainProgram) {
   EXPECT_DOUBLE_EQ(tally.travel, std::hypot(1.0, 2.0));
   EXPECT_EQ(tally.lowerings, 1);
   EXPECT_EQ(tally.lifts, 1);
+  // A second layer, named: the pen change says its name.
+  MachineLayer named = layer;
+  named.name = "red";
+  job.park = true;
+  const std::string two = Format({layer, named}, job, &tally);
+  EXPECT_NE(two.find("\nG0 X0 Y0\n(change the pen for layer red, the strokes at 0 degrees, "
+                     "then resume)\nM0\n"),
+            std::string::npos)
+      << two;
+  job.flavor = skeinrow::GcodeFlavor::kMarlin;
+  EXPECT_NE(Format({layer, named}, job, &tally).find("\nM0 Change the pen for layer red\n"),
+            std::string::npos);
+  job.flavor = skeinrow::GcodeFlavor::kLinuxcnc;
+  job.park = false;
   job.penDownCommand = "M7";
   job.penUpCommand = "M9 (mist off)";
   EXPECT_EQ(Format({layer}, job, &tally),

@@ -49,6 +49,7 @@ std::vector<MachineLayer> MachineLayersOf(const Drawing& millimetres) {
   for (const Layer& layer : millimetres.layers) {
     MachineLayer machine;
     machine.direction = layer.direction;
+    machine.name = layer.name;
     for (const DrawnPath& path : layer.paths) machine.paths.push_back(path.points);
     layers.push_back(std::move(machine));
   }
