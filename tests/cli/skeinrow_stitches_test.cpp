@@ -454,10 +454,55 @@ TEST(SkeinrowStitches, SettingsRefused) {
   StitchSettings longest;
   longest.stitchLength = 12.1;
   EXPECT_TRUE(skeinrow::CheckStitchSettings(longest).ok);
+  {
+    StitchSettings none;
+    none.leastStitch = 0.0;
+    none.stitchLength = 0.2;  // a stitch cut short at an edge's end could round longer
+    EXPECT_FALSE(skeinrow::CheckStitchSettings(none).ok);
+  }
+}
+
+// The shortest stitch length each least stitch allows is sewn without a stitch over it,
+// staggered or not, on 400 slanted rows whose needle points round every way.
+TEST(SkeinrowStitches, ShortestStitchLengthHolds) {
+  std::vector<MachineLayer> slanted(1);
+  slanted[0].paths.emplace_back();
+  for (int k = 0; k < 400; ++k) {
+    slanted[0].paths[0].push_back({(k % 2 == 0 ? 0.013 : 7.9) + 0.0173 * k, 0.0311 * k});
+  }
+  for (const double least : {0.0, 0.05, 0.1, 0.3, 0.5}) {
+    double shortest = 0.2;
+    while (true) {
+      StitchSettings settings;
+      settings.leastStitch = least;
+      settings.stitchLength = shortest;
+      if (skeinrow::CheckStitchSettings(settings).ok) break;
+      shortest += 0.001;
+    }
+    for (const bool stagger : {false, true}) {
+      SCOPED_TRACE(std::to_string(least) + (stagger ? " staggered" : ""));
+      StitchSettings settings;
+      settings.leastStitch = least;
+      settings.stitchLength = shortest;
+      settings.lockStitches = false;
+      settings.stagger = stagger;
+      skeinrow::StitchPlan plan;
+      ASSERT_TRUE(skeinrow::PlanStitches(slanted, settings, plan).ok);
+      int64_t x = 0, y = 0;
+      for (const skeinrow::StitchStep& step : plan.steps) {
+        if (step.kind == skeinrow::StitchKind::kStitch && (x != 0 || y != 0)) {
+          const double length =
+              std::hypot(static_cast<double>(step.x - x), static_cast<double>(step.y - y));
+          EXPECT_LE(length, shortest * 10.0 + 1e-9) << step.x << " " << step.y;
+        }
+        x = step.x, y = step.y;
+      }
+    }
+  }
 }
 
 // Designs the header can't hold: beyond 9999.9 mm, or more records than its seven
-// digits (224 vertices 9 m apart at 0.2 mm stitches: refused before planning them).
+// digits (335 vertices 9 m apart at 0.3 mm stitches: refused before planning them).
 TEST(SkeinrowStitches, DesignsBeyondTheHeader) {
   std::vector<MachineLayer> far(1);
   far[0].paths = {{{0.0, 0.0}, {10000.0, 0.0}}};
@@ -471,9 +516,9 @@ TEST(SkeinrowStitches, DesignsBeyondTheHeader) {
   }
   std::vector<MachineLayer> many(1);
   many[0].paths.emplace_back();
-  for (int k = 0; k < 224; ++k) many[0].paths[0].push_back({k % 2 == 0 ? 0.0 : 9000.0, 0.0});
+  for (int k = 0; k < 335; ++k) many[0].paths[0].push_back({k % 2 == 0 ? 0.0 : 9000.0, 0.0});
   StitchSettings fine;
-  fine.stitchLength = 0.2;
+  fine.stitchLength = 0.3;
   fine.leastStitch = 0.0;
   fine.lockStitch = 0.5;
   status = skeinrow::PlanStitches(many, fine, plan);
