@@ -1370,6 +1370,8 @@ TEST(SkeinrowMachine, HostileValuesRefused) {
       {{"--flavor", "marlin", "--machine", "servo", "--servo-up", "181"},
        "want 0 to 180 for marlin"},
       {{"--park", "1e300,0"}, "--park can't be written"},
+      {{"--width", "1e200mm"}, "the image would reach 2e+200 mm on the machine, which linuxcnc"},
+      {{"--dpi", "1e-9"}, "make it smaller with --width, --height or --dpi"},
       {{"--park", "10"}, "--park wants a position X,Y"},
       {{"--end-code", "M84\nM3 (a"}, "--end-code wants lines of G-code"},
       {{"--pen-down", "M3", "--pen-up", "M3"}, "would write the same line"},
@@ -1386,7 +1388,10 @@ TEST(SkeinrowMachine, HostileValuesRefused) {
       SCOPED_TRACE(std::string(flavor) + " " + ::testing::PrintToString(c.args));
       const std::string out = art.dir.File("plot.gcode");
       WriteText(out, "old");
-      std::vector<std::string> args = {art.input, "-o", out, "--width", "40mm"};
+      std::vector<std::string> args = {art.input, "-o", out};
+      if (!Has(c.args, "--width") && !Has(c.args, "--dpi")) {
+        args.insert(args.end(), {"--width", "40mm"});
+      }
       if (std::find(c.args.begin(), c.args.end(), "--flavor") == c.args.end()) {
         args.insert(args.end(), {"--flavor", flavor});
       }

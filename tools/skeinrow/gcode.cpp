@@ -281,6 +281,14 @@ Status CheckGcodeJob(const GcodeJob& job) {
   return status;
 }
 
+Status CheckGcodeReach(GcodeFlavor flavor, double millimetres) {
+  const FlavorRules& rules = RulesOf(flavor);
+  if (NumberFits(rules, millimetres) && NumberFits(rules, -millimetres)) return Status{};
+  return Failure("the image would reach " + GivenNumber(millimetres) +
+                 " mm on the machine, which " + rules.name + " can't read as it is (" +
+                 Range(rules) + "); make it smaller with --width, --height or --dpi");
+}
+
 Status FormatGcodeFor(const std::vector<MachineLayer>& layers, const GcodeJob& job,
                       std::string& text, MachineTally& tally) {
   const Status checked = CheckGcodeJob(job);

@@ -79,6 +79,11 @@ struct GcodeJob {
 // its longest line. Fails with a one-line reason that names the option.
 Status CheckGcodeJob(const GcodeJob& job);
 
+// Whether the flavour reads a position `millimetres` from the origin (either way) as
+// it is written: the reach of the image's page, checked before anything is traced.
+// Fails with a one-line reason that names the options that set the size.
+Status CheckGcodeReach(GcodeFlavor flavor, double millimetres);
+
 // A G-code program for the job's flavour: a comment saying the units, the user's start
 // code, millimetres and absolute positions, the pen up (the laser off); then each layer,
 // from its nearer end when asked, each path reached pen up with G0 and drawn with G1 at

@@ -1,5 +1,6 @@
 #include "tools/skeinrow/settings.h"
 
+#include <algorithm>
 #include <string>
 
 #include "tools/skeinrow/hints.h"
@@ -118,6 +119,13 @@ Status SettingsFor(const Options& options, const RgbaImage& image,
   settings.timing.liftSeconds = options.liftSeconds;
   settings.timing.stitchesPerMinute = options.stitchesPerMinute;
   // Values that would change their meaning once written are the command line's fault.
+  // The image's page, and room for it twice over (a turned path), must be positions
+  // the firmware reads.
+  const Placement& placed = settings.placement;
+  const double reach = 2.0 * std::max(image.width, image.height) * placed.millimetresPerPixel;
+  if (options.format == Format::kGcode && !CheckGcodeReach(options.flavor, reach).ok) {
+    return UsageFailure(CheckGcodeReach(options.flavor, reach).message);
+  }
   const Status written = options.format == Format::kGcode ? CheckGcodeJob(gcode)
                          : options.format == Format::kDst ? CheckStitchSettings(stitches)
                                                           : Status{};
