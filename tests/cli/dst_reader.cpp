@@ -70,6 +70,9 @@ DstDesign ReadDst(const std::string& bytes, std::string& error) {
       }
       const bool jump = (b[2] & 0x80) != 0;
       const bool colour = (b[2] & 0x40) != 0;
+      if (colour && b[2] != 0xC3) {
+        error = "a colour change that isn't 0xC3 at byte " + std::to_string(at);
+      }
       record.kind = colour ? DstKind::kColourChange : jump ? DstKind::kJump : DstKind::kStitch;
     }
     x += record.dx;
@@ -81,6 +84,7 @@ DstDesign ReadDst(const std::string& bytes, std::string& error) {
   }
   design.endsWithEnd = !design.records.empty() && design.records.back().kind == DstKind::kEnd;
   design.trailing = at + 3 <= bytes.size() ? bytes.size() - at - 3 : bytes.size() - at;
+  design.endOfFile = design.endsWithEnd && design.trailing == 1 && bytes.back() == '\x1a';
   return design;
 }
 
@@ -94,6 +98,35 @@ long long HeaderNumber(const DstDesign& design, const std::string& name) {
   char* end = nullptr;
   const long long value = std::strtoll(text.c_str(), &end, 10);
   return *end == '\0' ? value : kMissing;
+}
+
+std::string HeaderMismatch(const DstDesign& design) {
+  if (!design.headerEnds) return "no 0x1A and spaces after the header's fields";
+  const auto label = design.header.find("LA");
+  if (label == design.header.end() || label->second.size() != 16) return "no 16-character label";
+  long long changes = 0, lowX = 0, highX = 0, lowY = 0, highY = 0;
+  for (const DstRecord& r : design.records) {
+    changes += r.kind == DstKind::kColourChange ? 1 : 0;
+    lowX = std::min(lowX, r.x), highX = std::max(highX, r.x);
+    lowY = std::min(lowY, r.y), highY = std::max(highY, r.y);
+  }
+  const long long records =
+      static_cast<long long>(design.records.size()) - (design.endsWithEnd ? 1 : 0);
+  const long long lastX = design.records.empty() ? 0 : design.records.back().x;
+  const long long lastY = design.records.empty() ? 0 : design.records.back().y;
+  const struct {
+    const char* name;
+    long long value;
+  } fields[] = {{"ST", records}, {"CO", changes}, {"+X", highX}, {"-X", -lowX}, {"+Y", highY},
+                {"-Y", -lowY},   {"AX", lastX},   {"AY", lastY}, {"MX", 0},     {"MY", 0}};
+  for (const auto& field : fields) {
+    if (HeaderNumber(design, field.name) != field.value) {
+      return std::string(field.name) + " is not " + std::to_string(field.value);
+    }
+  }
+  const auto pd = design.header.find("PD");
+  if (pd == design.header.end() || pd->second != "******") return "PD is not ******";
+  return "";
 }
 
 bool DrawDst(const DstDesign& design, double pixelsPerMm, const std::string& pngPath) {

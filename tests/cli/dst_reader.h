@@ -28,10 +28,19 @@ struct DstDesign {
   std::vector<DstRecord> records;             // up to and with the end record
   bool endsWithEnd = false;                   // the last record is the end record
   size_t trailing = 0;                        // bytes after the end record
+  bool endOfFile = false;                     // exactly one byte, 0x1A, after the end record
 };
 
-// Decodes a whole file; a problem is reported in `error` (empty when none).
+// Decodes a whole file; a problem is reported in `error` (empty when none). A colour
+// change must be the exact byte 0xC3 (the jump and colour flags and the record's set
+// bits, no move in its third byte).
 DstDesign ReadDst(const std::string& bytes, std::string& error);
+
+// The first way the header disagrees with the records, or "" when it doesn't: the label
+// of 16 characters, the record count (ST, the end record not counted), the colour
+// changes (CO), the extents (+X, -X, +Y, -Y, from the start as well), the last position
+// (AX, AY), MX and MY 0, PD "******", and 0x1A and spaces to byte 512 after the fields.
+std::string HeaderMismatch(const DstDesign& design);
 
 // The header field's number (spaces and a + sign allowed), or a huge value when it is
 // missing or not a number.

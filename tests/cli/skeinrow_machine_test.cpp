@@ -2,9 +2,11 @@
 // LinuxCNC's rs274 interpreter, HPGL by hp2xx (and by its own commands), Tajima DST by
 // the tests' own decoder (dst_reader.h); and the size on the machine.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <sstream>
@@ -13,12 +15,14 @@
 
 #include "tests/cli/cli_support.h"
 #include "tests/cli/dst_reader.h"
+#include "tools/skeinrow/gcode.h"
 #include "tools/skeinrow/image.h"
 #include "tools/skeinrow/machine.h"
 #include "tools/skeinrow/numbers.h"
 #include "tools/skeinrow/options.h"
 #include "tools/skeinrow/settings.h"
 #include "tools/skeinrow/stats.h"
+#include "tools/skeinrow/stitches.h"
 #include "tools/skeinrow/trace.h"
 
 namespace clitest {
@@ -147,6 +151,29 @@ void ExpectSameRuns(const Paths& runs, const Paths& expected, double tolerance) 
   }
 }
 
+// The expected paths as a plotter draws them when each layer (its paths up to each of
+// `layerEnds`, then the rest) starts from whichever end of it lies nearer to `from`:
+// backwards, the paths in reverse order and each reversed, when its last vertex is
+// nearer than its first.
+Paths FromNearerEnd(const Paths& expected, const std::vector<size_t>& layerEnds, P from) {
+  Paths drawn;
+  size_t first = 0;
+  std::vector<size_t> ends = layerEnds;
+  ends.push_back(expected.size());
+  for (const size_t end : ends) {
+    const size_t last = std::min(end, expected.size());
+    if (first >= last) continue;
+    const bool backwards =
+        Gap(from, expected[last - 1].back()) < Gap(from, expected[first].front());
+    for (size_t k = first; k < last; ++k) {
+      drawn.push_back(expected[backwards ? last - 1 - (k - first) : k]);
+      if (backwards) std::reverse(drawn.back().begin(), drawn.back().end());
+    }
+    first = last;
+  }
+  return drawn;
+}
+
 // The numbers in "NAME(a, b, c, ...)" of a canonical line.
 std::vector<double> Arguments(const std::string& line) {
   std::vector<double> numbers;
@@ -194,6 +221,9 @@ struct CanonicalPlot {
   bool endedPenUp = false;  // pen up at PROGRAM_END
   bool ended = false;
   std::vector<std::string> faults;  // G0 with the pen down, G1 across the page with it up
+  std::vector<size_t> runsAtStop;   // the runs drawn before each PROGRAM_STOP
+  P stoppedAt;                      // where the tool was at the last stop
+  P endedAt;                        // where the tool was at PROGRAM_END
 };
 
 // Reads rs274 -g output. The pen is down: for a Z-axis pen while Z is 0; for a spindle
@@ -230,6 +260,8 @@ CanonicalPlot ReadCanonical(const std::string& text, PenSignal signal, double do
     if (has("PROGRAM_STOP(")) {
       ++plot.stops;
       plot.changeComments += lastCommentIsChange ? 1 : 0;
+      plot.runsAtStop.push_back(plot.runs.size());
+      plot.stoppedAt = at;
     }
     const bool down = signal == PenSignal::kZAxis     ? std::fabs(z) < 1e-9
                       : signal == PenSignal::kSpindle ? spinning && speed == downSpeed
@@ -239,6 +271,7 @@ CanonicalPlot ReadCanonical(const std::string& text, PenSignal signal, double do
     if (has("PROGRAM_END(")) {
       plot.ended = true;
       plot.endedPenUp = !down;
+      plot.endedAt = at;
     }
     wasDown = down;
   }
@@ -308,12 +341,18 @@ TEST(SkeinrowMachine, GcodeReadByRs274) {
         EXPECT_EQ(read.err.find("rror"), std::string::npos) << read.err;
         const CanonicalPlot plot = ReadCanonical(read.out, c.signal, c.downSpeed);
         EXPECT_TRUE(plot.faults.empty()) << plot.faults.front();
-        ExpectSameRuns(plot.runs, expected, 0.01);
+        // Each layer from its end nearer to where the tool stands: the start, 0 0, and
+        // for the next layer the park position, 0 0 too.
+        ExpectSameRuns(plot.runs, FromNearerEnd(expected, plot.runsAtStop, P{0.0, 0.0}), 0.01);
         const int layers = Has(trace, "--crosshatch") ? 2 : 1;
         EXPECT_EQ(plot.stops, layers - 1);
         EXPECT_EQ(plot.changeComments, layers - 1);
+        if (layers > 1) {
+          EXPECT_LE(Gap(plot.stoppedAt, P{0.0, 0.0}), 1e-9) << "not parked";
+        }
         EXPECT_TRUE(plot.ended);
         EXPECT_TRUE(plot.endedPenUp);
+        EXPECT_LE(Gap(plot.endedAt, P{0.0, 0.0}), 1e-9) << "not back home";
       }
     }
   }
@@ -396,7 +435,8 @@ TEST(SkeinrowMachine, HpglRenderedByHp2xx) {
 
 // Reads a DST file and checks what holds for any design: the header's fields filled
 // in truly (the stitch count, the colour changes, the extents and the end point as the
-// records have them), no record longer than 12.1 mm, the end record closing the file.
+// records have them), no record longer than 12.1 mm, the end record and one 0x1A
+// closing the file.
 DstDesign ReadCheckedDst(const std::string& path) {
   const std::string bytes = ReadText(path);
   std::string error;
@@ -404,7 +444,8 @@ DstDesign ReadCheckedDst(const std::string& path) {
   EXPECT_TRUE(error.empty()) << error;
   EXPECT_TRUE(design.headerEnds) << "no 0x1A and spaces after the header's fields";
   EXPECT_TRUE(design.endsWithEnd);
-  EXPECT_EQ(design.trailing, 0u);
+  EXPECT_TRUE(design.endOfFile) << "no 0x1A after the end record";
+  EXPECT_EQ(design.trailing, 1u);
   EXPECT_EQ(bytes.substr(0, 3), "LA:");
   EXPECT_EQ(design.header.at("LA").size(), 16u);
   long long changes = 0, lowX = 0, highX = 0, lowY = 0, highY = 0;
@@ -447,13 +488,13 @@ Paths StitchRuns(const DstDesign& design) {
 }
 
 // Every vertex of the expected path is a stitch position of the run, in order, within
-// 0.1 mm; the stitches between them lie along the stroke.
-void ExpectStitchesVisit(const Paths& runs, const Paths& expected) {
+// `tolerance`; the stitches between them lie along the stroke.
+void ExpectStitchesVisit(const Paths& runs, const Paths& expected, double tolerance) {
   ASSERT_EQ(runs.size(), expected.size());
   for (size_t i = 0; i < runs.size(); ++i) {
     size_t at = 0;
     for (size_t k = 0; k < expected[i].size(); ++k) {
-      while (at < runs[i].size() && Gap(runs[i][at], expected[i][k]) > 0.1) ++at;
+      while (at < runs[i].size() && Gap(runs[i][at], expected[i][k]) > tolerance) ++at;
       ASSERT_LT(at, runs[i].size()) << "path " << i << " vertex " << k << " is never stitched";
     }
   }
@@ -470,6 +511,7 @@ TEST(SkeinrowMachine, DstDecoded) {
     std::vector<std::string> stitch;  // --stitch-length, or nothing for 3 mm
     double longest;
     const char* width;
+    double least = 0.3;  // --least-stitch
   };
   const Case cases[] = {
       {kTraces[0], {}, 3.0, "60mm"},
@@ -478,9 +520,9 @@ TEST(SkeinrowMachine, DstDecoded) {
       {kTraces[3], {}, 3.0, "60mm"},
       {kTraces[3], {"--stitch-length", "1mm"}, 1.0, "60mm"},
       {kTraces[3], {"--stitch-length", "12.1mm"}, 12.1, "60mm"},
-      {kTraces[0], {"--stitch-length", "0.2"}, 0.2, "25mm"},
+      {kTraces[0], {"--stitch-length", "0.3", "--least-stitch", "0"}, 0.3, "25mm", 0.0},
       // Thousands of stitches across a wide design: no rounding error adds up.
-      {kTraces[3], {"--stitch-length", "0.5mm"}, 0.5, "400mm"},
+      {kTraces[3], {"--stitch-length", "0.5mm", "--least-stitch", "0.1"}, 0.5, "400mm", 0.1},
   };
   for (const Case& c : cases) {
     for (const bool centre : {false, true}) {
@@ -497,7 +539,9 @@ TEST(SkeinrowMachine, DstDecoded) {
       const Outcome run = Skeinrow(args);
       ASSERT_EQ(run.status, 0) << run.err;
       const DstDesign design = ReadCheckedDst(out);
-      ExpectStitchesVisit(StitchRuns(design), expected);
+      // Within 0.1 mm, or the least stitch beyond it where a vertex that near its
+      // neighbour is merged into the next stitch.
+      ExpectStitchesVisit(StitchRuns(design), expected, 0.1 + c.least + 1e-9);
       long long stitches = 0, jumps = 0, trims = 0, jumpRun = 0, zeroJumps = 0;
       double sewn = 0.0, jumped = 0.0;  // mm
       P runFrom, here;                  // where the run of jumps began; where the needle is
@@ -511,6 +555,12 @@ TEST(SkeinrowMachine, DstDecoded) {
           EXPECT_LE(std::hypot(r.dx, r.dy), c.longest * 10.0 + 1e-9) << "record " << i;
           if (threadOut && jumpRun > 0 && Gap(runFrom, here) > 5.0) {
             EXPECT_GE(zeroJumps, 3) << "no trim before record " << i;
+          }
+          // A trim only before a move longer than the trim length, or one that takes
+          // three jump records or more.
+          if (zeroJumps >= 3) {
+            EXPECT_TRUE(Gap(runFrom, here) > 5.0 || jumpRun - zeroJumps >= 3)
+                << "a trim before a move of " << Gap(runFrom, here) << " mm, record " << i;
           }
           jumpRun = 0, zeroJumps = 0;
           threadOut = true;
@@ -531,22 +581,27 @@ TEST(SkeinrowMachine, DstDecoded) {
       EXPECT_EQ(HeaderNumber(design, "CO"), Has(c.trace, "--crosshatch") ? 1 : 0);
       // --stats says what the records hold: the stitches' and the jumps' lengths, and
       // the counts.
-      const size_t at = run.err.find("; on the machine about ");
+      const size_t at = run.err.find("; on the machine: ");
       ASSERT_NE(at, std::string::npos) << run.err;
       double minutes = 0.0, drawn = 0.0, travel = 0.0;
-      long long saidStitches = 0, saidJumps = 0, saidTrims = 0;
-      ASSERT_EQ(std::sscanf(run.err.c_str() + at,
-                            "; on the machine about %lf min: drawn %lf mm in %*f min and pen-up "
-                            "travel %lf mm in %*f min at 1000 mm/min; %lld stitch%*s %lld jump%*s "
-                            "%lld trim",
-                            &minutes, &drawn, &travel, &saidStitches, &saidJumps, &saidTrims),
-                6)
+      long long saidStitches = 0, saidJumps = 0, saidTrims = 0, saidLocks = 0;
+      ASSERT_EQ(
+          std::sscanf(run.err.c_str() + at,
+                      "; on the machine: sewn %lf mm, jumped %lf mm; %lld stitch%*s (%lld "
+                      "lock, %*d underlay), %lld jump%*s %lld trim%*s %*d colour %*s %*d "
+                      "records; sewn in about %lf min at 600 stitches/min",
+                      &drawn, &travel, &saidStitches, &saidLocks, &saidJumps, &saidTrims, &minutes),
+          7)
           << run.err;
       EXPECT_NEAR(drawn, sewn, 0.05 + 1e-9);
       EXPECT_NEAR(travel, jumped, 0.05 + 1e-9);
-      EXPECT_NEAR(minutes, (sewn + jumped) / 1000.0, 0.05 + 1e-9);
+      // One machine cycle for each stitch and each jump that moves the frame (the
+      // trims' empty jumps are said as trims).
+      const long long moves = jumps - 3 * trims;
+      EXPECT_NEAR(minutes, static_cast<double>(stitches + moves) / 600.0, 0.05 + 1e-9);
+      EXPECT_GT(saidLocks, 0);
       EXPECT_EQ(saidStitches, stitches);
-      EXPECT_EQ(saidJumps, jumps);
+      EXPECT_EQ(saidJumps, moves);
       EXPECT_EQ(saidTrims, trims);
       EXPECT_EQ(trims > 0, !Has(c.trace, "--whole-image"));
     }
@@ -670,9 +725,9 @@ TEST(SkeinrowMachine, Refusals) {
        2,
        "give one of --dpi, --width and --height: each sets the image's size"},
       {{"-o", "@.ngc", "--height", "8cm", "--width", "80mm"}, 2, "give one of --dpi"},
-      {{"-o", "@.ngc", "--width", "80"},
+      {{"-o", "@.ngc", "--width", "80yd"},
        2,
-       "--width wants a length above 0 such as 80mm, 8cm or 3.2in, not '80'"},
+       "--width wants a length above 0 such as 80 (mm), 8cm or 3.2in, not '80yd'"},
       {{"-o", "@.ngc", "--width", "80px"}, 2, "--width wants"},
       {{"-o", "@.ngc", "--width", "0mm"}, 2, "--width wants"},
       {{"-o", "@.ngc", "--height", "-3mm"}, 2, "--height wants"},
@@ -682,7 +737,7 @@ TEST(SkeinrowMachine, Refusals) {
        "--origin wants bottom-left or center, not 'top'"},
       {{"-o", "@.ngc", "--width", "8mm", "--feed", "0"}, 2, "--feed wants"},
       {{"-o", "@.ngc", "--width", "8mm", "--feed", "nan"}, 2, "--feed wants"},
-      {{"--width", "8mm", "--feed", "100"}, 2, "--feed applies to gcode, hpgl and dst"},
+      {{"--width", "8mm", "--feed", "100"}, 2, "--feed applies to gcode and hpgl output only"},
       {{"-o", "@.ngc", "--width", "8mm", "--machine", "robot"},
        2,
        "--machine wants pen, laser or servo"},
@@ -710,6 +765,15 @@ TEST(SkeinrowMachine, Refusals) {
        2,
        "--stitch-length wants a length from 0.2mm to 12.1mm"},
       {{"-o", "@.dst", "--width", "8mm", "--stitch-length", "13mm"}, 2, "--stitch-length wants"},
+      {{"-o", "@.dst", "--width", "8mm", "--stitch-length", "12.2mm"},
+       2,
+       "--stitch-length wants a length from 0.2mm to 12.1mm"},
+      {{"-o", "@.dst", "--width", "8mm", "--stitch-length", "0.2", "--least-stitch", "0"},
+       2,
+       "--stitch-length wants 0.28mm to 12.1mm"},
+      {{"-o", "@.dst", "--width", "8mm", "--stitch-length", "0.7", "--least-stitch", "0.3"},
+       2,
+       "--stitch-length wants 0.74mm to 12.1mm (one DST record) with --least-stitch 0.30mm"},
       {{"-o", "@.dst", "--width", "8mm", "--stitch-length", "9px"}, 2, "--stitch-length wants"},
       {{"-o", "@.dst", "--width", "20000mm"}, 1, "the design is too large for DST"},
       {{"-o", "@.dst", "--dpi", "0.01"}, 1, "the design is too large for DST"},
@@ -778,30 +842,34 @@ TEST(SkeinrowMachine, Refusals) {
 }
 
 // A design that needs more records than the header's seven digits can count is
-// refused: 224 vertices 9 m apart, sewn in 0.2 mm stitches, are 10,035,001 stitches.
+// refused: 335 vertices 9 m apart, sewn in 0.3 mm stitches, are over 10,020,000 stitches.
 TEST(SkeinrowMachine, DstRecordLimit) {
-  skeinrow::Drawing drawing;
-  drawing.layers.emplace_back();
+  std::vector<skeinrow::MachineLayer> layers(1);
   skeinrow::Path path;
-  for (int k = 0; k < 224; ++k) path.push_back(skeinrow::Point{k % 2 == 0 ? 0.0 : 9000.0, 0.0});
-  drawing.layers[0].paths.push_back(skeinrow::DrawnPath{path});
-  skeinrow::DstSettings settings;
-  settings.stitchLength = 0.2;
-  std::string bytes;
-  skeinrow::DstCounts counts;
-  skeinrow::MachineTally tally;
-  const skeinrow::Status refused = skeinrow::FormatDst(drawing, settings, bytes, counts, tally);
+  for (int k = 0; k < 335; ++k) path.push_back(skeinrow::Point{k % 2 == 0 ? 0.0 : 9000.0, 0.0});
+  layers[0].paths.push_back(path);
+  skeinrow::StitchSettings settings;
+  settings.stitchLength = 0.3;
+  settings.leastStitch = 0.0;
+  settings.lockStitches = false;
+  settings.stagger = false;
+  skeinrow::StitchPlan plan;
+  const skeinrow::Status refused = skeinrow::PlanStitches(layers, settings, plan);
   EXPECT_FALSE(refused.ok);
   EXPECT_NE(refused.message.find("more than the 9,999,999 records"), std::string::npos);
-  EXPECT_TRUE(bytes.empty());
   // A tenth of it fits, and says so in its header.
-  drawing.layers[0].paths[0].points.resize(23);
-  ASSERT_TRUE(skeinrow::FormatDst(drawing, settings, bytes, counts, tally).ok);
+  layers[0].paths[0].resize(23);
+  ASSERT_TRUE(skeinrow::PlanStitches(layers, settings, plan).ok);
+  std::string bytes;
+  ASSERT_TRUE(skeinrow::EncodeDst(plan, "limit", bytes).ok);
   std::string error;
   const DstDesign design = ReadDst(bytes, error);
   EXPECT_EQ(error, "");
-  EXPECT_EQ(counts.stitches, 22 * 45000 + 1);
-  EXPECT_EQ(HeaderNumber(design, "ST"), counts.records);
+  long long stitches = 0;
+  for (const DstRecord& r : design.records) stitches += r.kind == DstKind::kStitch ? 1 : 0;
+  EXPECT_EQ(plan.counts.stitches, stitches);
+  EXPECT_GE(stitches, 22 * 30000 + 1);  // none longer than 0.3 mm
+  EXPECT_EQ(HeaderNumber(design, "ST"), plan.counts.records);
   EXPECT_EQ(HeaderNumber(design, "+X"), 90000);
 }
 
@@ -979,7 +1047,7 @@ TEST(SkeinrowMachine, CountDwellsReadsG4) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.gcode);
     skeinrow::MachineTally tally;
-    skeinrow::CountDwells(c.gcode, tally);
+    skeinrow::CountDwellsFor(c.gcode, skeinrow::GcodeFlavor::kLinuxcnc, tally);
     EXPECT_EQ(tally.dwells, c.dwells);
     EXPECT_NEAR(tally.dwellSeconds, c.seconds, 1e-12);
   }
@@ -994,8 +1062,9 @@ TEST(SkeinrowMachine, MachineTimeLineLiteral) {
   tally.lifts = 10;
   tally.dwells = 21;
   tally.dwellSeconds = 4.2;
-  skeinrow::DstCounts counts;
+  skeinrow::StitchCounts counts;
   counts.stitches = 300;
+  counts.lockStitches = 24;
   counts.jumps = 7;
   counts.trims = 1;
   counts.colourChanges = 1;
@@ -1019,8 +1088,6 @@ TEST(SkeinrowMachine, MachineTimeLineLiteral) {
        ", the laser turned on 10 times and off at no cost, 21 dwells (G4) of 4.2 s in 0.1 min"},
       {skeinrow::MachineFile::kHpgl, skeinrow::PenKind::kZAxis, "2.2",
        ", 10 lowerings and 10 lifts in 0.2 min at 0.5 s each"},
-      {skeinrow::MachineFile::kDst, skeinrow::PenKind::kZAxis, "2.1",
-       "; 300 stitches, 7 jumps, 1 trim, 1 colour change, 308 records"},
   };
   for (const auto& c : cases) {
     timing.file = c.file;
@@ -1029,6 +1096,13 @@ TEST(SkeinrowMachine, MachineTimeLineLiteral) {
     std::snprintf(expected, sizeof expected, head.c_str(), c.total);
     EXPECT_EQ(skeinrow::DescribeMachineTime(timing, tally, counts), expected + std::string(c.tail));
   }
+  // DST: the lengths sewn and jumped, the counts, and 307 machine cycles at 100 a minute.
+  timing.file = skeinrow::MachineFile::kDst;
+  timing.stitchesPerMinute = 100.0;
+  EXPECT_EQ(skeinrow::DescribeMachineTime(timing, tally, counts),
+            "; on the machine: sewn 150.0 mm, jumped 50.0 mm; 300 stitches (24 lock, 0 underlay), "
+            "7 jumps, 1 trim, 1 colour change, 308 records; sewn in about 3.1 min at 100 "
+            "stitches/min");
 }
 
 // G-code numbers: at most three decimals, no exponent, no "-0", whatever the size.
@@ -1091,7 +1165,7 @@ TEST(SkeinrowMachine, PenCommandsOfOnesOwn) {
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string gcode = ReadText(out);
   EXPECT_NE(gcode.find("\nM3 S1000 (pen; down)\nG1 "), std::string::npos);
-  EXPECT_NE(gcode.find("\nM5\nM2\n"), std::string::npos);
+  EXPECT_NE(gcode.find("\nM5\nG0 X0 Y0\nM2\n"), std::string::npos);
   EXPECT_EQ(gcode.find("Z"), std::string::npos);
 }
 
@@ -1268,6 +1342,418 @@ TEST(SkeinrowMachine, PlotTimeIsTheFilesOwn) {
                            (file.lowerings + file.lifts) * c.liftSeconds / 60.0 +
                            file.dwellSeconds / 60.0;
     EXPECT_NEAR(said.minutes, minutes, 0.06) << run.err;
+  }
+}
+
+// Values that pass as numbers but would be written as something else, or as more than
+// the firmware reads, are refused with one line and exit status 2, the old file kept.
+TEST(SkeinrowMachine, HostileValuesRefused) {
+  const Artwork art;
+  const std::string longLine(300, 'M');
+  const std::vector<std::string> laser = {"--machine", "laser", "--power", "9"};
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--pen-up-z", "0.0004"}, "--pen-up-z would be written Z0"},
+      {{"--feed", "1e-9"}, "would be written as a feed of 0"},
+      {{"--machine", "servo", "--servo-down", "0.0004", "--servo-up", "0.0001"},
+       "--servo-down and --servo-up would both be written S0"},
+      {{"--feed", "1e308"}, "--feed can't be written for linuxcnc"},
+      {{"--machine", "laser", "--power", "1e308"}, "--power can't be written for linuxcnc"},
+      {{"--flavor", "grbl", "--feed", "123456789"}, "--feed can't be written for grbl"},
+      {{"--pen-down", longLine}, "--pen-down has a line of 300 characters"},
+      {{"--flavor", "grbl", "--start-code", "G28\n" + std::string(80, 'G')},
+       "--start-code has a line of 80 characters; grbl reads lines of up to 79"},
+      {{"--flavor", "marlin", "--machine", "servo", "--servo-up", "181"},
+       "want 0 to 180 for marlin"},
+      {{"--park", "1e300,0"}, "--park can't be written"},
+      {{"--width", "1e200mm"}, "the image would reach 2e+200 mm on the machine, which linuxcnc"},
+      {{"--dpi", "1e-9"}, "make it smaller with --width, --height or --dpi"},
+      {{"--park", "10"}, "--park wants a position X,Y"},
+      {{"--end-code", "M84\nM3 (a"}, "--end-code wants lines of G-code"},
+      {{"--pen-down", "M3", "--pen-up", "M3"}, "would write the same line"},
+      {{"--flavor", "reprap"}, "--flavor wants grbl, marlin or linuxcnc, not 'reprap'"},
+      {{"--end", "park"}, "--end wants home"},
+      {{"--fill-underlay"}, "--fill-underlay applies to dst output only"},
+      {{"--spm", "800"}, "--spm applies to dst output only"},
+      {{"--spacng", "3"}, "unknown option '--spacng'; did you mean --spacing?"},
+      {{"--perShape"}, "unknown option '--perShape'; did you mean --per-shape?"},
+      {{"--flavour", "grbl"}, "did you mean --flavor?"},
+  };
+  for (const char* flavor : {"linuxcnc", "grbl", "marlin"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(flavor) + " " + ::testing::PrintToString(c.args));
+      const std::string out = art.dir.File("plot.gcode");
+      WriteText(out, "old");
+      std::vector<std::string> args = {art.input, "-o", out};
+      if (!Has(c.args, "--width") && !Has(c.args, "--dpi")) {
+        args.insert(args.end(), {"--width", "40mm"});
+      }
+      if (std::find(c.args.begin(), c.args.end(), "--flavor") == c.args.end()) {
+        args.insert(args.end(), {"--flavor", flavor});
+      }
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const Outcome run = Skeinrow(args);
+      EXPECT_EQ(run.status, 2);
+      std::string message = c.message;
+      const size_t named = message.find("linuxcnc");
+      if (named != std::string::npos && message.find("wants") == std::string::npos) {
+        message.replace(named, 8, flavor);
+      }
+      EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      EXPECT_EQ(ReadText(out), "old");
+    }
+  }
+  // DST: stitches that can't be sewn as asked.
+  const Case stitches[] = {
+      {{"--lock-stitch", "2"}, "--lock-stitch wants"},
+      {{"--lock-stitches", "off", "--lock-stitch", "0.5"},
+       "--lock-stitch applies with --lock-stitches on only"},
+      {{"--least-stitch", "1.5"}, "--least-stitch wants 0mm to 1mm"},
+      {{"--fill-underlay", "--fill-underlay-spacing", "0.1"}, "--fill-underlay-spacing wants"},
+      {{"--fill-underlay-spacing", "3"}, "applies with --fill-underlay only"},
+      {{"--trim-length", "0"}, "--trim-length wants"},
+      {{"--stagger", "maybe"}, "--stagger wants on or off"},
+      {{"--spm", "600"}, "--spm applies with --stats only"},
+      {{"--stats", "--spm", "-1"}, "--spm wants"},
+      {{"--feed", "600"}, "--feed applies to gcode and hpgl output only (dst: --spm)"},
+  };
+  for (const Case& c : stitches) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const std::string out = art.dir.File("design.dst");
+    WriteText(out, "old");
+    std::vector<std::string> args = {art.input, "-o", out, "--width", "40mm"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome run = Skeinrow(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(ReadText(out), "old");
+  }
+}
+
+// What the G-code options write, as each firmware reads it: Marlin's servo by M280 and
+// its dwell in milliseconds, the laser off before every travel (M4 on GRBL and LinuxCNC,
+// M3 on Marlin), the user's start and end code where they belong, the end position.
+TEST(SkeinrowMachine, FirmwareOptionsReachTheFile) {
+  const Artwork art;
+  const std::string out = art.dir.File("plot.gcode");
+  const auto plot = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {art.input, "-o", out, "--width", "48mm", "--crosshatch"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Outcome run = Skeinrow(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return ReadText(out);
+  };
+  const std::string marlin = plot({"--flavor", "marlin", "--machine", "servo"});
+  EXPECT_NE(marlin.find("\nM280 P0 S30\nG4 P200\n"), std::string::npos);
+  EXPECT_NE(marlin.find("\nM280 P0 S50\nG4 P200\n"), std::string::npos);
+  EXPECT_EQ(marlin.find("M3"), std::string::npos);
+  EXPECT_EQ(marlin.find('('), std::string::npos);
+  EXPECT_EQ(marlin.substr(marlin.size() - 5), "M400\n");
+  // The laser is off on every travel, and turned on the flavour's way.
+  const struct {
+    const char* flavor;
+    const char* on;
+  } lasers[] = {{"linuxcnc", "M4 S9"}, {"grbl", "M4 S9"}, {"marlin", "M3 S9"}};
+  for (const auto& l : lasers) {
+    SCOPED_TRACE(l.flavor);
+    const std::string gcode = plot({"--flavor", l.flavor, "--machine", "laser", "--power", "9"});
+    std::istringstream lines(gcode);
+    bool on = false;
+    int turnedOn = 0, travels = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line == l.on) on = true, ++turnedOn;
+      if (line == "M5") on = false;
+      if (line.compare(0, 4, "G0 X") == 0) {
+        ++travels;
+        EXPECT_FALSE(on) << "travel with the laser on: " << line;
+      }
+      EXPECT_NE(line.compare(0, 3, std::string(l.on).substr(0, 2) == "M4" ? "M3 " : "M4 "), 0)
+          << line;
+    }
+    EXPECT_GT(turnedOn, 1);
+    EXPECT_GT(travels, turnedOn);  // every path reached, the park, the way home
+  }
+  // Start code after the units comment and before G21; end code after the way home.
+  const std::string own =
+      plot({"--start-code", "G28 (home)\nG92 X0 Y0", "--end-code", "M84", "--park", "10,20mm"});
+  EXPECT_EQ(own.find("G28 (home)\nG92 X0 Y0\nG21\nG90\n"), own.find('\n') + 1);
+  const std::string ending = "\nG0 Z2\nG0 X0 Y0\nM84\nM2\n";
+  EXPECT_EQ(own.substr(own.size() - ending.size()), ending);
+  EXPECT_NE(own.find("G0 Z2\nG0 X10 Y20\n(change the pen"), std::string::npos);
+  // rs274: parked at 10,20 for the pen change; --end stay ends where the last run did.
+  for (const bool stay : {false, true}) {
+    std::vector<std::string> extra = {"--park", "10,20"};
+    if (stay) extra.insert(extra.end(), {"--end", "stay"});
+    plot(extra);
+    const Outcome read = ReadGcode(out);
+    ASSERT_EQ(read.status, 0) << read.err;
+    const CanonicalPlot canonical = ReadCanonical(read.out, PenSignal::kZAxis, 0.0);
+    EXPECT_TRUE(canonical.faults.empty());
+    EXPECT_LE(Gap(canonical.stoppedAt, P{10.0, 20.0}), 1e-9);
+    EXPECT_TRUE(canonical.endedPenUp);
+    ASSERT_FALSE(canonical.runs.empty());
+    const P last = canonical.runs.back().back();
+    EXPECT_LE(Gap(canonical.endedAt, stay ? last : P{0.0, 0.0}), 1e-9);
+  }
+}
+
+// --stats gives the lengths and dwells the file holds, read back by rs274: the pen-up
+// travel from one path to the next (not from the origin each time), and the dwells in
+// the flavour's unit (Marlin's G4 P200 is 0.2 s, as LinuxCNC's G4 P0.2).
+TEST(SkeinrowMachine, StatsAreWhatRs274Reads) {
+  const Artwork art;
+  const std::string out = art.dir.File("plot.ngc");
+  double dwellSeconds[2] = {0.0, 0.0};
+  for (const std::vector<std::string>& trace : kTraces) {
+    for (int f = 0; f < 2; ++f) {
+      SCOPED_TRACE(::testing::PrintToString(trace) + (f == 0 ? " linuxcnc" : " marlin"));
+      std::vector<std::string> args = {
+          art.input, "-o",        out,     "--width",  "48mm",
+          "--stats", "--machine", "servo", "--flavor", f == 0 ? "linuxcnc" : "marlin"};
+      args.insert(args.end(), trace.begin(), trace.end());
+      const Outcome run = Skeinrow(args);
+      ASSERT_EQ(run.status, 0) << run.err;
+      const size_t at = run.err.find("; on the machine about ");
+      ASSERT_NE(at, std::string::npos) << run.err;
+      double drawn = 0.0, travel = 0.0, seconds = 0.0;
+      long long dwells = 0;
+      ASSERT_EQ(std::sscanf(run.err.c_str() + at,
+                            "; on the machine about %*f min: drawn %lf mm in %*f min and pen-up "
+                            "travel %lf mm",
+                            &drawn, &travel),
+                2)
+          << run.err;
+      const size_t dwellsAt = run.err.rfind(", ", run.err.find(" (G4) of "));
+      ASSERT_NE(dwellsAt, std::string::npos) << run.err;
+      ASSERT_EQ(std::sscanf(run.err.c_str() + dwellsAt, ", %lld dwell%*s (G4) of %lf s", &dwells,
+                            &seconds),
+                2)
+          << run.err;
+      dwellSeconds[f] = seconds;
+      if (f == 1) {
+        EXPECT_NEAR(dwellSeconds[1], dwellSeconds[0], 1e-9);
+        continue;  // rs274 reads LinuxCNC's G-code only
+      }
+      const Outcome read = ReadGcode(out);
+      ASSERT_EQ(read.status, 0) << read.err;
+      double readDrawn = 0.0, readTravel = 0.0, readDwell = 0.0;
+      long long readDwells = 0;
+      P here;
+      std::istringstream lines(read.out);
+      for (std::string line; std::getline(lines, line);) {
+        const bool feed = line.find("STRAIGHT_FEED(") != std::string::npos;
+        if (feed || line.find("STRAIGHT_TRAVERSE(") != std::string::npos) {
+          const std::vector<double> a = Arguments(line);
+          const P to{a.at(0), a.at(1)};
+          (feed ? readDrawn : readTravel) += Gap(here, to);
+          here = to;
+        }
+        if (line.find("DWELL(") != std::string::npos) {
+          ++readDwells;
+          readDwell += Arguments(line).at(0);
+        }
+      }
+      EXPECT_NEAR(travel, readTravel, 0.05 + 1e-9);
+      EXPECT_NEAR(drawn, readDrawn, 0.05 + 1e-9);
+      EXPECT_EQ(dwells, readDwells);
+      EXPECT_NEAR(seconds, readDwell, 0.05 + 1e-9);
+    }
+  }
+}
+
+// One rule for lengths: a unit in any case, metres too, and a bare number on the
+// machine is millimetres, for --width as for --stitch-length.
+TEST(SkeinrowMachine, OneRuleForLengths) {
+  const Artwork art;
+  const std::string out = art.dir.File("plot.gcode");
+  const auto gcode = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {art.input, "-o", out};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Outcome run = Skeinrow(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return ReadText(out);
+  };
+  const std::string mm = gcode({"--width", "80mm", "--park", "5mm,7mm", "--pen-up-z", "3mm"});
+  ASSERT_NE(mm.find("G0 X"), std::string::npos);
+  for (const std::vector<std::string>& same :
+       {std::vector<std::string>{"--width", "80", "--park", "5,7", "--pen-up-z", "3"},
+        std::vector<std::string>{"--width", "80MM", "--park", "0.5CM,7Mm", "--pen-up-z", "0.3cm"},
+        std::vector<std::string>{"--width", "0.08m", "--park", "0.005M,0.007m", "--pen-up-z",
+                                 "0.003m"},
+        std::vector<std::string>{"--width=8cm", "--park=5,7", "--pen-up-z=3"}}) {
+    SCOPED_TRACE(::testing::PrintToString(same));
+    EXPECT_EQ(gcode(same), mm);
+  }
+  // DST: a bare stitch length is millimetres as before; so is a bare --width.
+  const std::string dst = art.dir.File("design.dst");
+  const Outcome bare = Skeinrow({art.input, "-o", dst, "--width", "60", "--stitch-length", "2"});
+  ASSERT_EQ(bare.status, 0) << bare.err;
+  const std::string first = ReadText(dst);
+  const Outcome units =
+      Skeinrow({art.input, "-o", dst, "--width", "6CM", "--stitch-length", "2MM"});
+  ASSERT_EQ(units.status, 0) << units.err;
+  EXPECT_EQ(ReadText(dst), first);
+  // The rule is in --help.
+  const Outcome help = Skeinrow({"--help"});
+  EXPECT_NE(help.out.find("A bare number is millimetres for every length on the machine"),
+            std::string::npos);
+  for (const char* option : {"\n  --power S ", "\n  --servo-down S ", "\n  --servo-up S ",
+                             "\n  --pen-up-z LEN ", "\n  --flavor FIRMWARE ", "\n  --spm N "}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+}
+
+// The DST options reach the plan: lock stitches off, a fill underlay, a longer trim
+// length, no stagger, a faster machine; every file still checks out.
+TEST(SkeinrowMachine, DstOptionsReachThePlan) {
+  const Artwork art;
+  const std::string out = art.dir.File("design.dst");
+  struct Said {
+    long long stitches = 0, locks = 0, underlay = 0, jumps = 0, trims = 0;
+    double minutes = 0.0;
+    std::string bytes;
+  };
+  const auto sew = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {art.input, "-o", out, "--width", "60mm", "--stats"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Outcome run = Skeinrow(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    Said said;
+    const size_t at = run.err.find("; on the machine: ");
+    EXPECT_NE(at, std::string::npos) << run.err;
+    if (at == std::string::npos) return said;
+    EXPECT_EQ(
+        std::sscanf(run.err.c_str() + at,
+                    "; on the machine: sewn %*f mm, jumped %*f mm; %lld stitch%*s (%lld lock, "
+                    "%lld underlay), %lld jump%*s %lld trim%*s %*d colour %*s %*d records; "
+                    "sewn in about %lf min",
+                    &said.stitches, &said.locks, &said.underlay, &said.jumps, &said.trims,
+                    &said.minutes),
+        6)
+        << run.err;
+    ReadCheckedDst(out);
+    said.bytes = ReadText(out);
+    return said;
+  };
+  const Said plain = sew({});
+  EXPECT_GT(plain.locks, 0);
+  EXPECT_EQ(plain.underlay, 0);
+  EXPECT_GT(plain.trims, 0);
+  const Said unlocked = sew({"--lock-stitches", "off"});
+  EXPECT_EQ(unlocked.locks, 0);
+  EXPECT_LT(unlocked.stitches, plain.stitches);
+  const Said under = sew({"--fill-underlay", "--fill-underlay-spacing", "3"});
+  EXPECT_GT(under.underlay, 0);
+  EXPECT_GT(under.stitches, plain.stitches);
+  // Shapes lifted between their pieces: moves of many lengths, fewer of them trimmed as
+  // the trim length grows (machines still cut one of three jump records or more).
+  const Said shortTrims = sew({"--travel", "lift", "--trim-length", "1"});
+  const Said longTrims = sew({"--travel", "lift", "--trim-length", "20"});
+  EXPECT_LT(longTrims.trims, shortTrims.trims);
+  EXPECT_GT(longTrims.trims, 0);
+  const Said even = sew({"--stagger", "off"});
+  EXPECT_NE(even.bytes, plain.bytes);
+  const Said fast = sew({"--spm", "1200"});
+  EXPECT_EQ(fast.bytes, plain.bytes);
+  EXPECT_NEAR(fast.minutes, static_cast<double>(plain.stitches + plain.jumps) / 1200.0, 0.05);
+}
+
+// The art's PNG with a pHYs chunk of `perMetre` pixels per metre across and down put
+// after its header, its CRC spoilt when asked.
+std::string WithStoredResolution(const std::string& png, uint32_t perMetre, bool badCrc) {
+  std::string chunk(4 + 4 + 9 + 4, '\0');
+  const auto put = [&chunk](size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) chunk[at + k] = static_cast<char>((v >> (24 - 8 * k)) & 0xFF);
+  };
+  put(0, 9);
+  chunk.replace(4, 4, "pHYs");
+  put(8, perMetre);
+  put(12, perMetre);
+  chunk[16] = 1;  // per metre
+  uLong crc = crc32(0L, Z_NULL, 0);
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data() + 4), 4 + 9);
+  put(17, static_cast<uint32_t>(crc) ^ (badCrc ? 1u : 0u));
+  const size_t afterHeader = 8 + 8 + 13 + 4;
+  return png.substr(0, afterHeader) + chunk + png.substr(afterHeader);
+}
+
+// A machine format given no size takes the resolution the PNG stores (11811 pixels per
+// metre is 300 dpi), says so, and writes what --dpi 300 writes; a chunk that lies (a
+// wrong CRC) or none at all leaves the size to the user. SVG and JSON don't use it.
+TEST(SkeinrowMachine, StoredResolutionUsed) {
+  const Artwork art;
+  const std::string png = ReadText(art.input);
+  const std::string stored = art.dir.File("stored.png");
+  const std::string out = art.dir.File("plot.gcode");
+  WriteText(stored, WithStoredResolution(png, 11811, false));
+  for (const char* suffix : {".gcode", ".plt", ".dst"}) {
+    SCOPED_TRACE(suffix);
+    const std::string file = art.dir.File(std::string("plot") + suffix);
+    const Outcome given = Skeinrow({stored, "-o", file, "--dpi", "300"});
+    ASSERT_EQ(given.status, 0) << given.err;
+    const std::string expected = ReadText(file);
+    const Outcome taken = Skeinrow({stored, "-o", file});
+    ASSERT_EQ(taken.status, 0) << taken.err;
+    EXPECT_EQ(ReadText(file), expected);
+    EXPECT_NE(taken.err.find("skeinrow: note: the image's size on the machine is taken from the "
+                             "resolution the PNG stores, 299.999 dpi (10.2 x 6.8 mm)"),
+              std::string::npos)
+        << taken.err;
+    EXPECT_EQ(given.err.find("resolution the PNG stores"), std::string::npos);
+  }
+  // Lengths in units wait for it too.
+  const Outcome spaced = Skeinrow({stored, "-o", out, "--spacing", "0.5mm"});
+  const Outcome spacedGiven = Skeinrow({stored, "-o", out, "--dpi", "299.9994", "--spacing", "6"});
+  EXPECT_EQ(spaced.status, 0) << spaced.err;
+  EXPECT_EQ(spacedGiven.status, 0) << spacedGiven.err;
+  // SVG keeps its size in pixels.
+  const Outcome svg = Skeinrow({stored});
+  const Outcome plainSvg = Skeinrow({art.input});
+  EXPECT_EQ(svg.out, plainSvg.out);
+  EXPECT_EQ(svg.err, plainSvg.err);
+  // A lying chunk, or none: the size must be given.
+  const std::string lying = art.dir.File("lying.png");
+  WriteText(lying, WithStoredResolution(png, 11811, true));
+  for (const std::string& input : {lying, art.input}) {
+    WriteText(out, "old");
+    const Outcome run = Skeinrow({input, "-o", out});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              "skeinrow: machine output needs the image's size: give --dpi N, --width LENGTH or "
+              "--height LENGTH (the PNG stores no resolution)\n");
+    EXPECT_EQ(ReadText(out), "old");
+  }
+}
+
+// Another kind of image is named, with how to convert it; anything else is just not a
+// PNG file.
+TEST(SkeinrowMachine, OtherImagesNamed) {
+  const TempDir dir;
+  const struct {
+    std::string bytes;
+    const char* says;
+  } cases[] = {
+      {std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11),
+       "not a PNG file; it is a JPEG file; convert it to PNG first"},
+      {std::string("GIF89a\x01\0\x01\0\0\0\0;", 14),
+       "not a PNG file; it is a GIF file; convert it to PNG first"},
+      {"GIF87a", "not a PNG file; it is a GIF file"},  // shorter than a PNG's signature
+      {std::string("RIFF\x1a\0\0\0WEBPVP8 ", 16), "it is a WebP file"},
+      {"hello, world", "not a PNG file\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    const std::string input = dir.File("picture.png");
+    WriteText(input, c.bytes);
+    const Outcome run = Skeinrow({input, "--width", "40mm", "-o", dir.File("plot.gcode")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
 }
 

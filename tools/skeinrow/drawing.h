@@ -46,6 +46,7 @@ struct DrawnPath {
 struct Layer {
   double direction = 0.0;  // degrees over the artwork
   std::vector<DrawnPath> paths;
+  std::string name;  // what the pen change calls it; empty when it has none
 };
 
 struct Drawing {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "tools/skeinrow/geometry.h"
+#include "tools/skeinrow/hints.h"
 
 namespace skeinrow {
 namespace {
@@ -163,8 +164,12 @@ Status ReadPngFile(const std::string& path, std::vector<unsigned char>& bytes) {
   size_t got = std::fread(chunk, 1, kSignatureBytes, file);
   bytes.insert(bytes.end(), chunk, chunk + got);
   if (got == kSignatureBytes && png_sig_cmp(chunk, 0, kSignatureBytes) != 0) {
+    // A few bytes more tell a WebP file (RIFF, its size, WEBP) from others.
+    got = std::fread(chunk, 1, kSignatureBytes, file);
+    bytes.insert(bytes.end(), chunk, chunk + got);
     if (!standardInput) std::fclose(file);
-    return Failure("'" + path + "': not a PNG file");
+    const std::string hint = NotPngHint(bytes);
+    return Failure("'" + path + "': not a PNG file" + (hint.empty() ? "" : "; " + hint));
   }
   const bool whole = got < kSignatureBytes;  // the file ended within the signature
   while (!whole && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
@@ -182,7 +187,8 @@ Status ReadPngFile(const std::string& path, std::vector<unsigned char>& bytes) {
 Status DecodePng(const std::vector<unsigned char>& bytes, RgbaImage& image, int64_t maxPixels) {
   if (bytes.size() < kSignatureBytes ||
       png_sig_cmp(const_cast<unsigned char*>(bytes.data()), 0, kSignatureBytes) != 0) {
-    return Failure("not a PNG file");
+    const std::string hint = NotPngHint(bytes);
+    return Failure("not a PNG file" + (hint.empty() ? "" : "; " + hint));
   }
   // The size the header claims is checked before libpng reads anything.
   if (bytes.size() >= kHeaderSizesEnd && std::memcmp(&bytes[kHeaderTypeAt], "IHDR", 4) == 0) {

@@ -13,52 +13,8 @@ namespace {
 
 constexpr int kHpglPairsPerCommand = 32;
 constexpr double kHpglLimit = 1073741823.0;  // 2^30 - 1 plotter units either way
-constexpr double kServoSettleSeconds = 0.2;
 constexpr double kSecondsPerMinute = 60.0;
-constexpr double kDwellCode = 4.0;  // G4
-
 double Distance(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
-
-// The lines that put the pen down and lift it, each ending in a newline, and the dwells
-// each holds.
-struct PenLines {
-  std::string down;
-  std::string up;
-  MachineTally downDwells;
-  MachineTally upDwells;
-};
-
-void AddDwells(const MachineTally& dwells, MachineTally& tally) {
-  tally.dwells += dwells.dwells;
-  tally.dwellSeconds += dwells.dwellSeconds;
-}
-
-PenLines PenLinesOf(const GcodeSettings& settings) {
-  PenLines lines;
-  switch (settings.pen) {
-    case PenKind::kZAxis:
-      lines.down = "G1 Z0 F" + GcodeNumber(settings.feed) + "\n";
-      lines.up = "G0 Z" + GcodeNumber(settings.penUpZ) + "\n";
-      break;
-    case PenKind::kLaser:
-      lines.down = "M4 S" + GcodeNumber(settings.power) + "\n";
-      lines.up = "M5\n";
-      break;
-    case PenKind::kServo: {
-      const std::string settle = "G4 P" + GcodeNumber(kServoSettleSeconds) + "\n";
-      lines.down = "M3 S" + GcodeNumber(settings.servoDown) + "\n" + settle;
-      lines.up = "M3 S" + GcodeNumber(settings.servoUp) + "\n" + settle;
-      break;
-    }
-  }
-  if (!settings.penDownCommand.empty()) lines.down = settings.penDownCommand + "\n";
-  if (!settings.penUpCommand.empty()) lines.up = settings.penUpCommand + "\n";
-  CountDwells(lines.down, lines.downDwells);
-  CountDwells(lines.up, lines.upDwells);
-  return lines;
-}
-
-std::string GcodeXY(Point p) { return "X" + GcodeNumber(p.x) + " Y" + GcodeNumber(p.y); }
 
 bool HpglUnits(double millimetres, long long& units) {
   const double scaled = std::round(millimetres * kHpglUnitsPerMillimetre);
@@ -88,38 +44,16 @@ Drawing DrawingOnMachine(const Drawing& drawing, const Placement& placement) {
   return machine;
 }
 
-std::string FormatGcode(const Drawing& millimetres, const GcodeSettings& settings,
-                        MachineTally& tally) {
-  const PenLines pen = PenLinesOf(settings);
-  const std::string feed = " F" + GcodeNumber(settings.feed);
-  std::string text = "(skeinrow: millimetres, x to the right, y up)\nG21\nG90\n" + pen.up;
-  tally = MachineTally();
-  AddDwells(pen.upDwells, tally);
-  Point at{0.0, 0.0};
-  for (size_t i = 0; i < millimetres.layers.size(); ++i) {
-    const Layer& layer = millimetres.layers[i];
-    if (i > 0) {
-      text += "(change the pen for layer " + std::to_string(i + 1) + ", the strokes at " +
-              GcodeNumber(layer.direction) + " degrees, then resume)\nM0\n";
-    }
-    for (const DrawnPath& drawn : layer.paths) {
-      const Path& path = drawn.points;
-      if (path.empty()) continue;
-      text += "G0 " + GcodeXY(path[0]) + "\n" + pen.down;
-      tally.travel += Distance(at, path[0]);
-      ++tally.lowerings;
-      AddDwells(pen.downDwells, tally);
-      for (size_t k = 1; k < path.size(); ++k) {
-        text += "G1 " + GcodeXY(path[k]) + (k == 1 ? feed : std::string()) + "\n";
-        tally.drawn += Distance(path[k - 1], path[k]);
-      }
-      text += pen.up;
-      ++tally.lifts;
-      AddDwells(pen.upDwells, tally);
-      at = path.back();
-    }
+std::vector<MachineLayer> MachineLayersOf(const Drawing& millimetres) {
+  std::vector<MachineLayer> layers;
+  for (const Layer& layer : millimetres.layers) {
+    MachineLayer machine;
+    machine.direction = layer.direction;
+    machine.name = layer.name;
+    for (const DrawnPath& path : layer.paths) machine.paths.push_back(path.points);
+    layers.push_back(std::move(machine));
   }
-  return text + "M2\n";
+  return layers;
 }
 
 Status FormatHpgl(const Drawing& millimetres, std::string& text, MachineTally& tally) {
@@ -169,51 +103,6 @@ PlotTime EstimatePlotTime(const MachineTally& tally, double feed, double liftSec
   time.dwellMinutes = tally.dwellSeconds / kSecondsPerMinute;
   time.totalMinutes = time.drawMinutes + time.travelMinutes + time.penMinutes + time.dwellMinutes;
   return time;
-}
-
-void CountDwells(const std::string& gcode, MachineTally& tally) {
-  size_t at = 0;
-  while (at < gcode.size()) {
-    // One line, its comments and spaces left out.
-    std::string words;
-    int depth = 0;
-    for (; at < gcode.size() && gcode[at] != '\n'; ++at) {
-      const char c = gcode[at];
-      if (c == '(') ++depth;
-      if (depth == 0 && c == ';') {
-        while (at < gcode.size() && gcode[at] != '\n') ++at;
-        break;
-      }
-      if (depth == 0 && c != ' ' && c != '\t' && c != '\r') {
-        words += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      }
-      if (c == ')' && depth > 0) --depth;
-    }
-    ++at;
-    bool dwell = false;
-    double seconds = 0.0;
-    // Words: a letter and a decimal number (a sign, digits and a point; no exponent).
-    for (size_t k = 0; k < words.size();) {
-      const char letter = words[k++];
-      const size_t first = k;
-      if (k < words.size() && (words[k] == '+' || words[k] == '-')) ++k;
-      while (k < words.size() &&
-             (std::isdigit(static_cast<unsigned char>(words[k])) != 0 || words[k] == '.')) {
-        ++k;
-      }
-      const size_t digits = first < words.size() && words[first] == '+' ? first + 1 : first;
-      double value = 0.0;
-      const auto read =
-          std::from_chars(words.data() + digits, words.data() + k, value, std::chars_format::fixed);
-      if (read.ec != std::errc() || read.ptr != words.data() + k) continue;
-      if (letter == 'G' && value == kDwellCode) dwell = true;
-      if (letter == 'P') seconds = std::max(value, 0.0);
-    }
-    if (dwell) {
-      ++tally.dwells;
-      tally.dwellSeconds += seconds;
-    }
-  }
 }
 
 }  // namespace skeinrow

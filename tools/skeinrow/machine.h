@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/skeinrow/drawing.h"
 #include "tools/skeinrow/status.h"
@@ -38,17 +39,17 @@ Point ToMachine(const Placement& placement, Point pixel);
 // The drawing in machine millimetres: every vertex mapped by ToMachine.
 Drawing DrawingOnMachine(const Drawing& drawing, const Placement& placement);
 
-// What the G-code asks of the machine.
-struct GcodeSettings {
-  double feed = 1000.0;  // mm per minute, pen down
-  PenKind pen = PenKind::kZAxis;
-  double penUpZ = 2.0;
-  double power = 0.0;
-  double servoDown = 30.0;
-  double servoUp = 50.0;
-  std::string penDownCommand;  // replaces the pen's own line when not empty
-  std::string penUpCommand;
+// One pass with one pen or thread, as the G-code and DST writers take it: the
+// direction of its strokes over the artwork (degrees), its name (empty when it has
+// none), and its paths in millimetres in drawing order.
+struct MachineLayer {
+  double direction = 0.0;
+  std::string name;
+  std::vector<Path> paths;
 };
+
+// The layers of a drawing in millimetres, each path's vertices as they are.
+std::vector<MachineLayer> MachineLayersOf(const Drawing& millimetres);
 
 // What a machine file makes the machine do, counted by its writer as it writes each
 // move and pen command, so that the time --stats gives is the file's own.
@@ -76,17 +77,6 @@ struct PlotTime {
 // each lowering (0 for a laser or a needle), and the file's dwells.
 PlotTime EstimatePlotTime(const MachineTally& tally, double feed, double liftSeconds);
 
-// The dwells of G-code text: each G4 command (G4, G04, G4.0) and the seconds of its P
-// word, added to tally; comments in parentheses and after ';' are left out.
-void CountDwells(const std::string& gcode, MachineTally& tally);
-
-// G-code of a drawing in millimetres: G21 and G90, the pen lifted, then every path
-// reached with G0 and drawn with G1 at the feed, the pen put down before it and lifted
-// after it; M0 and a comment to change the pen before the second layer; the pen lifted
-// and M2 at the end. Its moves, pen commands and dwells are counted into tally.
-std::string FormatGcode(const Drawing& millimetres, const GcodeSettings& settings,
-                        MachineTally& tally);
-
 constexpr double kHpglUnitsPerMillimetre = 40.0;  // a plotter unit is 0.025 mm
 
 // HPGL of a drawing in millimetres: IN; and SP1;, every path as PU to its start and PD
@@ -95,37 +85,9 @@ constexpr double kHpglUnitsPerMillimetre = 40.0;  // a plotter unit is 0.025 mm
 // 0,0). Fails when a coordinate lies beyond the language's range.
 Status FormatHpgl(const Drawing& millimetres, std::string& text, MachineTally& tally);
 
-// What a DST file holds besides its records.
-struct DstSettings {
-  double stitchLength = 3.0;  // mm, the longest stitch
-  std::string label;          // up to 16 characters are kept
-};
-
 constexpr int kDstUnitsPerMillimetre = 10;       // a step of the format is 0.1 mm
 constexpr int kDstLongestRecord = 121;           // units: 1 + 3 + 9 + 27 + 81
 constexpr double kDstTrimMoveMillimetres = 5.0;  // longer moves between paths cut the thread
-
-// What a DST file holds, counted.
-struct DstCounts {
-  int64_t stitches = 0;       // needle penetrations
-  int64_t jumps = 0;          // moves without one (trims among them)
-  int64_t trims = 0;          // runs of three empty jumps that cut the thread
-  int64_t colourChanges = 0;  // one before every layer after the first
-  int64_t records = 0;        // everything above: the header's ST
-};
-
-// A Tajima DST file of a drawing in millimetres: a 512-byte header, then three-byte
-// records. Each path is reached by a run of jump records of at most 12.1 mm (a move
-// longer than kDstTrimMoveMillimetres starts with three empty jumps, which machines take
-// as a trim), begins with a stitch where it starts, and is sewn as stitches of at most
-// the stitch length cut evenly along each of its segments; positions are rounded from
-// the absolute coordinates, so no error adds up. A colour change comes before each
-// layer after the first; an end record closes the file. The records' moves are counted
-// into tally: stitches drawn, jumps travel, a lowering for each needle put down after a
-// jump. Fails when the design does not fit the format (extents or counts beyond what
-// its header can say).
-Status FormatDst(const Drawing& millimetres, const DstSettings& settings, std::string& bytes,
-                 DstCounts& counts, MachineTally& tally);
 
 }  // namespace skeinrow
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/skeinrow/coverage_choice.h"
+#include "tools/skeinrow/gcode.h"
 #include "tools/skeinrow/image.h"
 #include "tools/skeinrow/machine.h"
 #include "tools/skeinrow/options.h"
@@ -13,6 +14,7 @@
 #include "tools/skeinrow/settings.h"
 #include "tools/skeinrow/stats.h"
 #include "tools/skeinrow/status.h"
+#include "tools/skeinrow/stitches.h"
 #include "tools/skeinrow/trace.h"
 #include "tools/skeinrow/write_file.h"
 
@@ -46,11 +48,11 @@ std::string EmptyDrawingNote(const std::string& input, const skeinrow::TraceSett
 }
 
 // The drawing as the options' format writes it, its machine's moves counted into
-// tally (and counts, for DST).
+// tally (and the stitches into counts, for DST).
 skeinrow::Status FormatDrawing(const skeinrow::Options& options,
                                const skeinrow::StageSettings& settings,
                                const skeinrow::Drawing& drawing, std::string& text,
-                               skeinrow::MachineTally& tally, skeinrow::DstCounts& counts) {
+                               skeinrow::MachineTally& tally, skeinrow::StitchCounts& counts) {
   if (options.format == skeinrow::Format::kJson) {
     text = skeinrow::FormatJson(drawing, settings.json);
     return skeinrow::Status{};
@@ -60,12 +62,20 @@ skeinrow::Status FormatDrawing(const skeinrow::Options& options,
     return skeinrow::Status{};
   }
   const skeinrow::Drawing machine = skeinrow::DrawingOnMachine(drawing, settings.placement);
-  if (options.format == skeinrow::Format::kGcode) {
-    text = skeinrow::FormatGcode(machine, settings.gcode, tally);
-    return skeinrow::Status{};
-  }
   if (options.format == skeinrow::Format::kHpgl) return skeinrow::FormatHpgl(machine, text, tally);
-  return skeinrow::FormatDst(machine, settings.dst, text, counts, tally);
+  const std::vector<skeinrow::MachineLayer> layers = skeinrow::MachineLayersOf(machine);
+  if (options.format == skeinrow::Format::kGcode) {
+    return skeinrow::FormatGcodeFor(layers, settings.gcode, text, tally);
+  }
+  skeinrow::StitchPlan plan;
+  skeinrow::Status status = skeinrow::PlanStitches(layers, settings.stitches, plan);
+  if (status.ok) status = skeinrow::EncodeDst(plan, settings.dstLabel, text);
+  if (!status.ok) return status;
+  counts = plan.counts;
+  tally = skeinrow::MachineTally();
+  tally.drawn = plan.sewn;
+  tally.travel = plan.jumped;
+  return status;
 }
 
 int Run(int argc, const char* const* argv) {
@@ -100,7 +110,7 @@ int Run(int argc, const char* const* argv) {
   if (!status.ok) return Fail(status);
 
   std::string text;
-  skeinrow::DstCounts counts;
+  skeinrow::StitchCounts counts;
   skeinrow::MachineTally tally;
   status = FormatDrawing(options, settings, drawing, text, tally, counts);
   if (!status.ok) return Fail(status);
@@ -108,6 +118,9 @@ int Run(int argc, const char* const* argv) {
   if (!status.ok) return Fail(status);
 
   // Notes come once the output is written, so that a failure stays a single line.
+  if (!settings.dpiNote.empty()) {
+    std::fprintf(stderr, "skeinrow: note: %s\n", settings.dpiNote.c_str());
+  }
   const std::string chosen = skeinrow::DescribeChoice(choice);
   if (!chosen.empty()) std::fprintf(stderr, "skeinrow: note: %s\n", chosen.c_str());
   const std::string empty =

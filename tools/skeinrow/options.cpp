@@ -8,8 +8,10 @@
 #include <limits>
 #include <set>
 #include <system_error>
+#include <vector>
 
 #include "tools/skeinrow/geometry.h"
+#include "tools/skeinrow/hints.h"
 #include "tools/skeinrow/numbers.h"
 
 namespace skeinrow {
@@ -76,7 +78,6 @@ constexpr int64_t kMaxInt32 = std::numeric_limits<int32_t>::max();
 constexpr int64_t kMaxInt64 = std::numeric_limits<int64_t>::max();
 constexpr double kUnbounded = std::numeric_limits<double>::infinity();
 constexpr double kShortestStitchMm = 0.2;  // two of the format's 0.1 mm steps
-constexpr double kLongestStitchMm = 12.1;  // one record
 constexpr int kMostValues = 2;
 
 // How an option's values are read.
@@ -118,6 +119,12 @@ using SetChoice = void (*)(Options& options, int value);
 // Reads an option's value; `name` is the option as typed (-o or --output).
 using ReadOwn = Status (*)(const OptionRow& row, const std::string& name, const std::string& value,
                            Options& options);
+
+// Stores an on or off choice into the flag.
+template <bool Options::*field>
+void ChooseOn(Options& options, int value) {
+  options.*field = value != 0;
+}
 
 // Stores a choice's value into the enum field.
 template <typename Enum, Enum Options::*field>
@@ -306,6 +313,40 @@ Status ReadPenCommand(const OptionRow& row, const std::string& name, const std::
                       "and not nested");
 }
 
+// --start-code and --end-code: lines of G-code separated by newlines, each as
+// --pen-down takes it.
+Status ReadCode(const OptionRow& row, const std::string& name, const std::string& value,
+                Options& options) {
+  size_t at = 0;
+  while (at <= value.size()) {
+    const size_t end = std::min(value.find('\n', at), value.size());
+    Options line;
+    const Status read = ReadPenCommand(row, name, value.substr(at, end - at), line);
+    if (!read.ok) {
+      return UsageFailure(name +
+                          " wants lines of G-code separated by newlines, each printable ASCII "
+                          "without %, its comments closed and not nested");
+    }
+    at = end + 1;
+  }
+  options.*(row.text) = value;
+  return Status{};
+}
+
+// --park X,Y: two lengths on the machine, a bare number in millimetres.
+Status ReadPark(const OptionRow&, const std::string& name, const std::string& value,
+                Options& options) {
+  const size_t comma = value.find(',');
+  double x = 0.0;
+  double y = 0.0;
+  if (comma == std::string::npos || !ParseMillimetres(value.substr(0, comma), true, x) ||
+      !ParseMillimetres(value.substr(comma + 1), true, y)) {
+    return UsageFailure(BadValue(name, value, "a position X,Y such as 0,0 or 10mm,200mm"));
+  }
+  options.park = Point{x, y};
+  return Status{};
+}
+
 constexpr ChoiceName kCoverageNames[] = {{"auto", static_cast<int>(Coverage::kAuto)},
                                          {"alpha", static_cast<int>(Coverage::kAlpha)},
                                          {"dark", static_cast<int>(Coverage::kDark)}};
@@ -320,6 +361,12 @@ constexpr ChoiceName kOriginNames[] = {{"bottom-left", static_cast<int>(Origin::
 constexpr ChoiceName kPenNames[] = {{"pen", static_cast<int>(PenKind::kZAxis)},
                                     {"laser", static_cast<int>(PenKind::kLaser)},
                                     {"servo", static_cast<int>(PenKind::kServo)}};
+constexpr ChoiceName kFlavorNames[] = {{"grbl", static_cast<int>(GcodeFlavor::kGrbl)},
+                                       {"marlin", static_cast<int>(GcodeFlavor::kMarlin)},
+                                       {"linuxcnc", static_cast<int>(GcodeFlavor::kLinuxcnc)}};
+constexpr ChoiceName kEndNames[] = {{"home", static_cast<int>(EndPosition::kHome)},
+                                    {"stay", static_cast<int>(EndPosition::kStay)}};
+constexpr ChoiceName kOnOffNames[] = {{"on", 1}, {"off", 0}};
 constexpr ChoiceName kTravelNames[] = {{"ink", static_cast<int>(Travel::kAlongInk)},
                                        {"lift", static_cast<int>(Travel::kLift)}};
 
@@ -349,10 +396,10 @@ constexpr OptionRow kOptionTable[] = {
     Degrees("--direction", &Options::direction, false),
     Whole("--min-area", &Options::minArea, 0, kMaxInt32, "a whole number of pixels, 0 or more"),
     Number("--dpi", &Options::dpi, kAboveZero, "a number of pixels per inch above 0"),
-    Millimetres("--width", &Options::widthMm, false, kAboveZero,
-                "a length above 0 such as 80mm, 8cm or 3.2in"),
-    Millimetres("--height", &Options::heightMm, false, kAboveZero,
-                "a length above 0 such as 80mm, 8cm or 3.2in"),
+    Millimetres("--width", &Options::widthMm, true, kAboveZero,
+                "a length above 0 such as 80 (mm), 8cm or 3.2in"),
+    Millimetres("--height", &Options::heightMm, true, kAboveZero,
+                "a length above 0 such as 80 (mm), 8cm or 3.2in"),
     Choice("--origin", kOriginNames, Choose<Origin, &Options::origin>, "bottom-left or center"),
     Number("--feed", &Options::feed, kAboveZero, "a number of millimetres per minute above 0"),
     Choice("--machine", kPenNames, Choose<PenKind, &Options::pen>, "pen, laser or servo"),
@@ -363,8 +410,28 @@ constexpr OptionRow kOptionTable[] = {
     Number("--servo-up", &Options::servoUp, kZeroOrMore, "a number, 0 or more (the S word)"),
     Own("--pen-down", nullptr, ReadPenCommand, &Options::penDownCommand),
     Own("--pen-up", nullptr, ReadPenCommand, &Options::penUpCommand),
+    Choice("--flavor", kFlavorNames, Choose<GcodeFlavor, &Options::flavor>,
+           "grbl, marlin or linuxcnc"),
+    Own("--start-code", nullptr, ReadCode, &Options::startCode),
+    Own("--end-code", nullptr, ReadCode, &Options::endCode),
+    Choice("--end", kEndNames, Choose<EndPosition, &Options::end>,
+           "home (back to where the program started) or stay"),
+    Own("--park", nullptr, ReadPark),
     Millimetres("--stitch-length", &Options::stitchLength, true, kStitchRange,
                 "a length from 0.2mm to 12.1mm"),
+    Millimetres("--least-stitch", &Options::leastStitch, true, kZeroOrMore,
+                "a length, 0 or more, such as 0.3 (mm)"),
+    Choice("--lock-stitches", kOnOffNames, ChooseOn<&Options::lockStitches>, "on or off"),
+    Millimetres("--lock-stitch", &Options::lockStitch, true, kAboveZero,
+                "a length above 0, such as 0.8 (mm)"),
+    Millimetres("--trim-length", &Options::trimLength, true, kAboveZero,
+                "a length above 0, such as 5 (mm)"),
+    Flag("--fill-underlay", nullptr, &Options::fillUnderlay),
+    Millimetres("--fill-underlay-spacing", &Options::fillUnderlaySpacing, true, kAboveZero,
+                "a length above 0, such as 2 (mm)"),
+    Choice("--stagger", kOnOffNames, ChooseOn<&Options::stagger>, "on or off"),
+    Number("--spm", &Options::stitchesPerMinute, kAboveZero,
+           "a number of stitches per minute above 0"),
     Choice("--travel", kTravelNames, Choose<Travel, &Options::travel>,
            "ink (the pen stays down along the shape) or lift"),
     Number("--lift-time", &Options::liftSeconds, kZeroOrMore, "a number of seconds, 0 or more"),
@@ -431,7 +498,11 @@ Status ReadOption(const std::string& arg, Cursor& cursor, Options& options, Give
   const OptionRow* row = FindOption(name);
   // Only long options that take a value may be written --name=value.
   if (row == nullptr || (hasInline && (row->values == 0 || name.compare(0, 2, "--") != 0))) {
-    return UsageFailure("unknown option '" + arg + "' (try --help)");
+    std::vector<std::string> names;
+    for (const OptionRow& known : kOptionTable) names.push_back(known.name);
+    const std::string meant = row == nullptr ? ClosestName(name, names) : std::string();
+    return UsageFailure("unknown option '" + arg + "'" +
+                        (meant.empty() ? " (try --help)" : "; did you mean " + meant + "?"));
   }
   given.names.insert(row->name);
   if (row->values == 0) {
@@ -517,6 +588,7 @@ Status CheckCombinations(const Given& given, const Options& options) {
   const bool machine = IsMachineFormat(options.format);
   const bool perShape = TracesPerShape(options);
   const bool gcode = options.format == Format::kGcode;
+  const bool dst = options.format == Format::kDst;
   const bool penFormat =
       (gcode && options.pen != PenKind::kLaser) || options.format == Format::kHpgl;
   const char* const kPerShapeOnly =
@@ -530,7 +602,8 @@ Status CheckCombinations(const Given& given, const Options& options) {
        "applies to a pen's gcode (not --machine laser) and hpgl output only"},
       {"--lift-time", options.stats, "applies with --stats only: it times the pen's lifts"},
       {"--origin", machine, "applies to gcode, hpgl and dst output only"},
-      {"--feed", machine, "applies to gcode, hpgl and dst output only"},
+      {"--feed", gcode || options.format == Format::kHpgl,
+       "applies to gcode and hpgl output only (dst: --spm)"},
       {"--machine", gcode, "applies to gcode output only"},
       {"--pen-down", gcode, "applies to gcode output only"},
       {"--pen-up", gcode, "applies to gcode output only"},
@@ -540,7 +613,23 @@ Status CheckCombinations(const Given& given, const Options& options) {
       {"--servo-down", gcode && options.pen == PenKind::kServo,
        "applies with --machine servo only"},
       {"--servo-up", gcode && options.pen == PenKind::kServo, "applies with --machine servo only"},
-      {"--stitch-length", options.format == Format::kDst, "applies to dst output only"},
+      {"--flavor", gcode, "applies to gcode output only"},
+      {"--start-code", gcode, "applies to gcode output only"},
+      {"--end-code", gcode, "applies to gcode output only"},
+      {"--end", gcode, "applies to gcode output only"},
+      {"--park", gcode, "applies to gcode output only"},
+      {"--stitch-length", dst, "applies to dst output only"},
+      {"--least-stitch", dst, "applies to dst output only"},
+      {"--lock-stitches", dst, "applies to dst output only"},
+      {"--lock-stitch", dst, "applies to dst output only"},
+      {"--lock-stitch", options.lockStitches, "applies with --lock-stitches on only"},
+      {"--trim-length", dst, "applies to dst output only"},
+      {"--fill-underlay", dst, "applies to dst output only (--underlay is the SVG's picture)"},
+      {"--fill-underlay-spacing", dst, "applies to dst output only"},
+      {"--fill-underlay-spacing", options.fillUnderlay, "applies with --fill-underlay only"},
+      {"--stagger", dst, "applies to dst output only"},
+      {"--spm", dst, "applies to dst output only"},
+      {"--spm", options.stats, "applies with --stats only: it times the sewing"},
   };
   for (const Belonging& belonging : belongings) {
     if (given.Has(belonging.name) && !belonging.applies) {
@@ -551,10 +640,6 @@ Status CheckCombinations(const Given& given, const Options& options) {
       int{given.Has("--dpi")} + int{given.Has("--width")} + int{given.Has("--height")};
   if (sizes > 1) {
     return UsageFailure("give one of --dpi, --width and --height: each sets the image's size");
-  }
-  if (machine && sizes == 0) {
-    return UsageFailure(
-        "machine output needs the image's size: give --dpi N, --width LENGTH or --height LENGTH");
   }
   if (gcode && options.pen == PenKind::kLaser && !given.Has("--power") &&
       options.penDownCommand.empty()) {
@@ -641,8 +726,12 @@ Status ParseOptions(int argc, const char* const* argv, Options& options) {
   }
   const Status combined = CheckCombinations(given, options);
   if (!combined.ok) return combined;
-  // With --width or --height the dpi, and so the lengths in units, wait for the image.
-  if (options.widthMm > 0.0 || options.heightMm > 0.0) return Status{};
+  // With --width or --height the dpi, and so the lengths in units, wait for the image,
+  // as they do for a machine format that may take the resolution the PNG stores.
+  if (options.widthMm > 0.0 || options.heightMm > 0.0 ||
+      (IsMachineFormat(options.format) && options.dpi == 0.0)) {
+    return Status{};
+  }
   int32_t spacing = 0;
   double strokeWidth = 0.0;
   return ResolveLengths(options, options.dpi, spacing, strokeWidth);
@@ -743,30 +832,58 @@ Plotting:
                          its own (for another pen)
   --dpi N                the image's resolution: the SVG gets its width and height in
                          millimetres, and lengths in mm, cm or in become pixels
-  --width LENGTH         the image's width on paper or machine, such as 80mm, 8cm or
-                         3.2in; the height follows (sets the dpi; one of the three)
+  --width LENGTH         the image's width on paper or machine, such as 80 (mm), 8cm
+                         or 3.2in; the height follows (sets the dpi; one of the three)
   --height LENGTH        the same by the image's height
   --stats                after writing, print on standard error the vertex count,
                          the pieces traced, the pen-downs and lifts, the drawn length
                          and the pen-down travel in it, and the pen-up travel; for a
                          machine the time the file takes: drawing and travel at
                          --feed, the pen's lifts and lowerings (--lift-time) and the
-                         file's dwells (G4); for DST the stitches, jumps and trims
-Machines (millimetres, x to the right, y up; they need --dpi, --width or --height):
+                         file's dwells (G4) in its flavour's unit; for DST the
+                         stitches, lock stitches, jumps, trims, colour changes and
+                         the sewing time at --spm
+Machines (millimetres, x to the right, y up; the image's size comes from --dpi,
+--width or --height, else from the resolution the PNG stores):
   --origin WHERE         bottom-left (default): the image's bottom-left corner is 0 0;
                          center: its centre is
   --feed MM_PER_MIN      G-code drawing speed, and the rate --stats times drawing and
                          travel at (default 1000)
   --lift-time SECONDS    what --stats counts for each lift of a pen (gcode, hpgl),
                          and again for each lowering (default 0.3)
-  --machine KIND         G-code pen: pen (default) draws at Z0 and lifts to --pen-up-z
-                         (default 2, mm); laser: M4 S --power draws, M5 stops (--power
-                         is required); servo: M3 S --servo-down draws (default 30),
-                         M3 S --servo-up lifts (default 50), each followed by G4 P0.2
+G-code:
+  --flavor FIRMWARE      linuxcnc (default: comments in parentheses, G4 P in seconds,
+                         M2), grbl (M4 for a laser, lines of 79 characters) or marlin
+                         (servo by M280 P0 S, G4 P in milliseconds, comments after ;)
+  --machine KIND         pen (default): draws at Z0 and lifts to --pen-up-z; laser:
+                         --power, turned off before every travel; servo: --servo-down
+                         and --servo-up, each move followed by a 0.2 s dwell
+  --pen-up-z LEN         --machine pen: the height the pen lifts to (default 2)
+  --power S              --machine laser: the laser's power, the S word (required)
+  --servo-down S         --machine servo: the angle that puts the pen down (default 30)
+  --servo-up S           --machine servo: the angle that lifts it (default 50)
   --pen-down CMD         a G-code line of one's own that puts the pen down, and one
   --pen-up CMD           that lifts it (printable ASCII, no %, comments closed)
-  --stitch-length LEN    DST: the longest stitch, 0.2mm to 12.1mm (default 3mm; a
-                         bare number is millimetres)
+  --start-code LINES     G-code lines of one's own (newlines between them) at the start,
+  --end-code LINES       and at the end, after the end position
+  --end home|stay        where the program ends, the pen up: back at 0 0 (default) or
+                         where the last stroke ended
+  --park X,Y             where the tool waits, pen up, for each pen change (default 0,0)
+Embroidery (DST):
+  --stitch-length LEN    the longest stitch, 0.2 to 12.1 (default 3)
+  --least-stitch LEN     shorter stitches are merged into their neighbours (default 0.3)
+  --lock-stitches on|off tie-in and tie-off stitches at each run's ends (default on)
+  --lock-stitch LEN      their length, up to 0.85 (default 0.8)
+  --trim-length LEN      moves longer than this cut the thread first (default 5)
+  --fill-underlay        a sparse pass across each fill's rows, sewn under them
+  --fill-underlay-spacing LEN  its rows' spacing (default 2)
+  --stagger on|off       each row's needle points shifted from the last (default on)
+  --spm N                stitches per minute, for the sewing time --stats gives
+                         (default 600)
+Lengths: a number and its unit, px, mm, cm, m or in, in any case (80mm, 8CM, 0.08m,
+3.2in). A bare number is millimetres for every length on the machine (--width,
+--height, --pen-up-z, --park and the DST lengths), and pixels for the lengths on
+the image (--spacing, --stroke-width).
 Output:
   --format FORMAT        svg (default), json, gcode, hpgl or dst; without it the
                          name -o gives decides: .svg, .json, .gcode/.nc/.ngc,

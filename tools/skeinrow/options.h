@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/skeinrow/gcode.h"
 #include "tools/skeinrow/image.h"
 #include "tools/skeinrow/machine.h"
 #include "tools/skeinrow/stats.h"
 #include "tools/skeinrow/status.h"
+#include "tools/skeinrow/stitches.h"
 #include "tools/skeinrow/units.h"
 
 namespace skeinrow {
@@ -75,7 +77,23 @@ struct Options {
   double servoUp = 50.0;
   std::string penDownCommand;  // replaces the machine's pen-down line when not empty
   std::string penUpCommand;
-  double stitchLength = 3.0;  // mm, DST
+  // The firmware the G-code is written for. LinuxCNC by default: its dialect is the
+  // plainest (comments in parentheses, G4 P in seconds, M2), which GRBL reads too.
+  GcodeFlavor flavor = GcodeFlavor::kLinuxcnc;
+  std::string startCode;  // G-code lines of one's own, separated by newlines
+  std::string endCode;
+  EndPosition end = EndPosition::kHome;
+  Point park{0.0, 0.0};  // mm: where the tool waits, pen up, for a pen change
+  // DST.
+  double stitchLength = 3.0;  // mm
+  double leastStitch = kDefaultLeastStitchMm;
+  bool lockStitches = true;
+  double lockStitch = kDefaultLockStitchMm;
+  double trimLength = kDstTrimMoveMillimetres;
+  bool fillUnderlay = false;
+  double fillUnderlaySpacing = kDefaultUnderlaySpacingMm;
+  bool stagger = true;
+  double stitchesPerMinute = kDefaultStitchesPerMinute;
   bool stats = false;
   // Seconds --stats counts for lifting the pen after each path of a G-code or HPGL
   // file, and again for lowering it before each.

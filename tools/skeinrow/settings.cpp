@@ -1,7 +1,10 @@
 #include "tools/skeinrow/settings.h"
 
+#include <algorithm>
 #include <string>
 
+#include "tools/skeinrow/hints.h"
+#include "tools/skeinrow/numbers.h"
 #include "tools/skeinrow/units.h"
 
 namespace skeinrow {
@@ -29,6 +32,25 @@ Status SettingsFor(const Options& options, const RgbaImage& image,
   settings = StageSettings();
   Status status = ResolveDpi(options, image.width, image.height, settings.dpi);
   if (!status.ok) return status;
+  const bool machine = IsMachineFormat(options.format);
+  double stored = 0.0;
+  if (machine && settings.dpi == 0.0) {
+    if (!PngDotsPerInch(png, stored)) {
+      return UsageFailure(
+          "machine output needs the image's size: give --dpi N, --width LENGTH or --height "
+          "LENGTH (the PNG stores no resolution)");
+    }
+    Options withStored = options;
+    withStored.dpi = stored;
+    status = ResolveDpi(withStored, image.width, image.height, settings.dpi);
+    if (!status.ok) return status;
+    settings.dpiNote =
+        "the image's size on the machine is taken from the resolution the PNG "
+        "stores, " +
+        GivenNumber(stored) + " dpi (" + StatsNumber(PixelsToMillimetres(image.width, stored)) +
+        " x " + StatsNumber(PixelsToMillimetres(image.height, stored)) +
+        " mm); give --dpi, --width or --height to choose another";
+  }
   const double dpi = settings.dpi;
   TraceSettings& trace = settings.trace;
   SvgStyle& svg = settings.svg;
@@ -67,7 +89,8 @@ Status SettingsFor(const Options& options, const RgbaImage& image,
   settings.placement.imageWidth = image.width;
   settings.placement.imageHeight = image.height;
   settings.placement.origin = options.origin;
-  GcodeSettings& gcode = settings.gcode;
+  GcodeJob& gcode = settings.gcode;
+  gcode.flavor = options.flavor;
   gcode.feed = options.feed;
   gcode.pen = options.pen;
   gcode.penUpZ = options.penUpZ;
@@ -76,12 +99,37 @@ Status SettingsFor(const Options& options, const RgbaImage& image,
   gcode.servoUp = options.servoUp;
   gcode.penDownCommand = options.penDownCommand;
   gcode.penUpCommand = options.penUpCommand;
-  settings.dst.stitchLength = options.stitchLength;
-  settings.dst.label = LabelOf(options.input);
+  gcode.startCode = options.startCode;
+  gcode.endCode = options.endCode;
+  gcode.end = options.end;
+  gcode.parkAt = options.park;
+  StitchSettings& stitches = settings.stitches;
+  stitches.stitchLength = options.stitchLength;
+  stitches.leastStitch = options.leastStitch;
+  stitches.lockStitches = options.lockStitches;
+  stitches.lockStitch = options.lockStitch;
+  stitches.trimLength = options.trimLength;
+  stitches.fillUnderlay = options.fillUnderlay;
+  stitches.fillUnderlaySpacing = options.fillUnderlaySpacing;
+  stitches.stagger = options.stagger;
+  settings.dstLabel = LabelOf(options.input);
   settings.timing.file = MachineFileOf(options.format);
   settings.timing.pen = options.pen;
   settings.timing.feed = options.feed;
   settings.timing.liftSeconds = options.liftSeconds;
+  settings.timing.stitchesPerMinute = options.stitchesPerMinute;
+  // Values that would change their meaning once written are the command line's fault.
+  // The image's page, and room for it twice over (a turned path), must be positions
+  // the firmware reads.
+  const Placement& placed = settings.placement;
+  const double reach = 2.0 * std::max(image.width, image.height) * placed.millimetresPerPixel;
+  if (options.format == Format::kGcode && !CheckGcodeReach(options.flavor, reach).ok) {
+    return UsageFailure(CheckGcodeReach(options.flavor, reach).message);
+  }
+  const Status written = options.format == Format::kGcode ? CheckGcodeJob(gcode)
+                         : options.format == Format::kDst ? CheckStitchSettings(stitches)
+                                                          : Status{};
+  if (!written.ok) return UsageFailure(written.message);
   return Status{};
 }
 

@@ -3,15 +3,18 @@
 #ifndef QUARNET_TOOLS_SKEINROW_SETTINGS_H
 #define QUARNET_TOOLS_SKEINROW_SETTINGS_H
 
+#include <string>
 #include <vector>
 
 #include "tools/skeinrow/coverage_choice.h"
+#include "tools/skeinrow/gcode.h"
 #include "tools/skeinrow/image.h"
 #include "tools/skeinrow/machine.h"
 #include "tools/skeinrow/options.h"
 #include "tools/skeinrow/output.h"
 #include "tools/skeinrow/stats.h"
 #include "tools/skeinrow/status.h"
+#include "tools/skeinrow/stitches.h"
 #include "tools/skeinrow/trace.h"
 
 namespace skeinrow {
@@ -24,15 +27,22 @@ struct StageSettings {
   SvgStyle svg;
   JsonScale json;
   Placement placement;  // the machine formats: the drawing in millimetres
-  GcodeSettings gcode;
-  DstSettings dst;
+  GcodeJob gcode;
+  StitchSettings stitches;
+  std::string dstLabel;  // the DST header's label
+  // Says where the dpi came from when it is the resolution the PNG file stores: empty
+  // otherwise.
+  std::string dpiNote;
   MachineTiming timing;  // --stats for a machine file
 };
 
 // The settings that the options ask for on this image, decoded and not yet through
 // ApplyCoverage; png is its file's bytes, which an SVG underlay draws (and which must
-// outlive the settings). A failure of the command line when a size or a length on the
-// machine does not fit the image (ResolveDpi, ResolveLengths).
+// outlive the settings). A machine format given no size takes the resolution the PNG
+// stores (pHYs), and says so in dpiNote. A failure of the command line when a size or a
+// length on the machine does not fit the image (ResolveDpi, ResolveLengths), when a
+// machine format has no size at all, or when the G-code or stitch settings would not
+// keep their meaning once written (CheckGcodeJob, CheckStitchSettings).
 Status SettingsFor(const Options& options, const RgbaImage& image,
                    const std::vector<unsigned char>& png, StageSettings& settings);
 

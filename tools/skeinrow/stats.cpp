@@ -64,10 +64,14 @@ std::string DescribeDrawing(const DrawingStats& stats, int64_t pieces, int64_t s
 }
 
 std::string DescribeMachineTime(const MachineTiming& timing, const MachineTally& tally,
-                                const DstCounts& counts) {
+                                const StitchCounts& counts) {
+  if (timing.file == MachineFile::kDst) {
+    return "; on the machine: sewn " + StatsNumber(tally.drawn) + " mm, jumped " +
+           StatsNumber(tally.travel) + " mm; " + DescribeStitches(counts, timing.stitchesPerMinute);
+  }
   const bool gcode = timing.file == MachineFile::kGcode;
   const bool laser = gcode && timing.pen == PenKind::kLaser;
-  const bool pen = timing.file != MachineFile::kDst && !laser;
+  const bool pen = !laser;
   const PlotTime time = EstimatePlotTime(tally, timing.feed, pen ? timing.liftSeconds : 0.0);
   std::string line = "; on the machine about " + StatsNumber(time.totalMinutes) + " min: drawn " +
                      StatsNumber(tally.drawn) + " mm in " + StatsNumber(time.drawMinutes) +
@@ -85,12 +89,6 @@ std::string DescribeMachineTime(const MachineTiming& timing, const MachineTally&
   if (gcode) {
     line += ", " + Count(tally.dwells, "dwell", "dwells") + " (G4) of " +
             StatsNumber(tally.dwellSeconds) + " s in " + StatsNumber(time.dwellMinutes) + " min";
-  }
-  if (timing.file == MachineFile::kDst) {
-    line += "; " + Count(counts.stitches, "stitch", "stitches") + ", " +
-            Count(counts.jumps, "jump", "jumps") + ", " + Count(counts.trims, "trim", "trims") +
-            ", " + Count(counts.colourChanges, "colour change", "colour changes") + ", " +
-            Count(counts.records, "record", "records");
   }
   return line;
 }

@@ -7,6 +7,7 @@
 
 #include "tools/skeinrow/drawing.h"
 #include "tools/skeinrow/machine.h"
+#include "tools/skeinrow/stitches.h"
 
 namespace skeinrow {
 
@@ -20,9 +21,10 @@ enum class MachineFile { kGcode, kHpgl, kDst };
 // What timing a machine file needs besides what its writer counted.
 struct MachineTiming {
   MachineFile file = MachineFile::kGcode;
-  PenKind pen = PenKind::kZAxis;             // with G-code
-  double feed = 1000.0;                      // mm per minute: drawing and travel
-  double liftSeconds = kDefaultLiftSeconds;  // each lift, and each lowering, of a pen
+  PenKind pen = PenKind::kZAxis;                         // with G-code
+  double feed = 1000.0;                                  // mm per minute: drawing and travel
+  double liftSeconds = kDefaultLiftSeconds;              // each lift, and each lowering, of a pen
+  double stitchesPerMinute = kDefaultStitchesPerMinute;  // with DST
 };
 
 // Lengths in pixels.
@@ -51,10 +53,11 @@ std::string DescribeDrawing(const DrawingStats& stats, int64_t pieces, int64_t s
 // drawn 2428.9 mm in 2.4 min and pen-up travel 295.9 mm in 0.3 min at 1000 mm/min", then
 // for a pen (G-code other than a laser, HPGL) ", 12 lowerings and 12 lifts in 0.1 min at
 // 0.3 s each", for a laser ", the laser turned on 12 times and off at no cost", for
-// G-code ", 25 dwells (G4) of 5.0 s in 0.1 min", and for DST "; 1147 stitches, 92 jumps,
-// 4 trims, 1 colour change, 1240 records".
+// G-code ", 25 dwells (G4) of 5.0 s in 0.1 min" (their P words read in the flavour's
+// unit). For DST instead: "; on the machine: sewn 2428.9 mm, jumped 295.9 mm; " and what
+// DescribeStitches says of the counts at the stitches per minute.
 std::string DescribeMachineTime(const MachineTiming& timing, const MachineTally& tally,
-                                const DstCounts& counts);
+                                const StitchCounts& counts);
 
 }  // namespace skeinrow
 

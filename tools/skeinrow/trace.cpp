@@ -316,9 +316,9 @@ Status TraceOnTeam(const RgbaImage& image, const TraceSettings& settings, Drawin
   const bool plain = !settings.perShape && !settings.crosshatch && settings.direction == 0.0;
   if (plain) return TracePlain(image, settings, drawing, summary);
   drawing.layered = settings.perShape || settings.crosshatch;
-  drawing.layers.push_back(Layer{settings.direction, {}});
+  drawing.layers.push_back(Layer{settings.direction, {}, {}});
   if (settings.crosshatch)
-    drawing.layers.push_back(Layer{settings.direction + kQuarterTurnDegrees, {}});
+    drawing.layers.push_back(Layer{settings.direction + kQuarterTurnDegrees, {}, {}});
   const Status status = settings.perShape ? TraceShapes(image, settings, drawing, summary)
                                           : TraceWholeImage(image, settings, drawing, summary);
   if (!status.ok) return status;

@@ -1,5 +1,6 @@
 #include "tools/skeinrow/units.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -8,6 +9,7 @@ namespace skeinrow {
 namespace {
 
 constexpr double kMillimetresPerCentimetre = 10.0;
+constexpr double kMillimetresPerMetre = 1000.0;
 
 struct UnitName {
   const char* name;
@@ -16,7 +18,7 @@ struct UnitName {
 
 constexpr UnitName kUnits[] = {
     {"", LengthUnit::kBare},         {"px", LengthUnit::kPixel}, {"mm", LengthUnit::kMillimetre},
-    {"cm", LengthUnit::kCentimetre}, {"in", LengthUnit::kInch},
+    {"cm", LengthUnit::kCentimetre}, {"m", LengthUnit::kMetre},  {"in", LengthUnit::kInch},
 };
 
 }  // namespace
@@ -26,7 +28,8 @@ bool ParseLength(const std::string& text, Length& length) {
   const char* end = text.data() + text.size();
   const auto [stop, status] = std::from_chars(text.data(), end, value);
   if (status != std::errc() || !std::isfinite(value)) return false;
-  const std::string suffix(stop, end);
+  std::string suffix(stop, end);
+  for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const UnitName& unit : kUnits) {
     if (suffix == unit.name) {
       length.value = value;
@@ -47,6 +50,8 @@ double LengthInPixels(const Length& length, double dpi) {
       return length.value * dpi / kMillimetresPerInch;
     case LengthUnit::kCentimetre:
       return length.value * kMillimetresPerCentimetre * dpi / kMillimetresPerInch;
+    case LengthUnit::kMetre:
+      return length.value * kMillimetresPerMetre * dpi / kMillimetresPerInch;
     case LengthUnit::kInch:
       return length.value * dpi;
     case LengthUnit::kBare:

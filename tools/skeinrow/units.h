@@ -14,6 +14,7 @@ enum class LengthUnit {
   kPixel,       // px
   kMillimetre,  // mm
   kCentimetre,  // cm
+  kMetre,       // m
   kInch,        // in
 };
 
@@ -23,8 +24,9 @@ struct Length {
   LengthUnit unit = LengthUnit::kBare;
 };
 
-// Reads "3", "3px", "0.5mm", "0.05cm" or "0.02in": a finite decimal number directly
-// followed by an optional unit, nothing around them. False for anything else.
+// Reads "3", "3px", "0.5mm", "0.05cm", "0.001m" or "0.02in": a finite decimal number
+// directly followed by an optional unit in any case ("80MM"), nothing around them.
+// False for anything else.
 bool ParseLength(const std::string& text, Length& length);
 
 // True when the unit is a physical one, which needs a resolution.
