@@ -98,7 +98,7 @@ std::vector<quarnet::Point> SimplifyPath(const std::vector<quarnet::Point>& path
         far = i;
       }
     }
-    if (far == 0) return {path.front(), path.back()};
+    if (farthest <= 0.0) return {path.front(), path.back()};
     keep[far] = 1;
     KeepFarthest(path, 0, far, tolerance, keep);
     KeepFarthest(path, far, path.size() - 1, tolerance, keep);
