@@ -1,10 +1,12 @@
 // Colours: a picture reduced to inks and paper with Leptonica's median cut, a palette
 // matched by nearest colour, and the coverage of one ink.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,50 @@ TEST(ColourReduce, ThreeInksComeBackLightToDark) {
   }
 }
 
+// The same picture drawn four times larger and averaged down, so that its edges blend
+// into the paper and into each other: asked for three inks, the three come back near
+// their colours, light to dark, and every pixel of a flat area keeps its ink.
+TEST(ColourReduce, ThreeInksWithSoftEdges) {
+  const skeinrow::RgbaImage image = PaintedImage(56, 40, [](int32_t x, int32_t y) {
+    uint32_t sum[3] = {0, 0, 0};
+    for (int32_t v = 0; v < 4; ++v) {
+      for (int32_t u = 0; u < 4; ++u) {
+        const int32_t fx = x * 4 + u;
+        const int32_t fy = y * 4 + v;
+        uint32_t c = kWhite;
+        if ((fx - 160) * (fx - 160) + (fy - 80) * (fy - 80) <= 1600)
+          c = kNavy;
+        else if (fx >= 20 && fx < 80 && fy >= 20 && fy < 80)
+          c = kYellow;
+        else if (fy >= 112 && fy < 136 && fx >= 8)
+          c = kRed;
+        for (int k = 0; k < 3; ++k) sum[k] += (c >> (16 - 8 * k)) & 0xff;
+      }
+    }
+    return ((sum[0] + 8) / 16) << 16 | ((sum[1] + 8) / 16) << 8 | ((sum[2] + 8) / 16);
+  });
+  skeinrow::InkColours colours;
+  std::string error;
+  ASSERT_TRUE(skeinrow::ReduceColours(image, 3, colours, error)) << error;
+  ASSERT_EQ(colours.inks.size(), 3u);
+  const uint32_t truth[3] = {kYellow, kRed, kNavy};
+  for (size_t k = 0; k < 3; ++k) {
+    const skeinrow::Rgb want = RgbOf(truth[k]);
+    EXPECT_LE(std::abs(colours.inks[k].red - want.red) +
+                  std::abs(colours.inks[k].green - want.green) +
+                  std::abs(colours.inks[k].blue - want.blue),
+              24)
+        << k;
+  }
+  for (size_t i = 0; i < colours.inkOf.size(); ++i) {
+    const unsigned char* p = &image.pixels[i * 4];
+    const uint32_t c = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+    if (c == kYellow || c == kRed || c == kNavy || c == kWhite) {
+      ASSERT_EQ(colours.inkOf[i], ExpectedInk(c)) << i;
+    }
+  }
+}
+
 // With fewer inks asked than there are, the inks found still come light to dark, every
 // pixel gets one of them or the paper, and the same pixels give the same answer in a
 // forked child as in its parent.
@@ -156,6 +202,58 @@ TEST(ColourReduce, FewerInksThanColoursAndTheSameAfterFork) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(same, 1);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;  // the sanitizer reserves more address space than a limit
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The process's address space in bytes, from /proc/self/statm.
+uint64_t AddressSpaceBytes() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Memory running out at any point of the reduction, Leptonica's images among it: in a
+// forked child under an address-space limit from a little above what it has to
+// plenty, the answer is either the one found without a limit or a refusal with a
+// reason, never a crash.
+TEST(ColourReduce, MemoryRunningOutIsARefusal) {
+  if (kSanitized) GTEST_SKIP() << "no address-space limit under the sanitizer";
+  const skeinrow::RgbaImage image =
+      PaintedImage(1200, 900, [](int32_t x, int32_t y) { return ThreeInks(x / 20, y / 20); });
+  skeinrow::InkColours unlimited;
+  std::string error;
+  ASSERT_TRUE(skeinrow::ReduceColours(image, 3, unlimited, error)) << error;
+  int refused = 0;
+  int answered = 0;
+  for (uint64_t extraMib : {1, 4, 8, 12, 16, 24, 32, 512}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlim_t bytes = AddressSpaceBytes() + extraMib * 1024 * 1024;
+      const rlimit limit{bytes, bytes};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+      skeinrow::InkColours colours;
+      std::string childError;
+      if (!skeinrow::ReduceColours(image, 3, colours, childError))
+        _exit(childError.empty() ? 2 : 1);
+      _exit(colours.inkOf == unlimited.inkOf && colours.inks == unlimited.inks ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status))
+        << "killed by signal " << WTERMSIG(status) << " at +" << extraMib << " MiB";
+    ASSERT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1)
+        << "exit " << WEXITSTATUS(status) << " at +" << extraMib << " MiB";
+    (WEXITSTATUS(status) == 0 ? answered : refused) += 1;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(answered, 0);
 }
 
 TEST(ColourReduce, EdgeSizesAndRefusals) {
