@@ -22,10 +22,10 @@
 #include "bench/median_reporter.h"
 #include "tools/skeinrow/geometry.h"
 #include "tools/skeinrow/image.h"
-#include "tools/skeinrow/lua_host.h"
 #include "tools/skeinrow/options.h"
 #include "tools/skeinrow/output.h"
 #include "tools/skeinrow/regions.h"
+#include "tools/skeinrow/settings.h"
 #include "tools/skeinrow/stats.h"
 #include "tools/skeinrow/trace.h"
 #include "tools/skeinrow/write_file.h"
@@ -190,11 +190,6 @@ std::vector<unsigned char> DrawSpiralPage() {
   return rgba;
 }
 
-// The module of this build tree.
-std::vector<std::string> ModuleSearchPath() {
-  return {std::string(QUARNET_MODULE_DIR) + "/Quarnet.so"};
-}
-
 // One page: its PNG file and, traced once, what the drawing costs a plotter.
 struct Page {
   const char* name = "";
@@ -211,7 +206,7 @@ struct Setup {
   std::string output;
   std::vector<unsigned char> png;
   skeinrow::RgbaImage image;
-  skeinrow::Options options;
+  skeinrow::TraceSettings trace;  // the plot's, on the page of shapes
   size_t shapes = 0;
   std::vector<Page> pages;
 };
@@ -245,27 +240,40 @@ skeinrow::Options PlotOptions(const std::string& input, const std::string& outpu
   std::vector<const char*> argv;
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   skeinrow::Options options;
-  std::string error;
-  Check(skeinrow::ParseOptions(static_cast<int>(argv.size()), argv.data(), options, error), error);
+  const skeinrow::Status parsed =
+      skeinrow::ParseOptions(static_cast<int>(argv.size()), argv.data(), options);
+  Check(parsed.ok, parsed.message);
   return options;
+}
+
+// The PNG file's bytes and pixels.
+void ReadPage(const std::string& path, std::vector<unsigned char>& png,
+              skeinrow::RgbaImage& image) {
+  const skeinrow::Status read =
+      skeinrow::ReadPngImage(path, skeinrow::kDefaultMaxPixels, png, image);
+  Check(read.ok, read.message);
+}
+
+// What the stages take for the plot on the page.
+skeinrow::TraceSettings PlotTrace(const std::string& input, const skeinrow::RgbaImage& image) {
+  skeinrow::StageSettings settings;
+  const skeinrow::Status made =
+      skeinrow::SettingsFor(PlotOptions(input, "-"), image, std::vector<unsigned char>(), settings);
+  Check(made.ok, made.message);
+  return settings.trace;
 }
 
 // Traces a page once for its shapes, pieces, lifts and travel.
 void MeasurePage(Page& page) {
   std::vector<unsigned char> png;
   skeinrow::RgbaImage image;
-  std::string error;
-  Check(skeinrow::ReadPngFile(page.input, png, error) && skeinrow::DecodePng(png, image, error),
-        error);
+  ReadPage(page.input, png, image);
   page.pngBytes = png.size();
   page.shapes = skeinrow::LabelRegions(image, 0).regions.size();
-  skeinrow::ModuleSession session;
-  Check(skeinrow::OpenModule(ModuleSearchPath(), session, error) == skeinrow::CallStatus::kTraced,
-        error);
   skeinrow::Drawing drawing;
   skeinrow::TraceSummary summary;
-  const skeinrow::Status status = skeinrow::TraceDrawing(
-      image, skeinrow::TraceSettingsOf(PlotOptions(page.input, "-")), session, drawing, summary);
+  const skeinrow::Status status =
+      skeinrow::TraceDrawing(image, PlotTrace(page.input, image), drawing, summary);
   Check(status.ok, status.message);
   page.pieces = summary.pieces;
   page.stats = skeinrow::MeasureDrawing(drawing);
@@ -289,21 +297,17 @@ void Prepare() {
   WritePage(DrawSpiralPage(), setup.pages[2].input);
   for (Page& page : setup.pages) MeasurePage(page);
 
-  setup.options = PlotOptions(setup.input, setup.output);
-  std::string error;
-  Check(skeinrow::ReadPngFile(setup.input, setup.png, error), error);
-  Check(skeinrow::DecodePng(setup.png, setup.image, error), error);
+  ReadPage(setup.input, setup.png, setup.image);
+  setup.trace = PlotTrace(setup.input, setup.image);
   setup.shapes = setup.pages[0].shapes;
 }
 
 void Decode(benchmark::State& state) {
   const Setup& setup = TheSetup();
-  std::string error;
   for (auto _ : state) {
     std::vector<unsigned char> png;
     skeinrow::RgbaImage image;
-    Check(skeinrow::ReadPngFile(setup.input, png, error) && skeinrow::DecodePng(png, image, error),
-          error);
+    ReadPage(setup.input, png, image);
     benchmark::DoNotOptimize(image.pixels.data());
   }
 }
@@ -311,23 +315,19 @@ void Decode(benchmark::State& state) {
 void Label(benchmark::State& state) {
   const Setup& setup = TheSetup();
   for (auto _ : state) {
-    skeinrow::RegionSet regions = skeinrow::LabelRegions(setup.image, setup.options.threshold);
+    skeinrow::RegionSet regions = skeinrow::LabelRegions(setup.image, setup.trace.threshold);
     benchmark::DoNotOptimize(regions.runs.data());
   }
 }
 
-// Labelling and tracing: TraceDrawing with a module session opened beforehand.
+// Labelling and tracing: TraceDrawing.
 void LabelAndTrace(benchmark::State& state) {
   const Setup& setup = TheSetup();
-  skeinrow::ModuleSession session;
-  std::string error;
-  Check(skeinrow::OpenModule(ModuleSearchPath(), session, error) == skeinrow::CallStatus::kTraced,
-        error);
   for (auto _ : state) {
     skeinrow::Drawing drawing;
     skeinrow::TraceSummary summary;
-    const skeinrow::Status status = skeinrow::TraceDrawing(
-        setup.image, skeinrow::TraceSettingsOf(setup.options), session, drawing, summary);
+    const skeinrow::Status status =
+        skeinrow::TraceDrawing(setup.image, setup.trace, drawing, summary);
     Check(status.ok, status.message);
     benchmark::DoNotOptimize(drawing.layers.data());
   }
@@ -335,21 +335,19 @@ void LabelAndTrace(benchmark::State& state) {
 
 void Write(benchmark::State& state) {
   const Setup& setup = TheSetup();
-  skeinrow::ModuleSession session;
-  std::string error;
   skeinrow::Drawing drawing;
   skeinrow::TraceSummary summary;
-  Check(skeinrow::OpenModule(ModuleSearchPath(), session, error) == skeinrow::CallStatus::kTraced,
-        error);
-  const skeinrow::Status status = skeinrow::TraceDrawing(
-      setup.image, skeinrow::TraceSettingsOf(setup.options), session, drawing, summary);
+  const skeinrow::Status status =
+      skeinrow::TraceDrawing(setup.image, setup.trace, drawing, summary);
   Check(status.ok, status.message);
   skeinrow::SvgStyle style;
   style.imageWidth = setup.image.width;
   style.imageHeight = setup.image.height;
-  style.dpi = setup.options.dpi;
+  style.dpi = PlotOptions(setup.input, setup.output).dpi;
   for (auto _ : state) {
-    Check(skeinrow::WriteOutput(setup.output, skeinrow::FormatSvg(drawing, style), error), error);
+    const skeinrow::Status written =
+        skeinrow::WriteOutput(setup.output, skeinrow::FormatSvg(drawing, style));
+    Check(written.ok, written.message);
   }
 }
 
@@ -415,7 +413,7 @@ int main(int argc, char** argv) {
     double ms;
   } rows[] = {{"decoding (read + inflate the PNG)", decode},
               {"labelling (regions of the page)", label},
-              {"tracing (region buffers, turning, module calls, order)", trace},
+              {"tracing (region buffers, turning, fill calls, order)", trace},
               {"writing (SVG text, file written and synced)", write},
               {"the command, --per-shape --crosshatch, start to exit", plot},
               {"the command, one whole-image path, start to exit", plain}};

@@ -2,7 +2,7 @@
 
 #include <lua.hpp>
 
-#include "tests/reference/reference_fill.h"
+#include "tests/support/reference_fill.h"
 
 namespace quarnet_bench {
 

@@ -1,5 +1,5 @@
 // The serial baseline of the benchmarks: the test suite's plain model of the call
-// (tests/reference), behind a Lua function that takes and answers what Skeinrow does.
+// (tests/support/), behind a Lua function that takes and answers what Skeinrow does.
 #ifndef QUARNET_BENCH_REFERENCE_SKEINROW_H
 #define QUARNET_BENCH_REFERENCE_SKEINROW_H
 

@@ -6,7 +6,7 @@
 //    the size of a 4-byte-per-pixel mask, the faster of plain malloc and 2 MiB-aligned
 //    memory advised to use transparent huge pages, obtained and released in every
 //    iteration;
-//  - the serial baseline: the test suite's plain model of the call (tests/reference),
+//  - the serial baseline: the test suite's plain model of the call (tests/support/),
 //    on one thread, answering through the same Lua table.
 // Three kinds of image: a disc covering 60 % of the buffer, nothing covered (every
 // coverage byte must be read) and a one-pixel diagonal line from corner to corner
@@ -49,7 +49,7 @@
 
 #include "bench/median_reporter.h"
 #include "bench/reference_skeinrow.h"
-#include "tests/host/lua_host.h"
+#include "tests/support/lua_host.h"
 
 namespace {
 

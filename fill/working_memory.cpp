@@ -7,12 +7,11 @@
 namespace quarnet {
 namespace {
 
-constexpr int32_t kMinPoints = 2;
 // The largest point list, in bytes, that a call over no pixels still takes.
 constexpr uint64_t kMostZeroAreaBytes = INT32_MAX;
 
 uint64_t PointListBytes(int32_t height) {
-  const int32_t capacity = height > kMinPoints ? height : kMinPoints;
+  const int32_t capacity = height > kMinPathPoints ? height : kMinPathPoints;
   return uint64_t{static_cast<uint32_t>(capacity)} * sizeof(Point);  // < 2^35
 }
 

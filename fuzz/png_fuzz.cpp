@@ -80,11 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t maxPixels = kPixelLimits[(data[0] >> 1) & 3];
 
   skeinrow::RgbaImage image;
-  std::string error;
-  const bool decoded = skeinrow::DecodePng(bytes, image, error, maxPixels);
-  if (!decoded) {
-    Check(!error.empty(), "a refusal without a reason");
-    Check(error.find('\n') == std::string::npos, "a reason of more than one line");
+  const skeinrow::Status decoded = skeinrow::DecodePng(bytes, image, maxPixels);
+  if (!decoded.ok) {
+    Check(!decoded.message.empty(), "a refusal without a reason");
+    Check(decoded.message.find('\n') == std::string::npos, "a reason of more than one line");
+    Check(decoded.fault == skeinrow::Fault::kInputOrOutput,
+          "a bad image blamed on the command line");
     return 0;
   }
   Check(image.width >= 1 && image.height >= 1, "an image without pixels");

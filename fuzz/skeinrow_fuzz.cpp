@@ -12,7 +12,7 @@
 
 #include "binding/skeinrow.h"
 #include "fuzz/fuzz_input.h"
-#include "tests/reference/reference_fill.h"
+#include "tests/support/reference_fill.h"
 
 extern "C" int luaopen_Quarnet(lua_State* L);
 

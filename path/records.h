@@ -9,6 +9,13 @@ namespace quarnet {
 
 // Bytes per pixel of the buffers the fill reads; the fourth holds the coverage.
 constexpr int kBytesPerPixel = 4;
+// Where a pixel's coverage lies among its bytes, and the most it can be.
+constexpr int kCoverageByte = 3;
+constexpr int32_t kFullCoverage = 255;
+
+// The fewest vertices a point list has room for: the one interval, two vertices, of a
+// path over a single row, which a buffer of one row or none still needs.
+constexpr int32_t kMinPathPoints = 2;
 
 // Which pixels count as covered: a view of the pixel buffer, nothing of its own.
 // Entry i is 1 when the fourth byte of pixel i, read as 0..255, is greater than

@@ -5,14 +5,11 @@
 namespace quarnet {
 namespace {
 
-constexpr int kCoverageByte = 3;
-constexpr int32_t kMaxCoverage = 255;
-
 // The threshold brought into -1..255: a coverage byte (0..255) exceeds it exactly when
 // it exceeds the threshold itself, so every comparison fits the byte's own range.
 int32_t CoverageLimit(int32_t threshold) {
   if (threshold < -1) return -1;
-  return threshold > kMaxCoverage ? kMaxCoverage : threshold;
+  return threshold > kFullCoverage ? kFullCoverage : threshold;
 }
 
 inline int32_t Covered(const unsigned char* pixels, int64_t i, int32_t limit) {

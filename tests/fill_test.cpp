@@ -22,8 +22,8 @@
 #include "binding/arguments.h"
 #include "fill/host_threads.h"
 #include "path/threads.h"
-#include "tests/fixtures.h"
-#include "tests/reference/reference_fill.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/reference_fill.h"
 
 // The fill linked into this test opens files through these wrappers (-Wl,--wrap=open,
 // --wrap=opendir). While `watchingLooks` is on, every file or directory of /proc or

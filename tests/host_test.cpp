@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "tests/host/lua_host.h"
+#include "tests/support/lua_host.h"
 
 namespace {
 

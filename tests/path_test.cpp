@@ -23,8 +23,8 @@
 #include "path/scan.h"
 #include "path/threads.h"
 #include "path/zigzag.h"
-#include "tests/fixtures.h"
-#include "tests/reference/reference_fill.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/reference_fill.h"
 
 namespace quarnet {
 namespace {

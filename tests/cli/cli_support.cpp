@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@ extern char** environ;
 
 namespace clitest {
 namespace {
+
+constexpr useconds_t kSpinUpMicroseconds = 300000;
 
 // libpng reports errors by jumping back into this frame, which owns only C handles.
 bool WritePngFile(const char* path, const PngLayout& layout, const png_color* palette,
@@ -246,6 +249,25 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
   return run;
 }
 
+BusyCores::BusyCores(int count) {
+  for (int i = 0; i < count; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      volatile unsigned spins = 0;
+      for (;;) spins = spins + 1;
+    }
+    if (pid > 0) spinners_.push_back(pid);
+  }
+  // Long enough for the spinners to show as busy in the kernel's counts.
+  if (count > 0) usleep(kSpinUpMicroseconds);
+}
+
+BusyCores::~BusyCores() {
+  for (const int pid : spinners_) kill(pid, SIGKILL);
+  for (const int pid : spinners_) waitpid(pid, nullptr, 0);
+}
+
 Json ParseJson(const std::string& text) {
   JsonReader reader{text};
   Json value = reader.ReadValue();
@@ -287,9 +309,10 @@ std::vector<const Json*> JsonPaths(const Json& json) {
 skeinrow::RgbaImage ReadPngImage(const std::string& path) {
   const std::string bytes = ReadText(path);
   skeinrow::RgbaImage image;
-  std::string error;
-  if (!skeinrow::DecodePng(std::vector<unsigned char>(bytes.begin(), bytes.end()), image, error)) {
-    ADD_FAILURE() << path << ": " << error;
+  const skeinrow::Status decoded =
+      skeinrow::DecodePng(std::vector<unsigned char>(bytes.begin(), bytes.end()), image);
+  if (!decoded.ok) {
+    ADD_FAILURE() << path << ": " << decoded.message;
     return skeinrow::RgbaImage();
   }
   return image;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/lua_host.h"
+#include "tests/support/lua_host.h"
 #include "tools/skeinrow/image.h"
 
 namespace clitest {
@@ -67,6 +67,19 @@ struct Outcome {
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& environment = {},
                    const std::string& stdinPath = "", long fileSizeLimit = 0);
+
+// Processes that each keep a core busy at normal priority, from construction until the
+// object goes (or the test process ends).
+class BusyCores {
+ public:
+  explicit BusyCores(int count);
+  ~BusyCores();
+  BusyCores(const BusyCores&) = delete;
+  BusyCores& operator=(const BusyCores&) = delete;
+
+ private:
+  std::vector<int> spinners_;  // their process ids
+};
 
 // A parsed JSON value: enough of JSON for the command's output.
 struct Json {

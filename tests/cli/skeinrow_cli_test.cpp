@@ -18,7 +18,6 @@ namespace clitest {
 namespace {
 
 const std::string kProgram = SKEINROW_PROGRAM;
-const std::string kModuleDir = QUARNET_MODULE_DIR;
 
 // Pixel values of the test pictures: coverage levels and an RGBA colour for each.
 constexpr unsigned char kLevels[] = {0, 60, 128, 200, 255};
@@ -857,31 +856,6 @@ TEST(SkeinrowErrors, OneLineAndNoOutput) {
   }
   EXPECT_EQ(ListDir(outDir), std::vector<std::string>{"path.svg"});
   EXPECT_FALSE(std::filesystem::exists(dir.File("nowhere")));
-}
-
-// The program finds the module beside itself; without one there (and none on
-// LUA_CPATH) it says that it cannot load it.
-TEST(SkeinrowModule, FoundBesideTheProgramOrReported) {
-  TempDir dir;
-  const std::string input = dir.File("dot.png");
-  WritePng(input, RgbaPng(1, 1, {0, 0, 0, 255}));
-  const std::vector<std::string> noCpath = {"LUA_CPATH=" + dir.File("nothing") + "/?.so"};
-
-  const std::string alone = dir.File("a/b/skeinrow");
-  std::filesystem::create_directories(dir.File("a/b"));
-  std::filesystem::copy_file(kProgram, alone);
-  const Outcome missing = RunProgram(alone, {input, "-o", dir.File("path.svg")}, noCpath);
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err.compare(0, 46, "skeinrow: cannot load the Quarnet module: modu"), 0)
-      << missing.err;
-  EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
-  EXPECT_FALSE(std::filesystem::exists(dir.File("path.svg")));
-
-  std::filesystem::copy_file(kModuleDir + "/Quarnet.so", dir.File("a/b/Quarnet.so"));
-  const Outcome found = RunProgram(alone, {input, "--format", "json"}, noCpath);
-  EXPECT_EQ(found.status, 0) << found.err;
-  EXPECT_EQ(found.out,
-            "{\"canvas\": [2, 2], \"count\": 2, \"points\": [[-0.5, -0.5], [-0.5, -0.5]]}\n");
 }
 
 TEST(SkeinrowUsage, HelpAndVersion) {

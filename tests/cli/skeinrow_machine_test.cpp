@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "tests/cli/dst_reader.h"
 #include "tools/skeinrow/image.h"
 #include "tools/skeinrow/machine.h"
+#include "tools/skeinrow/numbers.h"
 #include "tools/skeinrow/options.h"
+#include "tools/skeinrow/settings.h"
 #include "tools/skeinrow/stats.h"
 #include "tools/skeinrow/trace.h"
 
@@ -772,7 +775,7 @@ TEST(SkeinrowMachine, DstRecordLimit) {
   drawing.layers.emplace_back();
   skeinrow::Path path;
   for (int k = 0; k < 224; ++k) path.push_back(skeinrow::Point{k % 2 == 0 ? 0.0 : 9000.0, 0.0});
-  drawing.layers[0].paths.push_back(path);
+  drawing.layers[0].paths.push_back(skeinrow::DrawnPath{path});
   skeinrow::DstSettings settings;
   settings.stitchLength = 0.2;
   std::string bytes;
@@ -783,7 +786,7 @@ TEST(SkeinrowMachine, DstRecordLimit) {
   EXPECT_NE(refused.message.find("more than the 9,999,999 records"), std::string::npos);
   EXPECT_TRUE(bytes.empty());
   // A tenth of it fits, and says so in its header.
-  drawing.layers[0].paths[0].resize(23);
+  drawing.layers[0].paths[0].points.resize(23);
   ASSERT_TRUE(skeinrow::FormatDst(drawing, settings, bytes, counts, tally).ok);
   std::string error;
   const DstDesign design = ReadDst(bytes, error);
@@ -838,13 +841,114 @@ TEST(SkeinrowMachine, TraceDefaultsOfEachFormat) {
     std::vector<const char*> argv;
     for (const std::string& arg : args) argv.push_back(arg.c_str());
     skeinrow::Options options;
-    std::string error;
-    ASSERT_TRUE(skeinrow::ParseOptions(static_cast<int>(argv.size()), argv.data(), options, error))
-        << error;
-    const skeinrow::TraceSettings settings = skeinrow::TraceSettingsOf(options);
-    EXPECT_EQ(settings.perShape, c.perShape);
-    EXPECT_EQ(settings.travelAlongInk, c.travelAlongInk);
-    EXPECT_EQ(options.liftSeconds, c.liftSeconds);
+    const skeinrow::Status parsed =
+        skeinrow::ParseOptions(static_cast<int>(argv.size()), argv.data(), options);
+    ASSERT_TRUE(parsed.ok) << parsed.message;
+    const skeinrow::RgbaImage image = TextImage({"#."});
+    const std::vector<unsigned char> png;
+    skeinrow::StageSettings settings;
+    const skeinrow::Status made = skeinrow::SettingsFor(options, image, png, settings);
+    ASSERT_TRUE(made.ok) << made.message;
+    EXPECT_EQ(settings.trace.perShape, c.perShape);
+    EXPECT_EQ(settings.trace.travelAlongInk, c.travelAlongInk);
+    EXPECT_EQ(settings.timing.liftSeconds, c.liftSeconds);
+  }
+}
+
+// The image's size on the machine and the lengths in units are settled once the image
+// is read, from the options as typed (which stay as they are): the dpi that --width or
+// --height makes of the image, lengths in units at it, and a size or a length that
+// does not fit this image refused as the command line's fault.
+TEST(SkeinrowMachine, SettingsFollowTheImage) {
+  const struct {
+    std::vector<std::string> args;
+    int width, height;
+    double dpi;
+    int spacing;
+    double strokeWidth;
+    const char* refusal;  // null when the settings are made
+  } cases[] = {
+      {{"--format", "gcode", "--width", "80mm"}, 100, 50, 31.75, 4, 1.0, nullptr},
+      {{"--format", "gcode", "--height", "1in", "--spacing", "0.1in"},
+       10,
+       200,
+       200.0,
+       20,
+       1.0,
+       nullptr},
+      {{"--dpi", "254", "--spacing", "0.5mm", "--stroke-width", "0.3mm"},
+       7,
+       9,
+       254.0,
+       5,
+       3.0,
+       nullptr},
+      {{"--width", "10cm", "--spacing", "0.1mm", "--stroke-width", "2"},
+       1000,
+       1,
+       254.0,
+       1,
+       2.0,
+       nullptr},
+      {{"--spacing", "3"}, 5, 5, 0.0, 3, 1.0, nullptr},
+      {{"--format", "gcode", "--dpi", "1e-308"},
+       100,
+       100,
+       0.0,
+       0,
+       0.0,
+       "--dpi 1e-308 makes the 100 x 100 image's page too large for a number of millimetres: "
+       "give a larger dpi"},
+      {{"--format", "gcode", "--height", "1e-320mm"},
+       3,
+       3,
+       0.0,
+       0,
+       0.0,
+       "the image is too small or too large for that size on the machine"},
+      {{"--width", "80mm", "--spacing", "1e300mm"},
+       100,
+       50,
+       0.0,
+       0,
+       0.0,
+       "--spacing wants a length of at most 2147483647 pixels, not '1e300mm'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = {"skeinrow", "in.png"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    skeinrow::Options options;
+    const skeinrow::Status parsed =
+        skeinrow::ParseOptions(static_cast<int>(argv.size()), argv.data(), options);
+    ASSERT_TRUE(parsed.ok) << parsed.message;
+    skeinrow::RgbaImage image;
+    image.width = c.width;
+    image.height = c.height;
+    image.pixels.assign(static_cast<size_t>(c.width) * c.height * 4, 255);
+    const std::vector<unsigned char> png;
+    const skeinrow::Options typed = options;
+    skeinrow::StageSettings settings;
+    const skeinrow::Status made = skeinrow::SettingsFor(options, image, png, settings);
+    EXPECT_EQ(options.dpi, typed.dpi);
+    EXPECT_EQ(options.spacing, typed.spacing);
+    if (c.refusal != nullptr) {
+      EXPECT_FALSE(made.ok);
+      EXPECT_EQ(made.message, c.refusal);
+      EXPECT_EQ(made.fault, skeinrow::Fault::kCommandLine);
+      continue;
+    }
+    ASSERT_TRUE(made.ok) << made.message;
+    EXPECT_EQ(settings.dpi, c.dpi);
+    EXPECT_EQ(settings.trace.dpiPage, c.dpi > 0.0);
+    EXPECT_EQ(settings.trace.spacing, c.spacing);
+    EXPECT_DOUBLE_EQ(settings.svg.strokeWidth, c.strokeWidth);
+    EXPECT_EQ(settings.json.dpi, c.dpi);
+    if (c.dpi > 0.0) {
+      EXPECT_DOUBLE_EQ(settings.placement.millimetresPerPixel, 25.4 / c.dpi);
+    }
   }
 }
 
@@ -897,35 +1001,34 @@ TEST(SkeinrowMachine, MachineTimeLineLiteral) {
   counts.trims = 1;
   counts.colourChanges = 1;
   counts.records = 308;
-  skeinrow::Options options;
-  options.feed = 100.0;
-  options.liftSeconds = 0.5;
+  skeinrow::MachineTiming timing;
+  timing.feed = 100.0;
+  timing.liftSeconds = 0.5;
   const std::string head =
       "; on the machine about %s min: drawn 150.0 mm in 1.5 min and pen-up travel 50.0 mm in 0.5 "
       "min at 100 mm/min";
   const struct {
-    skeinrow::Format format;
+    skeinrow::MachineFile file;
     skeinrow::PenKind pen;
     const char* total;
     const char* tail;
   } cases[] = {
       // 2 min of moves, 20 pen changes of 0.5 s, 4.2 s of dwells.
-      {skeinrow::Format::kGcode, skeinrow::PenKind::kServo, "2.2",
+      {skeinrow::MachineFile::kGcode, skeinrow::PenKind::kServo, "2.2",
        ", 10 lowerings and 10 lifts in 0.2 min at 0.5 s each, 21 dwells (G4) of 4.2 s in 0.1 min"},
-      {skeinrow::Format::kGcode, skeinrow::PenKind::kLaser, "2.1",
+      {skeinrow::MachineFile::kGcode, skeinrow::PenKind::kLaser, "2.1",
        ", the laser turned on 10 times and off at no cost, 21 dwells (G4) of 4.2 s in 0.1 min"},
-      {skeinrow::Format::kHpgl, skeinrow::PenKind::kZAxis, "2.2",
+      {skeinrow::MachineFile::kHpgl, skeinrow::PenKind::kZAxis, "2.2",
        ", 10 lowerings and 10 lifts in 0.2 min at 0.5 s each"},
-      {skeinrow::Format::kDst, skeinrow::PenKind::kZAxis, "2.1",
+      {skeinrow::MachineFile::kDst, skeinrow::PenKind::kZAxis, "2.1",
        "; 300 stitches, 7 jumps, 1 trim, 1 colour change, 308 records"},
   };
   for (const auto& c : cases) {
-    options.format = c.format;
-    options.pen = c.pen;
+    timing.file = c.file;
+    timing.pen = c.pen;
     char expected[512];
     std::snprintf(expected, sizeof expected, head.c_str(), c.total);
-    EXPECT_EQ(skeinrow::DescribeMachineTime(options, tally, counts),
-              expected + std::string(c.tail));
+    EXPECT_EQ(skeinrow::DescribeMachineTime(timing, tally, counts), expected + std::string(c.tail));
   }
 }
 
@@ -950,6 +1053,34 @@ TEST(SkeinrowMachine, GcodeNumbers) {
   const std::string huge = skeinrow::GcodeNumber(-1.7976931348623157e308);
   EXPECT_EQ(huge.size(), 310u);
   EXPECT_EQ(huge.find_first_not_of("-0123456789"), std::string::npos);
+}
+
+// The numbers of --stats and of messages: each form on the values where the forms part
+// ways (the documents' form has a test of its own).
+TEST(SkeinrowMachine, NumberFormsOfStatsAndMessages) {
+  using Form = std::string (*)(double);
+  const struct {
+    const char* form;
+    Form write;
+    double value;
+    const char* text;
+  } cases[] = {
+      {"stats", skeinrow::StatsNumber, 0.0, "0.0"},
+      {"stats", skeinrow::StatsNumber, 2.0, "2.0"},
+      {"stats", skeinrow::StatsNumber, 1234.56, "1234.6"},
+      {"stats", skeinrow::StatsNumber, 1e20, "100000000000000000000.0"},
+      {"size", skeinrow::SizeNumber, 4294967296.0, "4294967296"},
+      {"size", skeinrow::SizeNumber, 1e20, "100000000000000000000"},
+      {"given", skeinrow::GivenNumber, 300.0, "300"},
+      {"given", skeinrow::GivenNumber, 1e-308, "1e-308"},
+      {"given", skeinrow::GivenNumber, 1234567.0, "1.23457e+06"},
+      {"given", skeinrow::GivenNumber, 0.1 + 0.2, "0.3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.write(c.value), c.text) << c.form << " " << c.value;
+  // However long the whole part: 309 digits, the sign and a decimal.
+  const std::string longest = skeinrow::StatsNumber(-std::numeric_limits<double>::max());
+  EXPECT_EQ(longest.size(), 312u);
+  EXPECT_EQ(longest.substr(longest.size() - 2), ".0");
 }
 
 // A pen command of one's own is a line of the file as written.

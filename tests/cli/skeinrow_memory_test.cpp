@@ -57,28 +57,44 @@ TEST(SkeinrowMemory, RunningOutAtAnyLimitIsReported) {
   const std::string input = dir.File("dots.png");
   WritePng(input, RgbaPng(kSide, kSide, Dots(kSide)));
   const std::string output = dir.File("out.json");
-  const std::vector<std::string> args = {
-      input, "--per-shape", "--crosshatch", "--direction", "30", "--format", "json", "-o", output};
-  const Outcome free = RunProgram(kProgram, args);
-  ASSERT_EQ(free.status, 0) << free.err;
-  const std::string expected = ReadText(output);
-  int refused = 0;
-  // From too little to load the module to about what the whole run needs.
-  for (long kib : {40000L, 120000L, 160000L, 200000L, 240000L}) {
-    SCOPED_TRACE(std::to_string(kib) + " KiB");
-    WriteText(output, "old");
-    const Outcome run = RunCapped(kib, args);
-    if (run.status == 0) {
-      EXPECT_EQ(ReadText(output), expected);
-      continue;
+  // Per shape, and the fill's single trace over the whole image, which needs little
+  // beyond the decoded image: its limits go from too little for the pixels to enough,
+  // in steps of a megabyte, wherever the edge lies.
+  std::vector<long> wholeImageLimits;
+  for (long kib = 12000; kib <= 40000; kib += 1000) wholeImageLimits.push_back(kib);
+  const struct {
+    std::vector<std::string> args;
+    std::vector<long> limits;  // KiB
+  } traces[] = {
+      {{input, "--per-shape", "--crosshatch", "--direction", "30", "--format", "json", "-o",
+        output},
+       {40000L, 120000L, 160000L, 200000L, 240000L}},
+      {{input, "--spacing", "1", "--angle", "0.5", "--format", "json", "-o", output},
+       wholeImageLimits},
+  };
+  for (const auto& trace : traces) {
+    const std::vector<std::string>& args = trace.args;
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Outcome free = RunProgram(kProgram, args);
+    ASSERT_EQ(free.status, 0) << free.err;
+    const std::string expected = ReadText(output);
+    int refused = 0;
+    for (const long kib : trace.limits) {
+      SCOPED_TRACE(std::to_string(kib) + " KiB");
+      WriteText(output, "old");
+      const Outcome run = RunCapped(kib, args);
+      if (run.status == 0) {
+        EXPECT_EQ(ReadText(output), expected);
+        continue;
+      }
+      ++refused;
+      EXPECT_EQ(run.status, 1) << run.err;
+      EXPECT_NE(run.err.find("skeinrow: not enough memory\n"), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find("terminate"), std::string::npos) << run.err;
+      EXPECT_EQ(ReadText(output), "old");
     }
-    ++refused;
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.err.find("skeinrow: not enough memory\n"), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("terminate"), std::string::npos) << run.err;
-    EXPECT_EQ(ReadText(output), "old");
+    EXPECT_GT(refused, 0);
   }
-  EXPECT_GT(refused, 0);
 }
 
 // A 6000 x 6000 page holding a ring as large as the page around a grid of discs and

@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "tests/cli/cli_support.h"
+#include "tools/skeinrow/numbers.h"
 #include "tools/skeinrow/output.h"
 
 namespace clitest {
 namespace {
 
 const std::string kProgram = SKEINROW_PROGRAM;
-const std::string kModuleDir = QUARNET_MODULE_DIR;
 constexpr uid_t kNobody = 65534;
 const char kSetpriv[] = "/usr/bin/setpriv";
 
@@ -236,14 +236,13 @@ TEST(SkeinrowOutputTarget, LongestNamesAreWritten) {
 }
 
 // Runs the command as an ordinary user: through setpriv as nobody when the tests
-// run as root, directly otherwise. The program and the module are copied into
-// `bin` of dir, which that user can reach.
+// run as root, directly otherwise. The program alone (it needs no module) is copied
+// into `bin` of dir, which that user can reach.
 class OrdinaryUser {
  public:
   explicit OrdinaryUser(const TempDir& dir) : bin_(dir.File("bin")) {
     std::filesystem::create_directory(bin_);
     std::filesystem::copy_file(kProgram, bin_ + "/skeinrow");
-    std::filesystem::copy_file(kModuleDir + "/Quarnet.so", bin_ + "/Quarnet.so");
     for (const std::string& path : {dir.path(), bin_}) chmod(path.c_str(), 0755);
   }
   bool Available() const { return geteuid() != 0 || access(kSetpriv, X_OK) == 0; }
@@ -348,7 +347,7 @@ TEST(SkeinrowNumbers, WholeNumbersInDigitsEveryNumberReadsBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    const std::string text = skeinrow::FormatNumber(c.value);
+    const std::string text = skeinrow::DocumentNumber(c.value);
     if (c.text != nullptr) {
       EXPECT_EQ(text, c.text);
     }
@@ -360,9 +359,9 @@ TEST(SkeinrowNumbers, WholeNumbersInDigitsEveryNumberReadsBack) {
     EXPECT_EQ(*end, '\0') << text;
     EXPECT_EQ(Bits(back), Bits(c.value)) << text;
   }
-  EXPECT_EQ(skeinrow::FormatNumber(kMax).size(), 309u);
+  EXPECT_EQ(skeinrow::DocumentNumber(kMax).size(), 309u);
   for (double value : {std::nan(""), std::numeric_limits<double>::infinity()}) {
-    EXPECT_EQ(skeinrow::FormatNumber(value), "null");
+    EXPECT_EQ(skeinrow::DocumentNumber(value), "null");
   }
 }
 
@@ -450,7 +449,7 @@ TEST(SkeinrowPngLimits, LyingHeadersCostNothing) {
       {1000000, 400, false, {}, "damaged PNG: "},
       {100, 100, false, {"--max-pixels=9999"}, "100 x 100 pixels, more than the 9999"},
   };
-  constexpr long kMostKb = 64 * 1024;  // the module, Lua and libpng need a few MB
+  constexpr long kMostKb = 64 * 1024;  // the program and libpng need a few MB
   TempDir dir;
   const std::string input = dir.File("lying.png");
   for (const Case& c : cases) {
@@ -564,36 +563,43 @@ TEST(SkeinrowPngLimits, MaxPixelsOption) {
   }
 }
 
-// The module beside the program is loaded by its path, whatever characters the
-// folder's name holds (';' and '?' mean something in package.cpath); a file there
-// that is no module is reported with its path.
-TEST(SkeinrowModuleFile, LoadedByItsPath) {
+// The program needs neither the module nor Lua: copied alone into folders whose names
+// mean something to Lua's search paths, with those paths and LUA_INIT set to fail and
+// a file named Quarnet.so beside it that is no module, it writes byte for byte what the
+// built program writes, and says the same, over the whole image, per shape, turned,
+// crosshatched and for a machine.
+TEST(SkeinrowAlone, NeedsNoModuleNorLua) {
   TempDir dir;
-  const std::string input = dir.File("dot.png");
-  WritePng(input, RgbaPng(1, 1, {0, 0, 0, 255}));
-  const std::vector<std::string> noCpath = {"LUA_CPATH=" + dir.File("nothing") + "/?.so"};
-  const std::string expected =
-      "{\"canvas\": [2, 2], \"count\": 2, \"points\": [[-0.5, -0.5], [-0.5, -0.5]]}\n";
+  const std::string input = WritePicture(dir);
+  const std::vector<std::string> hostile = {
+      "LUA_CPATH=" + dir.File("nothing") + "/?.so", "LUA_PATH=" + dir.File("nothing") + "/?.lua",
+      "LUA_INIT=error('Lua was started')", "LD_LIBRARY_PATH=" + dir.File("nothing")};
+  const std::vector<std::vector<std::string>> traces = {
+      {input, "--format", "json"},
+      {input, "--jitter", "1", "2", "--angle", "0.5", "--spacing", "1", "--dpi", "100"},
+      {input, "--per-shape", "--format", "json", "--stats"},
+      {input, "--direction", "30", "--crosshatch"},
+      {input, "--format", "gcode", "--width", "30mm", "--stats"},
+      {input, "--format", "dst", "--dpi", "50", "--whole-image"},
+      {dir.File("missing.png")},
+      {input, "--spacing", "0"},
+  };
   for (const char* name : {"semi;colon", "question?mark", "both;?;and ?? spaces", ";", "?"}) {
     SCOPED_TRACE(name);
     const std::string folder = dir.File(name);
     std::filesystem::create_directory(folder);
     std::filesystem::copy_file(kProgram, folder + "/skeinrow");
-    std::filesystem::copy_file(kModuleDir + "/Quarnet.so", folder + "/Quarnet.so");
-    const Outcome run = RunProgram(folder + "/skeinrow", {input, "--format", "json"}, noCpath);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, expected);
+    WriteText(folder + "/Quarnet.so", "not a shared library");
+    for (const std::vector<std::string>& args : traces) {
+      SCOPED_TRACE(::testing::PrintToString(args));
+      const Outcome built = RunProgram(kProgram, args);
+      const Outcome alone = RunProgram(folder + "/skeinrow", args, hostile);
+      EXPECT_EQ(alone.status, built.status) << alone.err;
+      EXPECT_TRUE(alone.out == built.out);
+      EXPECT_EQ(alone.err, built.err);
+      EXPECT_EQ(built.status == 0, !built.out.empty()) << built.err;
+    }
   }
-
-  const std::string broken = dir.File("broken;dir");
-  std::filesystem::create_directory(broken);
-  std::filesystem::copy_file(kProgram, broken + "/skeinrow");
-  WriteText(broken + "/Quarnet.so", "not a shared library");
-  const Outcome run = RunProgram(broken + "/skeinrow", {input}, noCpath);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err.compare(0, 42, "skeinrow: cannot load the Quarnet module: "), 0) << run.err;
-  EXPECT_NE(run.err.find(broken + "/Quarnet.so: "), std::string::npos) << run.err;
-  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
 }  // namespace

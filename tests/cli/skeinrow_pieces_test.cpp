@@ -367,11 +367,12 @@ TEST(SkeinrowOrder, DegenerateLayoutsStayFast) {
   for (const Layout& layout : {Layout{"one row", 3.0, 0.0}, Layout{"one column", 0.0, 3.0},
                                Layout{"one spot", 0.0, 0.0}}) {
     SCOPED_TRACE(layout.name);
-    std::vector<skeinrow::Path> paths;
+    std::vector<skeinrow::DrawnPath> paths;
     // Listed from the far end, each a short stroke from its start to one pixel on.
     for (int k = kPaths - 1; k >= 0; --k) {
       const skeinrow::Point start{k * layout.dx, k * layout.dy};
-      paths.push_back({start, skeinrow::Point{start.x + layout.dx / 3, start.y + layout.dy / 3}});
+      paths.push_back(skeinrow::DrawnPath{
+          {start, skeinrow::Point{start.x + layout.dx / 3, start.y + layout.dy / 3}}});
     }
     skeinrow::OrderPaths(paths, skeinrow::Point{-1.0, -1.0});
     ASSERT_EQ(paths.size(), static_cast<size_t>(kPaths));
@@ -379,8 +380,8 @@ TEST(SkeinrowOrder, DegenerateLayoutsStayFast) {
     // one spot, ties keep the list's order).
     for (int k = 0; k < kPaths; ++k) {
       const double expected = layout.dx == 0.0 && layout.dy == 0.0 ? 0.0 : k;
-      ASSERT_EQ(paths[static_cast<size_t>(k)][0].x, expected * layout.dx) << k;
-      ASSERT_EQ(paths[static_cast<size_t>(k)][0].y, expected * layout.dy) << k;
+      ASSERT_EQ(paths[static_cast<size_t>(k)].points[0].x, expected * layout.dx) << k;
+      ASSERT_EQ(paths[static_cast<size_t>(k)].points[0].y, expected * layout.dy) << k;
     }
   }
   // Two ends far apart on one row, and a jitter that throws ends millions of pixels

@@ -21,7 +21,6 @@ namespace clitest {
 namespace {
 
 const std::string kProgram = SKEINROW_PROGRAM;
-const std::string kModuleDir = QUARNET_MODULE_DIR;
 using skeinrow::kPi;
 
 using Covered = std::function<bool(int x, int y)>;
@@ -174,13 +173,15 @@ using Points = std::vector<skeinrow::Point>;
 
 // Drawing order on literal paths: nearest end first from the start, reversing a path
 // entered at its last vertex; equal distances go to the earlier path, and to its
-// first vertex.
+// first vertex. Each path keeps its shape and travel as it moves; one without vertices
+// is dropped.
 TEST(SkeinrowRegions, OrderPathsLiteral) {
-  std::vector<skeinrow::Path> paths = {
-      {{10, 0}, {10, 5}},  // A
-      {{0, 9}, {0, 1}},    // B
-      {{5, 5}, {3, 1}},    // C
-      {{20, 0}, {20, 4}},  // D
+  std::vector<skeinrow::DrawnPath> paths = {
+      {{{10, 0}, {10, 5}}, 0, 0.0},  // A
+      {{{0, 9}, {0, 1}}, 1, 0.5},    // B
+      {{}, 4, 0.0},                  // nothing to draw
+      {{{5, 5}, {3, 1}}, 2, 0.0},    // C
+      {{{20, 0}, {20, 4}}, 3, 1.5},  // D
   };
   skeinrow::OrderPaths(paths, skeinrow::Point{0.0, 0.0});
   const std::vector<skeinrow::Path> expected = {
@@ -189,12 +190,23 @@ TEST(SkeinrowRegions, OrderPathsLiteral) {
       {{10, 0}, {10, 5}},  // A: from (3, 1), (10, 0) is 7.07 and (10, 5) 8.06
       {{20, 4}, {20, 0}},  // D, from (10, 5) nearer by its last vertex (10.05 against 11.18)
   };
-  EXPECT_EQ(paths, expected);
+  std::vector<skeinrow::Path> points;
+  std::vector<int64_t> shapes;
+  std::vector<double> travel;
+  for (const skeinrow::DrawnPath& path : paths) {
+    points.push_back(path.points);
+    shapes.push_back(path.shape);
+    travel.push_back(path.travel);
+  }
+  EXPECT_EQ(points, expected);
+  EXPECT_EQ(shapes, (std::vector<int64_t>{1, 2, 0, 3}));
+  EXPECT_EQ(travel, (std::vector<double>{0.5, 0.0, 0.0, 1.5}));
 
   // Ties: every end of the three paths is 5 from the start.
-  std::vector<skeinrow::Path> ties = {{{0, 5}, {3, 4}}, {{-3, 4}, {4, 3}}, {{5, 0}, {0, -5}}};
+  std::vector<skeinrow::DrawnPath> ties = {
+      {{{0, 5}, {3, 4}}}, {{{-3, 4}, {4, 3}}}, {{{5, 0}, {0, -5}}}};
   skeinrow::OrderPaths(ties, skeinrow::Point{0.0, 0.0});
-  EXPECT_EQ(ties[0], (Points{{0, 5}, {3, 4}}));
+  EXPECT_EQ(ties[0].points, (Points{{0, 5}, {3, 4}}));
 }
 
 TEST(SkeinrowPerShape, TwoDiscsGiveTwoPathsThatNeverCrossTheGap) {
@@ -408,8 +420,8 @@ TEST(SkeinrowPerShape, EachNextPathIsTheNearestOfThoseLeft) {
   }
 }
 
-// Shapes are traced on several threads, each with a Lua state of its own: the
-// output is the same byte for byte at any thread count.
+// Every thread-count setting, and cores kept busy by other processes, which the fill's
+// team gives way to, give the same output byte for byte.
 TEST(SkeinrowPerShape, SameOutputAtEveryThreadCount) {
   // Discs of several sizes and specks, with a band of rows wide enough for the
   // labelling to be shared out too.
@@ -420,23 +432,29 @@ TEST(SkeinrowPerShape, SameOutputAtEveryThreadCount) {
   ASSERT_GT(
       Layers(ParseJson(Skeinrow({f.input, "--per-shape", "--format", "json"}).out)).at(0).size(),
       100u);
-  // Per shape, and over the whole image turned (the turn shares out its rows).
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{f.input, "--per-shape", "--crosshatch", "--direction", "-20",
-                                 "--jitter", "1", "1"},
-        std::vector<std::string>{f.input, "--crosshatch", "--direction", "-20", "--spacing",
-                                 "1"}}) {
+  // Per shape, over the whole image turned (the turn shares out its rows), and the
+  // fill's own single trace, jittered and turned.
+  const std::vector<std::vector<std::string>> traces = {
+      {f.input, "--per-shape", "--crosshatch", "--direction", "-20", "--jitter", "1", "1"},
+      {f.input, "--crosshatch", "--direction", "-20", "--spacing", "1"},
+      {f.input, "--spacing", "1", "--jitter", "2", "3", "--angle", "0.3", "--format", "json"}};
+  for (const std::vector<std::string>& args : traces) {
     const Outcome one = RunProgram(kProgram, args, {"OMP_NUM_THREADS=1"});
     ASSERT_EQ(one.status, 0) << one.err;
-    for (const std::vector<std::string>& env : {std::vector<std::string>{"OMP_NUM_THREADS=2"},
-                                                {"OMP_NUM_THREADS=3"},
-                                                {"OMP_NUM_THREADS=8"},
-                                                {"OMP_DYNAMIC=true"},
-                                                {}}) {
-      SCOPED_TRACE(::testing::PrintToString(args) + ::testing::PrintToString(env));
-      const Outcome run = RunProgram(kProgram, args, env);
-      ASSERT_EQ(run.status, 0) << run.err;
-      EXPECT_TRUE(run.out == one.out);
+    ASSERT_GT(one.out.size(), 1000u);
+    for (const bool busy : {false, true}) {
+      const BusyCores others(busy ? 4 : 0);
+      for (const std::vector<std::string>& env : {std::vector<std::string>{"OMP_NUM_THREADS=2"},
+                                                  {"OMP_NUM_THREADS=3"},
+                                                  {"OMP_NUM_THREADS=8"},
+                                                  {"OMP_DYNAMIC=true"},
+                                                  {}}) {
+        SCOPED_TRACE(::testing::PrintToString(args) + ::testing::PrintToString(env) +
+                     (busy ? " with busy cores" : ""));
+        const Outcome run = RunProgram(kProgram, args, env);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(run.out == one.out);
+      }
     }
   }
 }
@@ -718,12 +736,12 @@ TEST(SkeinrowStats, OneLineMeasuredOnThePaths) {
 TEST(SkeinrowStats, DrawingLineLiteral) {
   skeinrow::Drawing drawing;
   drawing.layers.resize(3);
-  skeinrow::Path a = {{0, 0}, {3, 4}};  // 5 long, 2 of it travel along the ink
+  skeinrow::DrawnPath a = {{{0, 0}, {3, 4}}};  // 5 long, 2 of it travel along the ink
   a.travel = 2.0;
-  skeinrow::Path c = {{6, 4}, {6, 10}};  // 6 long, 3 from a's end
-  skeinrow::Path d = {{0, 0}, {0, 1}};   // alone in its layer
+  skeinrow::DrawnPath c = {{{6, 4}, {6, 10}}};  // 6 long, 3 from a's end
+  skeinrow::DrawnPath d = {{{0, 0}, {0, 1}}};   // alone in its layer
   d.travel = 0.5;
-  drawing.layers[0].paths = {a, skeinrow::Path(), c};
+  drawing.layers[0].paths = {a, skeinrow::DrawnPath(), c};
   drawing.layers[2].paths = {d};
   const skeinrow::DrawingStats stats = skeinrow::MeasureDrawing(drawing);
   EXPECT_EQ(stats.vertices, 6);

@@ -16,7 +16,6 @@
 #include "fill/fill.h"
 #include "tests/cli/cli_support.h"
 #include "tools/skeinrow/geometry.h"
-#include "tools/skeinrow/lua_host.h"
 #include "tools/skeinrow/pieces.h"
 #include "tools/skeinrow/regions.h"
 #include "tools/skeinrow/trace.h"
@@ -25,6 +24,7 @@
 namespace clitest {
 namespace {
 
+using skeinrow::DrawnPath;
 using skeinrow::kPi;
 using skeinrow::Path;
 using skeinrow::Point;
@@ -179,16 +179,16 @@ TEST(SkeinrowTravel, LiteralPieceOrder) {
       EXPECT_EQ(FurthestFromInk(traced.image, way), 0.0);
       travel += Length(way);
     }
-    const std::vector<Path> linked = skeinrow::LinkPieces(
+    const std::vector<DrawnPath> linked = skeinrow::LinkPieces(
         traced.ink, traced.pieceSets, traced.paths, traced.image.width, traced.image.height, true);
     ASSERT_EQ(linked.size(), 1u);
     EXPECT_NEAR(linked[0].travel, travel, 1e-9);
-    EXPECT_EQ(FurthestFromInk(traced.image, linked[0]), 0.0);
+    EXPECT_EQ(FurthestFromInk(traced.image, linked[0].points), 0.0);
     // Without travel: the same order, a path a piece.
-    const std::vector<Path> apart = skeinrow::LinkPieces(
+    const std::vector<DrawnPath> apart = skeinrow::LinkPieces(
         traced.ink, traced.pieceSets, traced.paths, traced.image.width, traced.image.height, false);
     EXPECT_EQ(apart.size(), traced.paths.size());
-    for (const Path& path : apart) EXPECT_EQ(path.travel, 0.0);
+    for (const DrawnPath& path : apart) EXPECT_EQ(path.travel, 0.0);
   }
 }
 
@@ -224,26 +224,27 @@ TEST(SkeinrowTravel, DeadEndToothDrawnOutAndBack) {
     for (const Point& p : visits[k + 1].travel) EXPECT_LE(p.y + halfH, 6.5);
     EXPECT_LT(Length(visits[k + 1].travel), 10.0);
   }
-  const std::vector<Path> linked =
+  const std::vector<DrawnPath> linked =
       skeinrow::LinkPieces(traced.ink, traced.pieceSets, traced.paths, traced.image.width,
                            traced.image.height, true, outAndBack);
   ASSERT_EQ(linked.size(), 1u);
-  EXPECT_LE(FurthestFromInk(traced.image, linked[0]), 1.0);
-  const std::vector<Path> whole = skeinrow::LinkPieces(
+  EXPECT_LE(FurthestFromInk(traced.image, linked[0].points), 1.0);
+  const std::vector<DrawnPath> whole = skeinrow::LinkPieces(
       traced.ink, traced.pieceSets, traced.paths, traced.image.width, traced.image.height, true);
   ASSERT_EQ(whole.size(), 1u);
-  EXPECT_LT(Length(linked[0]), Length(whole[0]));
+  EXPECT_LT(Length(linked[0].points), Length(whole[0].points));
   EXPECT_LT(linked[0].travel + 8.0, whole[0].travel);
 }
 
 // Two shapes side by side, and a shape of one piece: a path each, nothing travelled.
 TEST(SkeinrowTravel, ShapesApartStayApart) {
   const Traced traced = TracePicture({"##..#", "##..#", "....#"}, 4);
-  const std::vector<Path> linked = skeinrow::LinkPieces(
+  const std::vector<DrawnPath> linked = skeinrow::LinkPieces(
       traced.ink, traced.pieceSets, traced.paths, traced.image.width, traced.image.height, true);
   ASSERT_EQ(linked.size(), 2u);
   EXPECT_EQ(linked[0].travel + linked[1].travel, 0.0);
-  EXPECT_EQ(linked[0].size() + linked[1].size(), traced.paths[0].size() + traced.paths[1].size());
+  EXPECT_EQ(linked[0].points.size() + linked[1].points.size(),
+            traced.paths[0].size() + traced.paths[1].size());
 }
 
 // --- Drawn artwork -------------------------------------------------------------------
@@ -413,9 +414,10 @@ Measure MeasureDrawing(const skeinrow::RgbaImage& image, const skeinrow::Drawing
   for (const skeinrow::Layer& layer : drawing.layers) {
     measure.paths.push_back(layer.paths.size());
     measure.furthest.push_back(0.0);
-    for (const Path& path : layer.paths) {
+    for (const DrawnPath& drawn : layer.paths) {
+      const Path& path = drawn.points;
       measure.drawn += Length(path);
-      measure.travel += path.travel;
+      measure.travel += drawn.travel;
       if (pieceSegments == nullptr) continue;
       for (size_t k = 1; k < path.size(); ++k) {
         const Segment segment{path[k - 1].x, path[k - 1].y, path[k].x, path[k].y};
@@ -431,7 +433,8 @@ Measure MeasureDrawing(const skeinrow::RgbaImage& image, const skeinrow::Drawing
 std::set<Segment> PieceSegments(const skeinrow::Drawing& drawing) {
   std::set<Segment> segments;
   for (const skeinrow::Layer& layer : drawing.layers) {
-    for (const Path& path : layer.paths) {
+    for (const DrawnPath& drawn : layer.paths) {
+      const Path& path = drawn.points;
       for (size_t k = 1; k < path.size(); ++k) {
         segments.insert({path[k - 1].x, path[k - 1].y, path[k].x, path[k].y});
         segments.insert({path[k].x, path[k].y, path[k - 1].x, path[k - 1].y});
@@ -474,13 +477,12 @@ TEST(SkeinrowTravel, OnePenDownPerShapeOnArtwork) {
       settings.perShape = true;
       settings.direction = variant.direction;
       settings.crosshatch = variant.crosshatch;
-      skeinrow::ModuleSession session;
       skeinrow::Drawing apart, joined;
       skeinrow::TraceSummary summary;
       settings.travelAlongInk = false;
-      ASSERT_TRUE(skeinrow::TraceDrawing(art.image, settings, session, apart, summary).ok);
+      ASSERT_TRUE(skeinrow::TraceDrawing(art.image, settings, apart, summary).ok);
       settings.travelAlongInk = true;
-      ASSERT_TRUE(skeinrow::TraceDrawing(art.image, settings, session, joined, summary).ok);
+      ASSERT_TRUE(skeinrow::TraceDrawing(art.image, settings, joined, summary).ok);
       const std::set<Segment> pieces = PieceSegments(apart);
       const Measure before = MeasureDrawing(art.image, apart, nullptr);
       const Measure after = MeasureDrawing(art.image, joined, &pieces);

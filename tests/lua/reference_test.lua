@@ -1,4 +1,4 @@
--- What the README's quick reference tells a caller, checked against the module:
+-- What the quick reference (docs/lua.md) tells a caller, checked against the module:
 -- the worked 3 x 2 example, which arguments are whole numbers, the missing-argument
 -- reading, the nothing-covered answer and the loop that reads any answer safely,
 -- the direction of the angle, and the way back to image columns and rows.
@@ -71,8 +71,8 @@ do
   check(four == 3, "spacing 4 over rows 0 to 9 gives two intervals")
 end
 
--- Nothing covered: width, height, 0 and the number 0; the README's loop reads it
--- without an error, where #xy would raise one.
+-- Nothing covered: width, height, 0 and the number 0; the quick reference's loop
+-- reads it without an error, where #xy would raise one.
 do
   local w, h, n, xy = Quarnet.Skeinrow(image(4, 3, {}), 4, 3, 1, 0, 0, 0, 0, 0)
   check(w == 4 and h == 3 and n == 0 and xy == 0 and type(xy) == "number",
@@ -100,8 +100,9 @@ do
   check(math.abs(turned[1]) < 1e-12 and turned[2] == -3, "angle pi/2: (3, 0) goes to (0, -3)")
 end
 
--- Back to image coordinates: the README's two lines give each vertex's column and
--- row (the column of a row without coverage is borrowed from two vertices before).
+-- Back to image coordinates: the quick reference's two lines give each vertex's
+-- column and row (the column of a row without coverage is borrowed from two vertices
+-- before).
 do
   local width, height, angle = 7, 5, 1.1
   local pixels = image(width, height, { { 5, 1 }, { 2, 3 }, { 3, 3 } })

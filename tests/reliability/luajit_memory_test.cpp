@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "lua.hpp"
-#include "tests/host/failing_alloc.h"
+#include "tests/support/failing_alloc.h"
 
 namespace {
 

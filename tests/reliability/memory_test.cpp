@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "binding/skeinrow.h"
-#include "tests/host/failing_alloc.h"
-#include "tests/host/lua_host.h"
+#include "tests/support/failing_alloc.h"
+#include "tests/support/lua_host.h"
 
 namespace quarnet_test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "tests/host/lua_host.h"
+#include "tests/support/lua_host.h"
 
 namespace quarnet_test {
 namespace {

@@ -25,7 +25,7 @@
 
 #include "fill/fill.h"
 #include "fill/host_threads.h"
-#include "tests/host/lua_host.h"
+#include "tests/support/lua_host.h"
 
 namespace quarnet_test {
 namespace {

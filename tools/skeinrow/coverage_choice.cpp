@@ -7,32 +7,32 @@
 namespace skeinrow {
 namespace {
 
-constexpr int kFull = 255;
 constexpr uint64_t kPercent = 100;
 
 const char* ModeName(Coverage coverage) { return coverage == Coverage::kDark ? "dark" : "alpha"; }
 
 bool HasTransparency(const RgbaImage& image) {
   for (size_t i = kCoverageByte; i < image.pixels.size(); i += kBytesPerPixel) {
-    if (image.pixels[i] < kFull) return true;
+    if (image.pixels[i] < kFullCoverage) return true;
   }
   return false;
 }
 
 }  // namespace
 
-CoverageChoice ChooseCoverage(const Options& options, const RgbaImage& image) {
+CoverageChoice ChooseCoverage(Coverage asked, bool thresholdGiven, int32_t threshold,
+                              const RgbaImage& image) {
   CoverageChoice choice;
-  choice.automatic = options.coverage == Coverage::kAuto;
+  choice.automatic = asked == Coverage::kAuto;
   choice.transparent = choice.automatic && HasTransparency(image);
   if (choice.automatic) {
     choice.coverage = choice.transparent ? Coverage::kAlpha : Coverage::kDark;
   } else {
-    choice.coverage = options.coverage;
+    choice.coverage = asked;
   }
-  choice.thresholdGiven = options.thresholdGiven;
-  if (options.thresholdGiven) {
-    choice.threshold = options.threshold;
+  choice.thresholdGiven = thresholdGiven;
+  if (thresholdGiven) {
+    choice.threshold = threshold;
   } else {
     choice.threshold = choice.coverage == Coverage::kDark ? kPaperThreshold : 0;
   }
@@ -52,17 +52,17 @@ std::string DescribeChoice(const CoverageChoice& choice) {
 }
 
 std::string HighThresholdWarning(int32_t threshold) {
-  if (threshold < kFull) return "";
+  if (threshold < kFullCoverage) return "";
   return "warning: --threshold " + std::to_string(threshold) +
          " covers nothing: coverage goes up to 255, so no pixel can be covered above 254";
 }
 
 CoverageCount CountCoverage(const RgbaImage& image, int32_t threshold) {
-  uint64_t histogram[kFull + 1] = {};
+  uint64_t histogram[kFullCoverage + 1] = {};
   for (size_t i = kCoverageByte; i < image.pixels.size(); i += kBytesPerPixel)
     ++histogram[image.pixels[i]];
   CoverageCount count;
-  for (int value = 0; value <= kFull; ++value) {
+  for (int value = 0; value <= kFullCoverage; ++value) {
     count.pixels += histogram[value];
     if (value > threshold) count.covered += histogram[value];
     if (histogram[value] > histogram[count.commonest]) count.commonest = value;
@@ -79,13 +79,13 @@ std::string NearlyAllCoveredWarning(const CoverageChoice& choice, const Coverage
                         "% of the pixels are covered (coverage " + ModeName(choice.coverage) +
                         ", threshold " + std::to_string(choice.threshold) +
                         "), so the path zig-zags over the whole image; ";
-  if (count.commonest > choice.threshold && count.commonest < kFull) {
+  if (count.commonest > choice.threshold && count.commonest < kFullCoverage) {
     // The paper threshold when it lies above the background, else halfway between
     // the background and full coverage.
     const bool paperWillDo =
         choice.coverage == Coverage::kDark && count.commonest < kPaperThreshold;
     const int suggested =
-        paperWillDo ? kPaperThreshold : count.commonest + (kFull - count.commonest) / 2;
+        paperWillDo ? kPaperThreshold : count.commonest + (kFullCoverage - count.commonest) / 2;
     return warning + "if most of it is background (the commonest coverage is " +
            std::to_string(count.commonest) + "), try --threshold " + std::to_string(suggested);
   }

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "tools/skeinrow/image.h"
-#include "tools/skeinrow/options.h"
 
 namespace skeinrow {
 
@@ -30,11 +29,12 @@ struct CoverageChoice {
   bool thresholdGiven = false;  // by --threshold, not chosen with the coverage
 };
 
-// Resolves --coverage auto and the default threshold against the decoded image
-// (before ApplyCoverage): alpha when any pixel is less than opaque, dark ink
-// otherwise. The threshold is the one given, else 0 for alpha and kPaperThreshold
-// for dark.
-CoverageChoice ChooseCoverage(const Options& options, const RgbaImage& image);
+// Resolves the coverage asked for (kAuto: --coverage auto) and the default threshold
+// against the decoded image (before ApplyCoverage): alpha when any pixel is less than
+// opaque, dark ink otherwise. The threshold is the one given (thresholdGiven), else 0
+// for alpha and kPaperThreshold for dark.
+CoverageChoice ChooseCoverage(Coverage asked, bool thresholdGiven, int32_t threshold,
+                              const RgbaImage& image);
 
 // The line that says what --coverage auto chose, without the "skeinrow: " prefix,
 // and whether the threshold was chosen with it or given; empty when the coverage

@@ -8,26 +8,35 @@
 #include <string>
 #include <vector>
 
-namespace skeinrow {
+#include "path/records.h"
 
-// A position in pixels relative to the image's centre, x to the right, y down.
-struct Point {
-  double x = 0.0;
-  double y = 0.0;
-};
+namespace quarnet {
 
+// Two vertices are the same when both coordinates are (0 and -0 alike, NaN never). In
+// the fill's namespace, so that the standard algorithms and containers find them.
 inline bool operator==(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }
 inline bool operator!=(const Point& a, const Point& b) { return !(a == b); }
+
+}  // namespace quarnet
+
+namespace skeinrow {
+
+// A position in pixels relative to the image's centre, x to the right, y down: the
+// fill's own vertex.
+using quarnet::Point;
+
+// Vertices drawn in order without lifting the pen.
+using Path = std::vector<Point>;
 
 // A shape's index when the path belongs to no one shape (the whole-image trace).
 constexpr int64_t kNoShape = -1;
 
-// Vertices drawn in order without lifting the pen, and what they draw: the 8-connected
-// shape of the image the path fills (its index in the order of each shape's first
-// pixel, row by row), and how much of its length is pen-down travel from one piece of
-// the shape to the next rather than fill.
-struct Path : std::vector<Point> {
-  using std::vector<Point>::vector;
+// A path as the drawing holds it, with what it draws: the 8-connected shape of the
+// image it fills (its index in the order of each shape's first pixel, row by row), and
+// how much of its length is pen-down travel from one piece of the shape to the next
+// rather than fill.
+struct DrawnPath {
+  Path points;
   int64_t shape = kNoShape;
   double travel = 0.0;  // pixels
 };
@@ -36,7 +45,7 @@ struct Path : std::vector<Point> {
 // between one path and the next.
 struct Layer {
   double direction = 0.0;  // degrees over the artwork
-  std::vector<Path> paths;
+  std::vector<DrawnPath> paths;
 };
 
 struct Drawing {
@@ -52,14 +61,6 @@ struct Drawing {
   bool layered = false;
   std::vector<Layer> layers;
 };
-
-// How a stage went: ok, or a one-line message for the user.
-struct Status {
-  bool ok = true;
-  std::string message;
-};
-
-inline Status Failure(std::string message) { return Status{false, std::move(message)}; }
 
 }  // namespace skeinrow
 

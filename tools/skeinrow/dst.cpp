@@ -178,8 +178,8 @@ Status FormatDst(const Drawing& millimetres, const DstSettings& settings, std::s
                  DstCounts& counts, MachineTally& tally) {
   // Every position must fit the header's extents (the start, 0 0, is one of them).
   for (const Layer& layer : millimetres.layers) {
-    for (const Path& path : layer.paths) {
-      for (const Point& point : path) {
+    for (const DrawnPath& path : layer.paths) {
+      for (const Point& point : path.points) {
         const Point steps = InSteps(point);
         if (!(std::fabs(std::round(steps.x)) <= kMostExtent) ||
             !(std::fabs(std::round(steps.y)) <= kMostExtent)) {
@@ -200,7 +200,8 @@ Status FormatDst(const Drawing& millimetres, const DstSettings& settings, std::s
       writer.threadSewn = false;
       writer.needleUp = true;
     }
-    for (const Path& path : millimetres.layers[i].paths) {
+    for (const DrawnPath& drawn : millimetres.layers[i].paths) {
+      const Path& path = drawn.points;
       if (path.empty()) continue;
       const Point start = InSteps(path[0]);
       const Step first{std::llround(start.x), std::llround(start.y)};

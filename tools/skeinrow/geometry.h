@@ -15,10 +15,10 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegreesPerHalfTurn = 180.0;
 constexpr double kQuarterTurnDegrees = 90.0;
 
-// RGBA pixels: 4 bytes (the fill's own layout), the coverage in the fourth.
-constexpr int kBytesPerPixel = quarnet::kBytesPerPixel;
-constexpr int kCoverageByte = 3;
-constexpr unsigned char kFullCoverage = 255;
+// RGBA pixels in the fill's own layout: 4 bytes, the coverage in the fourth.
+using quarnet::kBytesPerPixel;
+using quarnet::kCoverageByte;
+using quarnet::kFullCoverage;
 
 // The least pixels for each thread of a stage of the command that shares its rows or
 // its shapes among threads.

@@ -146,12 +146,11 @@ bool ReadRows(PngReader& reader, int64_t maxPixels, RgbaImage& image) {
 
 }  // namespace
 
-bool ReadPngFile(const std::string& path, std::vector<unsigned char>& bytes, std::string& error) {
+Status ReadPngFile(const std::string& path, std::vector<unsigned char>& bytes) {
   const bool standardInput = path == "-";
   std::FILE* file = standardInput ? stdin : std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
-    error = "cannot open '" + path + "': " + std::strerror(errno);
-    return false;
+    return Failure("cannot open '" + path + "': " + std::strerror(errno));
   }
   bytes.clear();
   unsigned char chunk[kReadChunk];
@@ -161,8 +160,7 @@ bool ReadPngFile(const std::string& path, std::vector<unsigned char>& bytes, std
   bytes.insert(bytes.end(), chunk, chunk + got);
   if (got == kSignatureBytes && png_sig_cmp(chunk, 0, kSignatureBytes) != 0) {
     if (!standardInput) std::fclose(file);
-    error = "'" + path + "': not a PNG file";
-    return false;
+    return Failure("'" + path + "': not a PNG file");
   }
   const bool whole = got < kSignatureBytes;  // the file ended within the signature
   while (!whole && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
@@ -172,32 +170,29 @@ bool ReadPngFile(const std::string& path, std::vector<unsigned char>& bytes, std
   const int readErrno = errno;
   if (!standardInput) std::fclose(file);
   if (failed) {
-    error = "cannot read '" + path + "': " + std::strerror(readErrno);
-    return false;
+    return Failure("cannot read '" + path + "': " + std::strerror(readErrno));
   }
-  return true;
+  return Status{};
 }
 
-bool DecodePng(const std::vector<unsigned char>& bytes, RgbaImage& image, std::string& error,
-               int64_t maxPixels) {
+Status DecodePng(const std::vector<unsigned char>& bytes, RgbaImage& image, int64_t maxPixels) {
   if (bytes.size() < kSignatureBytes ||
       png_sig_cmp(const_cast<unsigned char*>(bytes.data()), 0, kSignatureBytes) != 0) {
-    error = "not a PNG file";
-    return false;
+    return Failure("not a PNG file");
   }
   // The size the header claims is checked before libpng reads anything.
   if (bytes.size() >= kHeaderSizesEnd && std::memcmp(&bytes[kHeaderTypeAt], "IHDR", 4) == 0) {
     const uint64_t width = BigEndian32(&bytes[kHeaderWidthAt]);
     const uint64_t height = BigEndian32(&bytes[kHeaderHeightAt]);
     if (width > kLargestSide || height > kLargestSide) {
-      error = std::to_string(width) + " x " + std::to_string(height) +
-              " pixels: a side is longer than the largest allowed, " + std::to_string(kLargestSide);
-      return false;
+      return Failure(std::to_string(width) + " x " + std::to_string(height) +
+                     " pixels: a side is longer than the largest allowed, " +
+                     std::to_string(kLargestSide));
     }
     if (width * height > static_cast<uint64_t>(maxPixels)) {
-      error = std::to_string(width) + " x " + std::to_string(height) + " pixels, more than the " +
-              std::to_string(maxPixels) + " that --max-pixels allows";
-      return false;
+      return Failure(std::to_string(width) + " x " + std::to_string(height) +
+                     " pixels, more than the " + std::to_string(maxPixels) +
+                     " that --max-pixels allows");
     }
   }
   PngReader reader{};
@@ -207,23 +202,30 @@ bool DecodePng(const std::vector<unsigned char>& bytes, RgbaImage& image, std::s
   if (reader.png != nullptr) reader.info = png_create_info_struct(reader.png);
   PngReaderGuard guard{&reader};
   if (reader.info == nullptr) {
-    error = "not enough memory to read a PNG";
-    return false;
+    return Failure("not enough memory to read a PNG");
   }
   if (!ReadRows(reader, maxPixels, image)) {
     image.pixels.clear();
     image.pixels.shrink_to_fit();
-    error = std::string("damaged PNG: ") + reader.message;
-    return false;
+    return Failure(std::string("damaged PNG: ") + reader.message);
   }
-  return true;
+  return Status{};
+}
+
+Status ReadPngImage(const std::string& path, int64_t maxPixels, std::vector<unsigned char>& png,
+                    RgbaImage& image) {
+  const Status read = ReadPngFile(path, png);
+  if (!read.ok) return read;
+  const Status decoded = DecodePng(png, image, maxPixels);
+  if (!decoded.ok) return Failure("'" + path + "': " + decoded.message);
+  return Status{};
 }
 
 void ApplyCoverage(Coverage coverage, RgbaImage& image) {
   if (coverage != Coverage::kDark) return;
   unsigned char* pixel = image.pixels.data();
   const size_t count = image.pixels.size() / kBytesPerPixel;
-  for (size_t i = 0; i < count; ++i, pixel += kBytesPerPixel) pixel[3] = Darkness(pixel);
+  for (size_t i = 0; i < count; ++i, pixel += kBytesPerPixel) pixel[kCoverageByte] = Darkness(pixel);
 }
 
 }  // namespace skeinrow

@@ -4,8 +4,9 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <system_error>
+
+#include "tools/skeinrow/numbers.h"
 
 namespace skeinrow {
 namespace {
@@ -78,36 +79,13 @@ Point ToMachine(const Placement& placement, Point pixel) {
 Drawing DrawingOnMachine(const Drawing& drawing, const Placement& placement) {
   Drawing machine = drawing;
   for (Layer& layer : machine.layers) {
-    for (Path& path : layer.paths) {
-      for (Point& point : path) point = ToMachine(placement, point);
+    for (DrawnPath& path : layer.paths) {
+      for (Point& point : path.points) point = ToMachine(placement, point);
     }
   }
   machine.canvasWidth = drawing.canvasWidth * placement.millimetresPerPixel;
   machine.canvasHeight = drawing.canvasHeight * placement.millimetresPerPixel;
   return machine;
-}
-
-GcodeSettings GcodeSettingsOf(const Options& options) {
-  GcodeSettings settings;
-  settings.feed = options.feed;
-  settings.pen = options.pen;
-  settings.penUpZ = options.penUpZ;
-  settings.power = options.power;
-  settings.servoDown = options.servoDown;
-  settings.servoUp = options.servoUp;
-  settings.penDownCommand = options.penDownCommand;
-  settings.penUpCommand = options.penUpCommand;
-  return settings;
-}
-
-std::string GcodeNumber(double value) {
-  // DBL_MAX in fixed notation has 309 digits before the point.
-  char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%.3f", value);
-  std::string text = buffer;
-  while (text.back() == '0') text.pop_back();
-  if (text.back() == '.') text.pop_back();
-  return text == "-0" ? "0" : text;
 }
 
 std::string FormatGcode(const Drawing& millimetres, const GcodeSettings& settings,
@@ -124,7 +102,8 @@ std::string FormatGcode(const Drawing& millimetres, const GcodeSettings& setting
       text += "(change the pen for layer " + std::to_string(i + 1) + ", the strokes at " +
               GcodeNumber(layer.direction) + " degrees, then resume)\nM0\n";
     }
-    for (const Path& path : layer.paths) {
+    for (const DrawnPath& drawn : layer.paths) {
+      const Path& path = drawn.points;
       if (path.empty()) continue;
       text += "G0 " + GcodeXY(path[0]) + "\n" + pen.down;
       tally.travel += Distance(at, path[0]);
@@ -149,7 +128,8 @@ Status FormatHpgl(const Drawing& millimetres, std::string& text, MachineTally& t
   Point at{0.0, 0.0};  // where the plotter's pen is, in whole plotter units
   for (size_t i = 0; i < millimetres.layers.size(); ++i) {
     if (i > 0) text += "PU;\nSP" + std::to_string(i + 1) + ";\n";
-    for (const Path& path : millimetres.layers[i].paths) {
+    for (const DrawnPath& drawn : millimetres.layers[i].paths) {
+      const Path& path = drawn.points;
       for (size_t k = 0; k < path.size(); ++k) {
         long long x = 0;
         long long y = 0;

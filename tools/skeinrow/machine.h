@@ -10,9 +10,19 @@
 #include <string>
 
 #include "tools/skeinrow/drawing.h"
-#include "tools/skeinrow/options.h"
+#include "tools/skeinrow/status.h"
 
 namespace skeinrow {
+
+// Where the machine's origin lies on the image.
+enum class Origin { kBottomLeft, kCentre };
+
+// How a G-code machine puts its pen down and lifts it.
+enum class PenKind {
+  kZAxis,  // Z 0 draws, Z penUpZ lifts
+  kLaser,  // M4 S power draws, M5 stops
+  kServo,  // M3 S servoDown draws, M3 S servoUp lifts
+};
 
 // How the drawing's pixels (from the image's centre, y down) land on the machine.
 struct Placement {
@@ -39,8 +49,6 @@ struct GcodeSettings {
   std::string penDownCommand;  // replaces the pen's own line when not empty
   std::string penUpCommand;
 };
-
-GcodeSettings GcodeSettingsOf(const Options& options);
 
 // What a machine file makes the machine do, counted by its writer as it writes each
 // move and pen command, so that the time --stats gives is the file's own.
@@ -71,9 +79,6 @@ PlotTime EstimatePlotTime(const MachineTally& tally, double feed, double liftSec
 // The dwells of G-code text: each G4 command (G4, G04, G4.0) and the seconds of its P
 // word, added to tally; comments in parentheses and after ';' are left out.
 void CountDwells(const std::string& gcode, MachineTally& tally);
-
-// A number with at most three decimals and never an exponent: "12.5", "-0.125", "0".
-std::string GcodeNumber(double value);
 
 // G-code of a drawing in millimetres: G21 and G90, the pen lifted, then every path
 // reached with G0 and drawn with G1 at the feed, the pen put down before it and lifted

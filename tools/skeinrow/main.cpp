@@ -1,5 +1,5 @@
-// skeinrow: traces the fill path of a PNG image with the Quarnet Lua module, and writes
-// it for the screen, for programs or for a machine.
+// skeinrow: traces the fill path of a PNG image with Quarnet's fill, and writes it for
+// the screen, for programs or for a machine.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -7,13 +7,13 @@
 
 #include "tools/skeinrow/coverage_choice.h"
 #include "tools/skeinrow/image.h"
-#include "tools/skeinrow/lua_host.h"
 #include "tools/skeinrow/machine.h"
 #include "tools/skeinrow/options.h"
 #include "tools/skeinrow/output.h"
+#include "tools/skeinrow/settings.h"
 #include "tools/skeinrow/stats.h"
+#include "tools/skeinrow/status.h"
 #include "tools/skeinrow/trace.h"
-#include "tools/skeinrow/units.h"
 #include "tools/skeinrow/write_file.h"
 
 namespace {
@@ -21,41 +21,57 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-int Fail(const std::string& message, int status) {
-  std::fprintf(stderr, "skeinrow: %s\n", message.c_str());
-  return status;
-}
-
-// The DST label: the input file's name without its folder and extension.
-std::string LabelOf(const std::string& input) {
-  if (input == "-") return "skeinrow";
-  std::string name = input.substr(input.find_last_of('/') + 1);
-  const size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot > 0) name.resize(dot);
-  return name;
+// Says why the command stops, on one line, and answers the exit status for whose fault
+// it is.
+int Fail(const skeinrow::Status& status) {
+  std::fprintf(stderr, "skeinrow: %s\n", status.message.c_str());
+  return status.fault == skeinrow::Fault::kCommandLine ? kExitUsage : kExitFailure;
 }
 
 // Why the drawing is empty, when it is: nothing covered, or every shape left out by
 // --min-area (the turn keeps every covered pixel, and the fill answers a path for any
 // covered pixel, so there is no other way). Empty when something is drawn.
-std::string EmptyDrawingNote(const skeinrow::Options& options,
+std::string EmptyDrawingNote(const std::string& input, const skeinrow::TraceSettings& trace,
                              const skeinrow::CoverageCount& covered,
                              const skeinrow::TraceSummary& summary,
                              const skeinrow::Drawing& drawing) {
   if (skeinrow::MeasureDrawing(drawing).vertices > 0) return {};
   const std::string tail = "; the path is empty";
   if (covered.covered == 0) {
-    return "no pixel of '" + options.input + "' is covered above threshold " +
-           std::to_string(options.threshold) + tail;
+    return "no pixel of '" + input + "' is covered above threshold " +
+           std::to_string(trace.threshold) + tail;
   }
   return "every one of the " + std::to_string(summary.shapes) + " shapes has fewer than " +
-         std::to_string(options.minArea) + " pixels and is left out by --min-area" + tail;
+         std::to_string(trace.minArea) + " pixels and is left out by --min-area" + tail;
+}
+
+// The drawing as the options' format writes it, its machine's moves counted into
+// tally (and counts, for DST).
+skeinrow::Status FormatDrawing(const skeinrow::Options& options,
+                               const skeinrow::StageSettings& settings,
+                               const skeinrow::Drawing& drawing, std::string& text,
+                               skeinrow::MachineTally& tally, skeinrow::DstCounts& counts) {
+  if (options.format == skeinrow::Format::kJson) {
+    text = skeinrow::FormatJson(drawing, settings.json);
+    return skeinrow::Status{};
+  }
+  if (options.format == skeinrow::Format::kSvg) {
+    text = skeinrow::FormatSvg(drawing, settings.svg);
+    return skeinrow::Status{};
+  }
+  const skeinrow::Drawing machine = skeinrow::DrawingOnMachine(drawing, settings.placement);
+  if (options.format == skeinrow::Format::kGcode) {
+    text = skeinrow::FormatGcode(machine, settings.gcode, tally);
+    return skeinrow::Status{};
+  }
+  if (options.format == skeinrow::Format::kHpgl) return skeinrow::FormatHpgl(machine, text, tally);
+  return skeinrow::FormatDst(machine, settings.dst, text, counts, tally);
 }
 
 int Run(int argc, const char* const* argv) {
   skeinrow::Options options;
-  std::string error;
-  if (!skeinrow::ParseOptions(argc, argv, options, error)) return Fail(error, kExitUsage);
+  skeinrow::Status status = skeinrow::ParseOptions(argc, argv, options);
+  if (!status.ok) return Fail(status);
   if (options.help) {
     std::fputs(skeinrow::UsageText().c_str(), stdout);
     return 0;
@@ -66,86 +82,44 @@ int Run(int argc, const char* const* argv) {
   }
 
   std::vector<unsigned char> png;
-  if (!skeinrow::ReadPngFile(options.input, png, error)) return Fail(error, kExitFailure);
   skeinrow::RgbaImage image;
-  if (!skeinrow::DecodePng(png, image, error, options.maxPixels)) {
-    return Fail("'" + options.input + "': " + error, kExitFailure);
-  }
-  if (!skeinrow::ResolveMachineSize(image.width, image.height, options, error)) {
-    return Fail(error, kExitUsage);
-  }
-  const skeinrow::CoverageChoice choice = skeinrow::ChooseCoverage(options, image);
-  options.coverage = choice.coverage;
-  options.threshold = choice.threshold;
-  skeinrow::ApplyCoverage(options.coverage, image);
-  const skeinrow::CoverageCount covered = skeinrow::CountCoverage(image, options.threshold);
+  status = skeinrow::ReadPngImage(options.input, options.maxPixels, png, image);
+  if (!status.ok) return Fail(status);
+  skeinrow::StageSettings settings;
+  status = skeinrow::SettingsFor(options, image, png, settings);
+  if (!status.ok) return Fail(status);
+  const skeinrow::CoverageChoice& choice = settings.coverage;
+  skeinrow::ApplyCoverage(choice.coverage, image);
+  const skeinrow::CoverageCount covered = skeinrow::CountCoverage(image, choice.threshold);
   const std::string warning = skeinrow::NearlyAllCoveredWarning(choice, covered);
-  const std::string high = skeinrow::HighThresholdWarning(options.threshold);
+  const std::string high = skeinrow::HighThresholdWarning(choice.threshold);
 
-  skeinrow::ModuleSession session;
-  if (skeinrow::OpenModule(skeinrow::ModuleSearchPath(), session, error) !=
-      skeinrow::CallStatus::kTraced) {
-    return Fail(error, kExitFailure);
-  }
   skeinrow::Drawing drawing;
   skeinrow::TraceSummary summary;
-  const skeinrow::Status traced =
-      skeinrow::TraceDrawing(image, skeinrow::TraceSettingsOf(options), session, drawing, summary);
-  if (!traced.ok) return Fail(traced.message, kExitFailure);
+  status = skeinrow::TraceDrawing(image, settings.trace, drawing, summary);
+  if (!status.ok) return Fail(status);
 
   std::string text;
-  skeinrow::Drawing machine;
   skeinrow::DstCounts counts;
   skeinrow::MachineTally tally;
-  if (skeinrow::IsMachineFormat(options.format)) {
-    skeinrow::Placement placement;
-    placement.millimetresPerPixel = skeinrow::PixelsToMillimetres(1.0, options.dpi);
-    placement.imageWidth = image.width;
-    placement.imageHeight = image.height;
-    placement.origin = options.origin;
-    machine = skeinrow::DrawingOnMachine(drawing, placement);
-  }
-  if (options.format == skeinrow::Format::kJson) {
-    skeinrow::JsonScale scale;
-    scale.dpi = options.dpi;
-    scale.imageWidth = image.width;
-    scale.imageHeight = image.height;
-    text = skeinrow::FormatJson(drawing, scale);
-  } else if (options.format == skeinrow::Format::kGcode) {
-    text = skeinrow::FormatGcode(machine, skeinrow::GcodeSettingsOf(options), tally);
-  } else if (options.format == skeinrow::Format::kHpgl) {
-    const skeinrow::Status written = skeinrow::FormatHpgl(machine, text, tally);
-    if (!written.ok) return Fail(written.message, kExitFailure);
-  } else if (options.format == skeinrow::Format::kDst) {
-    skeinrow::DstSettings settings;
-    settings.stitchLength = options.stitchLength;
-    settings.label = LabelOf(options.input);
-    const skeinrow::Status written = skeinrow::FormatDst(machine, settings, text, counts, tally);
-    if (!written.ok) return Fail(written.message, kExitFailure);
-  } else {
-    skeinrow::SvgStyle style;
-    style.strokeWidth = options.strokeWidth;
-    style.angle = options.angle;
-    style.underlayPng = options.underlay ? &png : nullptr;
-    style.imageWidth = image.width;
-    style.imageHeight = image.height;
-    style.dpi = options.dpi;
-    text = skeinrow::FormatSvg(drawing, style);
-  }
-  if (!skeinrow::WriteOutput(options.output, text, error)) return Fail(error, kExitFailure);
+  status = FormatDrawing(options, settings, drawing, text, tally, counts);
+  if (!status.ok) return Fail(status);
+  status = skeinrow::WriteOutput(options.output, text);
+  if (!status.ok) return Fail(status);
 
   // Notes come once the output is written, so that a failure stays a single line.
   const std::string chosen = skeinrow::DescribeChoice(choice);
   if (!chosen.empty()) std::fprintf(stderr, "skeinrow: note: %s\n", chosen.c_str());
-  const std::string empty = EmptyDrawingNote(options, covered, summary, drawing);
+  const std::string empty =
+      EmptyDrawingNote(options.input, settings.trace, covered, summary, drawing);
   if (!empty.empty()) std::fprintf(stderr, "skeinrow: note: %s\n", empty.c_str());
   if (!high.empty()) std::fprintf(stderr, "skeinrow: %s\n", high.c_str());
   if (!warning.empty()) std::fprintf(stderr, "skeinrow: %s\n", warning.c_str());
   if (options.stats) {
     std::string line = skeinrow::DescribeDrawing(skeinrow::MeasureDrawing(drawing), summary.pieces,
-                                                 summary.splitShapes, options.dpi);
+                                                 summary.splitShapes, settings.dpi);
     if (skeinrow::IsMachineFormat(options.format)) {
-      line += skeinrow::DescribeMachineTime(options, tally, counts);
+      line += skeinrow::DescribeMachineTime(settings.timing, tally, counts);
     }
     std::fprintf(stderr, "skeinrow: stats: %s\n", line.c_str());
   }
@@ -158,7 +132,9 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const std::exception&) {
-    // Only allocation can throw here: an image or a text too large for memory.
-    return Fail("not enough memory", kExitFailure);
+    // Only allocation can throw here: an image or a text too large for memory. Said
+    // without building a string, which could throw again.
+    std::fputs("skeinrow: not enough memory\n", stderr);
+    return kExitFailure;
   }
 }

@@ -4,14 +4,13 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <set>
 #include <system_error>
 
 #include "tools/skeinrow/geometry.h"
-#include "tools/skeinrow/units.h"
+#include "tools/skeinrow/numbers.h"
 
 namespace skeinrow {
 namespace {
@@ -52,49 +51,6 @@ std::string BadValue(const std::string& name, const std::string& value, const ch
   return name + " wants " + wanted + ", not '" + value + "'";
 }
 
-// What the command line said beyond the options' values: which options were given
-// (by their main name), and lengths that wait for the dpi.
-struct Given {
-  std::set<std::string> names;
-  PendingLength spacing;
-  PendingLength stroke;
-  bool Has(const char* name) const { return names.count(name) > 0; }
-};
-
-// Turns the spacing and the stroke width into pixels at options.dpi, which a length in
-// a physical unit needs. A spacing with a unit is rounded to the nearest whole pixel,
-// and is at least 1.
-bool ResolveLengths(const PendingLength& spacing, const PendingLength& stroke, Options& options,
-                    std::string& error) {
-  const struct {
-    const char* name;
-    const PendingLength& pending;
-  } lengths[] = {{"--spacing", spacing}, {"--stroke-width", stroke}};
-  for (const auto& length : lengths) {
-    if (!length.pending.text.empty() && NeedsDpi(length.pending.length) && options.dpi == 0.0) {
-      error = std::string(length.name) + " " + length.pending.text +
-              " needs --dpi, --width or --height to be turned into pixels";
-      return false;
-    }
-  }
-  if (!spacing.text.empty()) {
-    const double pixels = std::round(LengthInPixels(spacing.length, options.dpi));
-    if (!(pixels <= std::numeric_limits<int32_t>::max())) {
-      error = BadValue("--spacing", spacing.text, "a length of at most 2147483647 pixels");
-      return false;
-    }
-    options.spacing = pixels < 1.0 ? 1 : static_cast<int32_t>(pixels);
-  }
-  if (!stroke.text.empty()) {
-    options.strokeWidth = LengthInPixels(stroke.length, options.dpi);
-    if (!(options.strokeWidth > 0.0) || !std::isfinite(options.strokeWidth)) {
-      error = BadValue("--stroke-width", stroke.text, "a finite width above 0");
-      return false;
-    }
-  }
-  return true;
-}
-
 // A length on the machine in millimetres: a number with mm, cm or in, or (when
 // bareIsMm) a bare number of millimetres. False for pixels or anything else.
 bool ParseMillimetres(const std::string& text, bool bareIsMm, double& millimetres) {
@@ -109,125 +65,397 @@ bool ParseMillimetres(const std::string& text, bool bareIsMm, double& millimetre
   return std::isfinite(millimetres);
 }
 
-// Reads the values of one option (`values` holds as many as its table entry says) into
-// options and given; on a bad value answers false with the reason in error.
-using ReadValues = bool (*)(const std::string& name, const std::string* values, Options& options,
-                            Given& given, std::string& error);
+// Which options the command line gave, by their main name.
+struct Given {
+  std::set<std::string> names;
+  bool Has(const char* name) const { return names.count(name) > 0; }
+};
 
-constexpr size_t kDpiRoom = 32;  // "%g" of any double fits
 constexpr int64_t kMinInt32 = std::numeric_limits<int32_t>::min();
 constexpr int64_t kMaxInt32 = std::numeric_limits<int32_t>::max();
+constexpr int64_t kMaxInt64 = std::numeric_limits<int64_t>::max();
+constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+constexpr double kShortestStitchMm = 0.2;  // two of the format's 0.1 mm steps
+constexpr double kLongestStitchMm = 12.1;  // one record
+constexpr int kMostValues = 2;
 
-bool ReadSpacing(const std::string& name, const std::string* values, Options& options, Given& given,
-                 std::string& error) {
-  // Bare numbers are whole pixels; lengths with a unit are rounded once the dpi is known.
+// How an option's values are read.
+enum class ValueKind {
+  kFlag,         // no value: sets `flag`
+  kWhole,        // whole numbers in [low, high] into `whole` (and `secondWhole`)
+  kCount,        // a whole number in [low, high] into `count`
+  kNumber,       // a finite number within `range` into `number`
+  kDegrees,      // a finite number of degrees whose radians are finite, into `number`
+  kMillimetres,  // a length on the machine within `range`, in millimetres, into `number`
+  kChoice,       // one of `choices`, set by `choose`
+  kOwn,          // read by `read`, which gives its own refusal
+};
+
+// The numbers a kNumber or kMillimetres value may take: above low (or at it, when
+// lowIncluded) and at most high.
+struct NumberRange {
+  double low = -kUnbounded;
+  bool lowIncluded = true;
+  double high = kUnbounded;
+  bool Holds(double value) const {
+    return (value > low || (lowIncluded && value == low)) && value <= high;
+  }
+};
+
+constexpr NumberRange kAnyNumber{};
+constexpr NumberRange kAboveZero{0.0, false, kUnbounded};
+constexpr NumberRange kZeroOrMore{0.0, true, kUnbounded};
+constexpr NumberRange kStitchRange{kShortestStitchMm, true, kLongestStitchMm};
+
+// A name a kChoice option takes, and the value it stands for.
+struct ChoiceName {
+  const char* name;
+  int value;
+};
+
+struct OptionRow;
+using SetChoice = void (*)(Options& options, int value);
+// Reads an option's value; `name` is the option as typed (-o or --output).
+using ReadOwn = Status (*)(const OptionRow& row, const std::string& name, const std::string& value,
+                           Options& options);
+
+// Stores a choice's value into the enum field.
+template <typename Enum, Enum Options::*field>
+void Choose(Options& options, int value) {
+  options.*field = static_cast<Enum>(value);
+}
+
+// One option of the command line: its names, how many values it takes, how they are
+// read, where they go and, for a refused value, what the option wants
+// ("NAME wants WANTED, not 'VALUE'").
+struct OptionRow {
+  const char* name = nullptr;
+  const char* alias = nullptr;  // a second name, or null
+  ValueKind kind = ValueKind::kFlag;
+  int values = 1;
+  bool Options::*flag = nullptr;
+  int32_t Options::*whole = nullptr;
+  int32_t Options::*secondWhole = nullptr;
+  int64_t Options::*count = nullptr;
+  double Options::*number = nullptr;
+  std::string Options::*text = nullptr;
+  int64_t low = 0;  // kWhole, kCount
+  int64_t high = 0;
+  NumberRange range;
+  bool bareIsMm = false;   // kMillimetres: a bare number is millimetres
+  bool inRadians = false;  // kDegrees: kept as radians
+  const ChoiceName* choices = nullptr;
+  size_t choiceCount = 0;
+  SetChoice choose = nullptr;
+  ReadOwn read = nullptr;
+  const char* wanted = "";
+};
+
+constexpr OptionRow Flag(const char* name, const char* alias, bool Options::*flag) {
+  OptionRow row;
+  row.name = name;
+  row.alias = alias;
+  row.values = 0;
+  row.flag = flag;
+  return row;
+}
+
+constexpr OptionRow Whole(const char* name, int32_t Options::*whole, int64_t low, int64_t high,
+                          const char* wanted) {
+  OptionRow row;
+  row.name = name;
+  row.kind = ValueKind::kWhole;
+  row.whole = whole;
+  row.low = low;
+  row.high = high;
+  row.wanted = wanted;
+  return row;
+}
+
+constexpr OptionRow WholePair(const char* name, int32_t Options::*first, int32_t Options::*second,
+                              const char* wanted) {
+  OptionRow row = Whole(name, first, kMinInt32, kMaxInt32, wanted);
+  row.values = 2;
+  row.secondWhole = second;
+  return row;
+}
+
+constexpr OptionRow Count(const char* name, int64_t Options::*count, int64_t low,
+                          const char* wanted) {
+  OptionRow row;
+  row.name = name;
+  row.kind = ValueKind::kCount;
+  row.count = count;
+  row.low = low;
+  row.high = kMaxInt64;
+  row.wanted = wanted;
+  return row;
+}
+
+constexpr OptionRow Number(const char* name, double Options::*number, NumberRange range,
+                           const char* wanted) {
+  OptionRow row;
+  row.name = name;
+  row.kind = ValueKind::kNumber;
+  row.number = number;
+  row.range = range;
+  row.wanted = wanted;
+  return row;
+}
+
+// Past about 5.7e307 degrees an angle in radians is no longer a finite number.
+constexpr OptionRow Degrees(const char* name, double Options::*number, bool inRadians) {
+  OptionRow row;
+  row.name = name;
+  row.kind = ValueKind::kDegrees;
+  row.number = number;
+  row.inRadians = inRadians;
+  row.wanted = "a finite number of degrees, within 5.7e307 either way";
+  return row;
+}
+
+constexpr OptionRow Millimetres(const char* name, double Options::*number, bool bareIsMm,
+                                NumberRange range, const char* wanted) {
+  OptionRow row = Number(name, number, range, wanted);
+  row.kind = ValueKind::kMillimetres;
+  row.bareIsMm = bareIsMm;
+  return row;
+}
+
+template <size_t N>
+constexpr OptionRow Choice(const char* name, const ChoiceName (&choices)[N], SetChoice choose,
+                           const char* wanted) {
+  OptionRow row;
+  row.name = name;
+  row.kind = ValueKind::kChoice;
+  row.choices = choices;
+  row.choiceCount = N;
+  row.choose = choose;
+  row.wanted = wanted;
+  return row;
+}
+
+constexpr OptionRow Own(const char* name, const char* alias, ReadOwn read,
+                        std::string Options::*text = nullptr) {
+  OptionRow row;
+  row.name = name;
+  row.alias = alias;
+  row.kind = ValueKind::kOwn;
+  row.read = read;
+  row.text = text;
+  return row;
+}
+
+// --spacing: a bare whole number of pixels, or a length with a unit, rounded once the
+// dpi is known.
+Status ReadSpacing(const OptionRow&, const std::string& name, const std::string& value,
+                   Options& options) {
   Length length;
-  const bool bareWhole = ParseInteger(values[0], 1, kMaxInt32, options.spacing);
+  const bool bareWhole = ParseInteger(value, 1, kMaxInt32, options.spacing);
   if (bareWhole ||
-      (ParseLength(values[0], length) && length.unit != LengthUnit::kBare && length.value > 0.0)) {
-    given.spacing.text = bareWhole ? "" : values[0];
-    given.spacing.length = length;
-    return true;
+      (ParseLength(value, length) && length.unit != LengthUnit::kBare && length.value > 0.0)) {
+    options.spacingLength.text = bareWhole ? "" : value;
+    options.spacingLength.length = length;
+    return Status{};
   }
-  error =
-      BadValue(name, values[0], "a whole number of pixels, 1 or more, or a length such as 0.5mm");
-  return false;
+  return UsageFailure(
+      BadValue(name, value, "a whole number of pixels, 1 or more, or a length such as 0.5mm"));
 }
 
-bool ReadDirection(const std::string& name, const std::string* values, Options& options, Given&,
-                   std::string& error) {
-  // Like --degrees, it must stay a finite number of radians.
-  if (ParseFinite(values[0], options.direction) && std::isfinite(Radians(options.direction))) {
-    return true;
+// --stroke-width: pixels, or a length with a unit.
+Status ReadStrokeWidth(const OptionRow&, const std::string& name, const std::string& value,
+                       Options& options) {
+  Length length;
+  if (ParseLength(value, length) && length.value > 0.0) {
+    options.strokeWidth.text = value;
+    options.strokeWidth.length = length;
+    return Status{};
   }
-  error = BadValue(name, values[0], "a finite number of degrees, within 5.7e307 either way");
-  return false;
+  return UsageFailure(
+      BadValue(name, value, "a number of pixels above 0, or a length such as 0.3mm"));
 }
 
-bool ReadMinArea(const std::string& name, const std::string* values, Options& options, Given&,
-                 std::string& error) {
-  if (ParseInteger(values[0], 0, kMaxInt32, options.minArea)) return true;
-  error = BadValue(name, values[0], "a whole number of pixels, 0 or more");
-  return false;
+// -o: a file name, not empty.
+Status ReadOutput(const OptionRow& row, const std::string& name, const std::string& value,
+                  Options& options) {
+  if (value.empty()) return UsageFailure(name + " needs a file name");
+  options.*(row.text) = value;
+  return Status{};
 }
 
-bool ReadDpi(const std::string& name, const std::string* values, Options& options, Given&,
-             std::string& error) {
-  if (ParseFinite(values[0], options.dpi) && options.dpi > 0.0) return true;
-  error = BadValue(name, values[0], "a number of pixels per inch above 0");
-  return false;
-}
-
-bool ReadAngle(const std::string& name, const std::string* values, Options& options, Given&,
-               std::string& error) {
-  if (ParseFinite(values[0], options.angle)) return true;
-  error = BadValue(name, values[0], "a finite number of radians");
-  return false;
-}
-
-bool ReadDegrees(const std::string& name, const std::string* values, Options& options, Given&,
-                 std::string& error) {
-  // Past about 5.7e307 degrees the angle in radians is no longer a finite number.
-  double degrees = 0.0;
-  if (ParseFinite(values[0], degrees) && std::isfinite(Radians(degrees))) {
-    options.angle = Radians(degrees);
-    return true;
-  }
-  error = BadValue(name, values[0], "a finite number of degrees, within 5.7e307 either way");
-  return false;
-}
-
-bool ReadThreshold(const std::string& name, const std::string* values, Options& options, Given&,
-                   std::string& error) {
-  options.thresholdGiven = true;
-  if (ParseInteger(values[0], kMinInt32, kMaxInt32, options.threshold)) return true;
-  error = BadValue(name, values[0], "a whole number");
-  return false;
-}
-
-bool ReadJitter(const std::string& name, const std::string* values, Options& options, Given&,
-                std::string& error) {
-  int32_t* const amplitudes[] = {&options.jitterX, &options.jitterY};
-  for (int i = 0; i < 2; ++i) {
-    if (!ParseInteger(values[i], kMinInt32, kMaxInt32, *amplitudes[i])) {
-      error = BadValue(name, values[i], "whole numbers of pixels");
-      return false;
+// A command put into the G-code as a line of its own: printable ASCII only, so that it
+// stays one line (no line break, no control character), no %, which marks where a
+// program starts and ends, and comments that close on the line and do not nest.
+Status ReadPenCommand(const OptionRow& row, const std::string& name, const std::string& value,
+                      Options& options) {
+  bool fits = !value.empty();
+  bool inComment = false;
+  for (const char c : value) {
+    if (c < ' ' || c > '~' || c == '%') fits = false;
+    if (c == '(' || c == ')') {
+      fits = fits && inComment == (c == ')');  // opens outside a comment, closes inside one
+      inComment = c == '(';
     }
   }
+  if (fits && !inComment) {
+    options.*(row.text) = value;
+    return Status{};
+  }
+  return UsageFailure(name +
+                      " wants one line of G-code: printable ASCII without %, its comments closed "
+                      "and not nested");
+}
+
+constexpr ChoiceName kCoverageNames[] = {{"auto", static_cast<int>(Coverage::kAuto)},
+                                         {"alpha", static_cast<int>(Coverage::kAlpha)},
+                                         {"dark", static_cast<int>(Coverage::kDark)}};
+constexpr ChoiceName kFormatNames[] = {{"svg", static_cast<int>(Format::kSvg)},
+                                       {"json", static_cast<int>(Format::kJson)},
+                                       {"gcode", static_cast<int>(Format::kGcode)},
+                                       {"hpgl", static_cast<int>(Format::kHpgl)},
+                                       {"dst", static_cast<int>(Format::kDst)}};
+constexpr ChoiceName kOriginNames[] = {{"bottom-left", static_cast<int>(Origin::kBottomLeft)},
+                                       {"center", static_cast<int>(Origin::kCentre)},
+                                       {"centre", static_cast<int>(Origin::kCentre)}};
+constexpr ChoiceName kPenNames[] = {{"pen", static_cast<int>(PenKind::kZAxis)},
+                                    {"laser", static_cast<int>(PenKind::kLaser)},
+                                    {"servo", static_cast<int>(PenKind::kServo)}};
+constexpr ChoiceName kTravelNames[] = {{"ink", static_cast<int>(Travel::kAlongInk)},
+                                       {"lift", static_cast<int>(Travel::kLift)}};
+
+// Every option of the command line.
+constexpr OptionRow kOptionTable[] = {
+    Flag("--help", "-h", &Options::help),
+    Flag("--version", nullptr, &Options::version),
+    Flag("--underlay", nullptr, &Options::underlay),
+    Flag("--per-shape", nullptr, &Options::perShape),
+    Flag("--whole-image", nullptr, &Options::wholeImage),
+    Flag("--one-path-per-shape", nullptr, &Options::onePathPerShape),
+    Flag("--crosshatch", nullptr, &Options::crosshatch),
+    Flag("--stats", nullptr, &Options::stats),
+    Own("--spacing", nullptr, ReadSpacing),
+    Number("--angle", &Options::angle, kAnyNumber, "a finite number of radians"),
+    Degrees("--degrees", &Options::angle, true),
+    Whole("--threshold", &Options::threshold, kMinInt32, kMaxInt32, "a whole number"),
+    WholePair("--jitter", &Options::jitterX, &Options::jitterY, "whole numbers of pixels"),
+    Whole("--seed", &Options::seed, kMinInt32, kMaxInt32, "a whole number"),
+    Choice("--format", kFormatNames, Choose<Format, &Options::format>,
+           "svg, json, gcode, hpgl or dst"),
+    Choice("--coverage", kCoverageNames, Choose<Coverage, &Options::coverage>,
+           "auto, alpha or dark"),
+    Count("--max-pixels", &Options::maxPixels, 1, "a whole number of pixels, 1 or more"),
+    Own("--stroke-width", nullptr, ReadStrokeWidth),
+    Own("--output", "-o", ReadOutput, &Options::output),
+    Degrees("--direction", &Options::direction, false),
+    Whole("--min-area", &Options::minArea, 0, kMaxInt32, "a whole number of pixels, 0 or more"),
+    Number("--dpi", &Options::dpi, kAboveZero, "a number of pixels per inch above 0"),
+    Millimetres("--width", &Options::widthMm, false, kAboveZero,
+                "a length above 0 such as 80mm, 8cm or 3.2in"),
+    Millimetres("--height", &Options::heightMm, false, kAboveZero,
+                "a length above 0 such as 80mm, 8cm or 3.2in"),
+    Choice("--origin", kOriginNames, Choose<Origin, &Options::origin>, "bottom-left or center"),
+    Number("--feed", &Options::feed, kAboveZero, "a number of millimetres per minute above 0"),
+    Choice("--machine", kPenNames, Choose<PenKind, &Options::pen>, "pen, laser or servo"),
+    Millimetres("--pen-up-z", &Options::penUpZ, true, kAboveZero,
+                "a height above 0, in millimetres"),
+    Number("--power", &Options::power, kZeroOrMore, "a number, 0 or more (the S word)"),
+    Number("--servo-down", &Options::servoDown, kZeroOrMore, "a number, 0 or more (the S word)"),
+    Number("--servo-up", &Options::servoUp, kZeroOrMore, "a number, 0 or more (the S word)"),
+    Own("--pen-down", nullptr, ReadPenCommand, &Options::penDownCommand),
+    Own("--pen-up", nullptr, ReadPenCommand, &Options::penUpCommand),
+    Millimetres("--stitch-length", &Options::stitchLength, true, kStitchRange,
+                "a length from 0.2mm to 12.1mm"),
+    Choice("--travel", kTravelNames, Choose<Travel, &Options::travel>,
+           "ink (the pen stays down along the shape) or lift"),
+    Number("--lift-time", &Options::liftSeconds, kZeroOrMore, "a number of seconds, 0 or more"),
+};
+
+// The table's row for an option name, or null.
+const OptionRow* FindOption(const std::string& name) {
+  for (const OptionRow& row : kOptionTable) {
+    if (name == row.name || (row.alias != nullptr && name == row.alias)) return &row;
+  }
+  return nullptr;
+}
+
+// A whole number of any size, written with nothing around it, in [low, high].
+bool ParseCount(const std::string& text, int64_t low, int64_t high, int64_t& value) {
+  int64_t parsed = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, status] = std::from_chars(text.data(), end, parsed);
+  if (status != std::errc() || stop != end || parsed < low || parsed > high) return false;
+  value = parsed;
   return true;
 }
 
-bool ReadSeed(const std::string& name, const std::string* values, Options& options, Given&,
-              std::string& error) {
-  if (ParseInteger(values[0], kMinInt32, kMaxInt32, options.seed)) return true;
-  error = BadValue(name, values[0], "a whole number");
-  return false;
-}
-
-bool ReadMaxPixels(const std::string& name, const std::string* values, Options& options, Given&,
-                   std::string& error) {
-  const std::string& value = values[0];
-  int64_t pixels = 0;
-  const char* end = value.data() + value.size();
-  const auto [stop, status] = std::from_chars(value.data(), end, pixels);
-  if (status == std::errc() && stop == end && pixels >= 1) {
-    options.maxPixels = pixels;
-    return true;
+// Reads the i-th value of an option (as typed: `name`) by its row into options; true
+// when the value is one the option takes.
+bool ReadValue(const OptionRow& row, int i, const std::string& value, Options& options) {
+  switch (row.kind) {
+    case ValueKind::kWhole:
+      return ParseInteger(value, row.low, row.high,
+                          options.*(i == 0 ? row.whole : row.secondWhole));
+    case ValueKind::kCount:
+      return ParseCount(value, row.low, row.high, options.*(row.count));
+    case ValueKind::kNumber:
+      return ParseFinite(value, options.*(row.number)) && row.range.Holds(options.*(row.number));
+    case ValueKind::kDegrees: {
+      double degrees = 0.0;
+      if (!ParseFinite(value, degrees) || !std::isfinite(Radians(degrees))) return false;
+      options.*(row.number) = row.inRadians ? Radians(degrees) : degrees;
+      return true;
+    }
+    case ValueKind::kMillimetres:
+      return ParseMillimetres(value, row.bareIsMm, options.*(row.number)) &&
+             row.range.Holds(options.*(row.number));
+    case ValueKind::kChoice:
+      for (size_t k = 0; k < row.choiceCount; ++k) {
+        if (value == row.choices[k].name) {
+          row.choose(options, row.choices[k].value);
+          return true;
+        }
+      }
+      return false;
+    case ValueKind::kFlag:
+    case ValueKind::kOwn:
+      break;
   }
-  error = BadValue(name, value, "a whole number of pixels, 1 or more");
   return false;
 }
 
-struct FormatName {
-  const char* name;
-  Format format;
-};
-
-constexpr FormatName kFormatNames[] = {{"svg", Format::kSvg},
-                                       {"json", Format::kJson},
-                                       {"gcode", Format::kGcode},
-                                       {"hpgl", Format::kHpgl},
-                                       {"dst", Format::kDst}};
+// Reads one option `arg` (its name, or --name=value) and its values from the cursor.
+Status ReadOption(const std::string& arg, Cursor& cursor, Options& options, Given& given) {
+  const size_t equals = arg.find('=');
+  const bool hasInline = equals != std::string::npos;
+  const std::string name = arg.substr(0, equals);
+  const OptionRow* row = FindOption(name);
+  // Only long options that take a value may be written --name=value.
+  if (row == nullptr || (hasInline && (row->values == 0 || name.compare(0, 2, "--") != 0))) {
+    return UsageFailure("unknown option '" + arg + "' (try --help)");
+  }
+  given.names.insert(row->name);
+  if (row->values == 0) {
+    options.*(row->flag) = true;
+    return Status{};
+  }
+  std::string values[kMostValues];
+  if (hasInline) {
+    if (row->values != 1) return UsageFailure(name + " takes two values: " + name + " X Y");
+    values[0] = arg.substr(equals + 1);
+  } else {
+    if (cursor.argc - cursor.next < row->values) {
+      return UsageFailure(name + (row->values == 1 ? " needs a value" : " needs two values"));
+    }
+    for (int i = 0; i < row->values; ++i) values[i] = cursor.argv[cursor.next++];
+  }
+  if (row->kind == ValueKind::kOwn) return row->read(*row, name, values[0], options);
+  for (int i = 0; i < row->values; ++i) {
+    if (!ReadValue(*row, i, values[i], options)) {
+      return UsageFailure(BadValue(name, values[i], row->wanted));
+    }
+  }
+  return Status{};
+}
 
 // The format that an output file's name ends in (any case), as --format would name it.
 struct FormatSuffix {
@@ -264,262 +492,6 @@ bool FormatOfName(const std::string& output, Format& format) {
   return false;
 }
 
-bool ReadFormat(const std::string& name, const std::string* values, Options& options, Given&,
-                std::string& error) {
-  for (const FormatName& format : kFormatNames) {
-    if (values[0] == format.name) {
-      options.format = format.format;
-      return true;
-    }
-  }
-  error = BadValue(name, values[0], "svg, json, gcode, hpgl or dst");
-  return false;
-}
-
-bool ReadSize(const std::string& name, const std::string* values, Options& options, Given&,
-              std::string& error) {
-  double millimetres = 0.0;
-  if (ParseMillimetres(values[0], false, millimetres) && millimetres > 0.0) {
-    (name == "--width" ? options.widthMm : options.heightMm) = millimetres;
-    return true;
-  }
-  error = BadValue(name, values[0], "a length above 0 such as 80mm, 8cm or 3.2in");
-  return false;
-}
-
-bool ReadOrigin(const std::string& name, const std::string* values, Options& options, Given&,
-                std::string& error) {
-  const std::string& value = values[0];
-  if (value == "bottom-left" || value == "center" || value == "centre") {
-    options.origin = value == "bottom-left" ? Origin::kBottomLeft : Origin::kCentre;
-    return true;
-  }
-  error = BadValue(name, value, "bottom-left or center");
-  return false;
-}
-
-bool ReadFeed(const std::string& name, const std::string* values, Options& options, Given&,
-              std::string& error) {
-  if (ParseFinite(values[0], options.feed) && options.feed > 0.0) return true;
-  error = BadValue(name, values[0], "a number of millimetres per minute above 0");
-  return false;
-}
-
-bool ReadMachine(const std::string& name, const std::string* values, Options& options, Given&,
-                 std::string& error) {
-  const std::string& value = values[0];
-  if (value == "pen" || value == "laser" || value == "servo") {
-    options.pen = value == "pen"     ? PenKind::kZAxis
-                  : value == "laser" ? PenKind::kLaser
-                                     : PenKind::kServo;
-    return true;
-  }
-  error = BadValue(name, value, "pen, laser or servo");
-  return false;
-}
-
-bool ReadPenUpZ(const std::string& name, const std::string* values, Options& options, Given&,
-                std::string& error) {
-  if (ParseMillimetres(values[0], true, options.penUpZ) && options.penUpZ > 0.0) return true;
-  error = BadValue(name, values[0], "a height above 0, in millimetres");
-  return false;
-}
-
-// --power, --servo-down and --servo-up: the S word of a spindle command, 0 or more.
-bool ReadSpindleValue(const std::string& name, const std::string* values, Options& options, Given&,
-                      std::string& error) {
-  double& value = name == "--power"        ? options.power
-                  : name == "--servo-down" ? options.servoDown
-                                           : options.servoUp;
-  if (ParseFinite(values[0], value) && value >= 0.0) return true;
-  error = BadValue(name, values[0], "a number, 0 or more (the S word)");
-  return false;
-}
-
-// A command put into the G-code as a line of its own: printable ASCII only, so that it
-// stays one line (no line break, no control character), no %, which marks where a
-// program starts and ends, and comments that close on the line and do not nest.
-bool ReadPenCommand(const std::string& name, const std::string* values, Options& options, Given&,
-                    std::string& error) {
-  const std::string& value = values[0];
-  bool fits = !value.empty();
-  bool inComment = false;
-  for (const char c : value) {
-    if (c < ' ' || c > '~' || c == '%') fits = false;
-    if (c == '(' || c == ')') {
-      fits = fits && inComment == (c == ')');  // opens outside a comment, closes inside one
-      inComment = c == '(';
-    }
-  }
-  if (fits && !inComment) {
-    (name == "--pen-down" ? options.penDownCommand : options.penUpCommand) = value;
-    return true;
-  }
-  error = name +
-          " wants one line of G-code: printable ASCII without %, its comments closed and "
-          "not nested";
-  return false;
-}
-
-constexpr double kShortestStitchMm = 0.2;  // two of the format's 0.1 mm steps
-constexpr double kLongestStitchMm = 12.1;  // one record
-
-bool ReadStitchLength(const std::string& name, const std::string* values, Options& options, Given&,
-                      std::string& error) {
-  if (ParseMillimetres(values[0], true, options.stitchLength) &&
-      options.stitchLength >= kShortestStitchMm && options.stitchLength <= kLongestStitchMm) {
-    return true;
-  }
-  error = BadValue(name, values[0], "a length from 0.2mm to 12.1mm");
-  return false;
-}
-
-bool ReadTravel(const std::string& name, const std::string* values, Options& options, Given&,
-                std::string& error) {
-  const std::string& value = values[0];
-  if (value == "ink" || value == "lift") {
-    options.travelAlongInk = value == "ink";
-    return true;
-  }
-  error = BadValue(name, value, "ink (the pen stays down along the shape) or lift");
-  return false;
-}
-
-bool ReadLiftTime(const std::string& name, const std::string* values, Options& options, Given&,
-                  std::string& error) {
-  if (ParseFinite(values[0], options.liftSeconds) && options.liftSeconds >= 0.0) return true;
-  error = BadValue(name, values[0], "a number of seconds, 0 or more");
-  return false;
-}
-
-bool ReadCoverage(const std::string& name, const std::string* values, Options& options, Given&,
-                  std::string& error) {
-  const std::string& value = values[0];
-  if (value == "auto" || value == "alpha" || value == "dark") {
-    options.coverage = value == "auto"    ? Coverage::kAuto
-                       : value == "alpha" ? Coverage::kAlpha
-                                          : Coverage::kDark;
-    return true;
-  }
-  error = BadValue(name, value, "auto, alpha or dark");
-  return false;
-}
-
-bool ReadStrokeWidth(const std::string& name, const std::string* values, Options&, Given& given,
-                     std::string& error) {
-  Length length;
-  if (ParseLength(values[0], length) && length.value > 0.0) {
-    given.stroke.text = values[0];
-    given.stroke.length = length;
-    return true;
-  }
-  error = BadValue(name, values[0], "a number of pixels above 0, or a length such as 0.3mm");
-  return false;
-}
-
-bool ReadOutput(const std::string& name, const std::string* values, Options& options, Given&,
-                std::string& error) {
-  if (!values[0].empty()) {
-    options.output = values[0];
-    return true;
-  }
-  error = name + " needs a file name";
-  return false;
-}
-
-// One option of the command line: a flag (no values, sets `flag`) or an option that
-// takes `values` values, read by `read`. `alias` is a second name, or null.
-struct OptionEntry {
-  const char* name;
-  const char* alias;
-  int values;
-  bool Options::*flag;
-  ReadValues read;
-};
-
-constexpr int kMostValues = 2;
-
-const OptionEntry kOptionTable[] = {
-    {"--help", "-h", 0, &Options::help, nullptr},
-    {"--version", nullptr, 0, &Options::version, nullptr},
-    {"--underlay", nullptr, 0, &Options::underlay, nullptr},
-    {"--per-shape", nullptr, 0, &Options::perShape, nullptr},
-    {"--whole-image", nullptr, 0, &Options::wholeImage, nullptr},
-    {"--one-path-per-shape", nullptr, 0, &Options::onePathPerShape, nullptr},
-    {"--crosshatch", nullptr, 0, &Options::crosshatch, nullptr},
-    {"--stats", nullptr, 0, &Options::stats, nullptr},
-    {"--spacing", nullptr, 1, nullptr, ReadSpacing},
-    {"--angle", nullptr, 1, nullptr, ReadAngle},
-    {"--degrees", nullptr, 1, nullptr, ReadDegrees},
-    {"--threshold", nullptr, 1, nullptr, ReadThreshold},
-    {"--jitter", nullptr, 2, nullptr, ReadJitter},
-    {"--seed", nullptr, 1, nullptr, ReadSeed},
-    {"--format", nullptr, 1, nullptr, ReadFormat},
-    {"--coverage", nullptr, 1, nullptr, ReadCoverage},
-    {"--max-pixels", nullptr, 1, nullptr, ReadMaxPixels},
-    {"--stroke-width", nullptr, 1, nullptr, ReadStrokeWidth},
-    {"--output", "-o", 1, nullptr, ReadOutput},
-    {"--direction", nullptr, 1, nullptr, ReadDirection},
-    {"--min-area", nullptr, 1, nullptr, ReadMinArea},
-    {"--dpi", nullptr, 1, nullptr, ReadDpi},
-    {"--width", nullptr, 1, nullptr, ReadSize},
-    {"--height", nullptr, 1, nullptr, ReadSize},
-    {"--origin", nullptr, 1, nullptr, ReadOrigin},
-    {"--feed", nullptr, 1, nullptr, ReadFeed},
-    {"--machine", nullptr, 1, nullptr, ReadMachine},
-    {"--pen-up-z", nullptr, 1, nullptr, ReadPenUpZ},
-    {"--power", nullptr, 1, nullptr, ReadSpindleValue},
-    {"--servo-down", nullptr, 1, nullptr, ReadSpindleValue},
-    {"--servo-up", nullptr, 1, nullptr, ReadSpindleValue},
-    {"--pen-down", nullptr, 1, nullptr, ReadPenCommand},
-    {"--pen-up", nullptr, 1, nullptr, ReadPenCommand},
-    {"--stitch-length", nullptr, 1, nullptr, ReadStitchLength},
-    {"--travel", nullptr, 1, nullptr, ReadTravel},
-    {"--lift-time", nullptr, 1, nullptr, ReadLiftTime},
-};
-
-// The table's entry for an option name, or null.
-const OptionEntry* FindOption(const std::string& name) {
-  for (const OptionEntry& entry : kOptionTable) {
-    if (name == entry.name || (entry.alias != nullptr && name == entry.alias)) return &entry;
-  }
-  return nullptr;
-}
-
-// Reads one option `arg` (its name, or --name=value) and its values from the cursor.
-bool ReadOption(const std::string& arg, Cursor& cursor, Options& options, Given& given,
-                std::string& error) {
-  const size_t equals = arg.find('=');
-  const bool hasInline = equals != std::string::npos;
-  const std::string name = arg.substr(0, equals);
-  const OptionEntry* entry = FindOption(name);
-  // Only long options that take a value may be written --name=value.
-  if (entry == nullptr || (hasInline && (entry->values == 0 || name.compare(0, 2, "--") != 0))) {
-    error = "unknown option '" + arg + "' (try --help)";
-    return false;
-  }
-  given.names.insert(entry->name);
-  if (entry->values == 0) {
-    options.*(entry->flag) = true;
-    return true;
-  }
-  std::string values[kMostValues];
-  if (hasInline) {
-    if (entry->values != 1) {
-      error = name + " takes two values: " + name + " X Y";
-      return false;
-    }
-    values[0] = arg.substr(equals + 1);
-  } else {
-    if (cursor.argc - cursor.next < entry->values) {
-      error = name + (entry->values == 1 ? " needs a value" : " needs two values");
-      return false;
-    }
-    for (int i = 0; i < entry->values; ++i) values[i] = cursor.argv[cursor.next++];
-  }
-  return entry->read(name, values, options, given, error);
-}
-
 // True for a unit that a length may end in: px, mm, cm or in.
 bool IsUnitName(const std::string& text) {
   Length length;
@@ -540,27 +512,10 @@ struct Belonging {
   const char* where;
 };
 
-// Per shape or over the whole image, and how a shape's pieces are joined: the machine
-// formats trace per shape unless --whole-image is given, and --travel is along the ink
-// unless given, except for a laser. False when --whole-image meets --per-shape or
-// --one-path-per-shape.
-bool ResolveTracing(const Given& given, Options& options, std::string& error) {
-  if (options.wholeImage && options.perShape) {
-    error = std::string("--whole-image and ") +
-            (given.Has("--one-path-per-shape") ? "--one-path-per-shape" : "--per-shape") +
-            " ask for different traces: give one of them";
-    return false;
-  }
-  if (IsMachineFormat(options.format) && !options.wholeImage) options.perShape = true;
-  if (!given.Has("--travel")) {
-    options.travelAlongInk = !(options.format == Format::kGcode && options.pen == PenKind::kLaser);
-  }
-  return true;
-}
-
 // The options that make no sense together, and a machine format without a size.
-bool CheckCombinations(const Given& given, const Options& options, std::string& error) {
+Status CheckCombinations(const Given& given, const Options& options) {
   const bool machine = IsMachineFormat(options.format);
+  const bool perShape = TracesPerShape(options);
   const bool gcode = options.format == Format::kGcode;
   const bool penFormat =
       (gcode && options.pen != PenKind::kLaser) || options.format == Format::kHpgl;
@@ -569,8 +524,8 @@ bool CheckCombinations(const Given& given, const Options& options, std::string& 
   const Belonging belongings[] = {
       {"--underlay", options.format == Format::kSvg, "applies to SVG output only"},
       {"--stroke-width", options.format == Format::kSvg, "applies to SVG output only"},
-      {"--min-area", options.perShape, kPerShapeOnly},
-      {"--travel", options.perShape, kPerShapeOnly},
+      {"--min-area", perShape, kPerShapeOnly},
+      {"--travel", perShape, kPerShapeOnly},
       {"--lift-time", penFormat,
        "applies to a pen's gcode (not --machine laser) and hpgl output only"},
       {"--lift-time", options.stats, "applies with --stats only: it times the pen's lifts"},
@@ -589,45 +544,43 @@ bool CheckCombinations(const Given& given, const Options& options, std::string& 
   };
   for (const Belonging& belonging : belongings) {
     if (given.Has(belonging.name) && !belonging.applies) {
-      error = std::string(belonging.name) + " " + belonging.where;
-      return false;
+      return UsageFailure(std::string(belonging.name) + " " + belonging.where);
     }
   }
   const int sizes =
       int{given.Has("--dpi")} + int{given.Has("--width")} + int{given.Has("--height")};
   if (sizes > 1) {
-    error = "give one of --dpi, --width and --height: each sets the image's size";
-    return false;
+    return UsageFailure("give one of --dpi, --width and --height: each sets the image's size");
   }
   if (machine && sizes == 0) {
-    error =
-        "machine output needs the image's size: give --dpi N, --width LENGTH or --height LENGTH";
-    return false;
+    return UsageFailure(
+        "machine output needs the image's size: give --dpi N, --width LENGTH or --height LENGTH");
   }
   if (gcode && options.pen == PenKind::kLaser && !given.Has("--power") &&
       options.penDownCommand.empty()) {
-    error = "--machine laser needs --power S, the laser's power as its M4 S word";
-    return false;
+    return UsageFailure("--machine laser needs --power S, the laser's power as its M4 S word");
   }
-  return true;
+  return Status{};
 }
 
 // The image's page in millimetres at `dpi` must be a finite size, with room for a
 // document twice as wide and high (a turned or jittered path, the strokes' width).
-bool CheckPageSize(int imageWidth, int imageHeight, double dpi, std::string& error) {
+Status CheckPageSize(int imageWidth, int imageHeight, double dpi) {
   const double side = std::max(imageWidth, imageHeight);
-  if (std::isfinite(PixelsToMillimetres(4.0 * side, dpi))) return true;
-  char text[kDpiRoom];
-  std::snprintf(text, sizeof text, "%g", dpi);
-  error = "--dpi " + std::string(text) + " makes the " + std::to_string(imageWidth) + " x " +
-          std::to_string(imageHeight) +
-          " image's page too large for a number of millimetres: give a larger dpi";
-  return false;
+  if (std::isfinite(PixelsToMillimetres(4.0 * side, dpi))) return Status{};
+  return UsageFailure("--dpi " + GivenNumber(dpi) + " makes the " + std::to_string(imageWidth) +
+                      " x " + std::to_string(imageHeight) +
+                      " image's page too large for a number of millimetres: give a larger dpi");
 }
 
 }  // namespace
 
-bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
+bool TracesPerShape(const Options& options) {
+  return options.perShape || options.onePathPerShape ||
+         (IsMachineFormat(options.format) && !options.wholeImage);
+}
+
+Status ParseOptions(int argc, const char* const* argv, Options& options) {
   Cursor cursor{argc, argv, 1};
   Given given;
   bool optionsEnded = false;
@@ -641,8 +594,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     optionBefore.clear();
     if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
       if (!optionsEnded && !option.empty() && IsUnitName(arg)) {
-        error = SpacedUnit(option, valueBefore, arg);
-        return false;
+        return UsageFailure(SpacedUnit(option, valueBefore, arg));
       }
       options.input = arg;
       ++inputs;
@@ -654,69 +606,101 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     }
     const int first = cursor.next;
     const size_t equals = arg.find('=');
-    const bool read = ReadOption(arg, cursor, options, given, error);
-    if (cursor.next > first || (equals != std::string::npos && read)) {
+    const Status read = ReadOption(arg, cursor, options, given);
+    if (cursor.next > first || (equals != std::string::npos && read.ok)) {
       optionBefore = arg.substr(0, equals);
       valueBefore = cursor.next > first ? argv[cursor.next - 1] : arg.substr(equals + 1);
     }
-    if (!read) {
+    if (!read.ok) {
       // "--width 80 mm": the number alone is refused, and the unit is the next word.
       if (!optionBefore.empty() && cursor.next < argc && IsUnitName(argv[cursor.next])) {
-        error = SpacedUnit(optionBefore, valueBefore, argv[cursor.next]);
+        return UsageFailure(SpacedUnit(optionBefore, valueBefore, argv[cursor.next]));
       }
-      return false;
+      return read;
     }
   }
 
-  if (options.help || options.version) return true;
+  if (options.help || options.version) return Status{};
   if (inputs != 1) {
-    error = inputs == 0 ? "no input PNG file given (try --help)"
-                        : "give exactly one input PNG file (try --help)";
-    return false;
+    return UsageFailure(inputs == 0 ? "no input PNG file given (try --help)"
+                                    : "give exactly one input PNG file (try --help)");
   }
+  options.thresholdGiven = given.Has("--threshold");
   if (options.output == "-") options.output.clear();
   if (!given.Has("--format") && !FormatOfName(options.output, options.format)) {
-    error = "-o " + options.output +
-            ": skeinrow writes .svg, .json, .gcode/.nc/.ngc, .hpgl/.plt and .dst; give --format "
-            "to write one of them under another name";
-    return false;
+    return UsageFailure(
+        "-o " + options.output +
+        ": skeinrow writes .svg, .json, .gcode/.nc/.ngc, .hpgl/.plt and .dst; give --format "
+        "to write one of them under another name");
   }
-  if (options.onePathPerShape) options.perShape = true;
-  if (!ResolveTracing(given, options, error) || !CheckCombinations(given, options, error)) {
-    return false;
+  if (options.wholeImage && (options.perShape || options.onePathPerShape)) {
+    return UsageFailure(
+        std::string("--whole-image and ") +
+        (given.Has("--one-path-per-shape") ? "--one-path-per-shape" : "--per-shape") +
+        " ask for different traces: give one of them");
   }
+  const Status combined = CheckCombinations(given, options);
+  if (!combined.ok) return combined;
   // With --width or --height the dpi, and so the lengths in units, wait for the image.
-  if (options.widthMm > 0.0 || options.heightMm > 0.0) {
-    options.pendingSpacing = given.spacing;
-    options.pendingStroke = given.stroke;
-    return true;
-  }
-  return ResolveLengths(given.spacing, given.stroke, options, error);
+  if (options.widthMm > 0.0 || options.heightMm > 0.0) return Status{};
+  int32_t spacing = 0;
+  double strokeWidth = 0.0;
+  return ResolveLengths(options, options.dpi, spacing, strokeWidth);
 }
 
-bool ResolveMachineSize(int imageWidth, int imageHeight, Options& options, std::string& error) {
+Status ResolveLengths(const Options& options, double dpi, int32_t& spacing, double& strokeWidth) {
+  const struct {
+    const char* name;
+    const PendingLength& pending;
+  } lengths[] = {{"--spacing", options.spacingLength}, {"--stroke-width", options.strokeWidth}};
+  for (const auto& length : lengths) {
+    if (!length.pending.text.empty() && NeedsDpi(length.pending.length) && dpi == 0.0) {
+      return UsageFailure(std::string(length.name) + " " + length.pending.text +
+                          " needs --dpi, --width or --height to be turned into pixels");
+    }
+  }
+  spacing = options.spacing;
+  const PendingLength& spacingLength = options.spacingLength;
+  if (!spacingLength.text.empty()) {
+    const double pixels = std::round(LengthInPixels(spacingLength.length, dpi));
+    if (!(pixels <= std::numeric_limits<int32_t>::max())) {
+      return UsageFailure(
+          BadValue("--spacing", spacingLength.text, "a length of at most 2147483647 pixels"));
+    }
+    spacing = pixels < 1.0 ? 1 : static_cast<int32_t>(pixels);
+  }
+  const PendingLength& stroke = options.strokeWidth;
+  if (!stroke.text.empty()) {
+    strokeWidth = LengthInPixels(stroke.length, dpi);
+    if (!(strokeWidth > 0.0) || !std::isfinite(strokeWidth)) {
+      return UsageFailure(BadValue("--stroke-width", stroke.text, "a finite width above 0"));
+    }
+  }
+  return Status{};
+}
+
+Status ResolveDpi(const Options& options, int imageWidth, int imageHeight, double& dpi) {
+  dpi = options.dpi;
   if (options.widthMm > 0.0) {
-    options.dpi = imageWidth * kMillimetresPerInch / options.widthMm;
+    dpi = imageWidth * kMillimetresPerInch / options.widthMm;
   } else if (options.heightMm > 0.0) {
-    options.dpi = imageHeight * kMillimetresPerInch / options.heightMm;
-  } else if (options.dpi > 0.0) {
-    return CheckPageSize(imageWidth, imageHeight, options.dpi, error);
+    dpi = imageHeight * kMillimetresPerInch / options.heightMm;
+  } else if (dpi > 0.0) {
+    return CheckPageSize(imageWidth, imageHeight, dpi);
   } else {
-    return true;
+    return Status{};
   }
-  if (!(options.dpi > 0.0) || !std::isfinite(options.dpi)) {
-    error = "the image is too small or too large for that size on the machine";
-    return false;
+  if (!(dpi > 0.0) || !std::isfinite(dpi)) {
+    return UsageFailure("the image is too small or too large for that size on the machine");
   }
-  return CheckPageSize(imageWidth, imageHeight, options.dpi, error) &&
-         ResolveLengths(options.pendingSpacing, options.pendingStroke, options, error);
+  return CheckPageSize(imageWidth, imageHeight, dpi);
 }
 
 std::string UsageText() {
   return R"(Usage: skeinrow [options] INPUT.png
-Traces a zig-zag fill path over the covered pixels of a PNG image with the Quarnet
-Lua module, and writes it as SVG or JSON, or for a machine as G-code, HPGL or
-Tajima DST.
+Traces a zig-zag fill path over the covered pixels of a PNG image with Quarnet's
+fill, built in (the path the Lua module traces; no Lua is needed), and writes it as
+SVG or JSON, or for a machine as G-code, HPGL or Tajima DST.
 
 Input:
   INPUT.png              the image; - reads standard input
@@ -797,7 +781,7 @@ Output:
   --version              show the version
 
 Exit status: 0 on success (also when nothing is covered: the path is then empty),
-1 when the input, the module or the output fails, 2 for a bad command line.
+1 when the input, memory or the output fails, 2 for a bad command line.
 )";
 }
 

@@ -139,19 +139,19 @@ PathEnd NearestEnd(EndGrid& grid, const std::vector<bool>& drawn, Point pen) {
 
 }  // namespace
 
-void OrderPaths(std::vector<Path>& paths, Point start) {
+void OrderPaths(std::vector<DrawnPath>& paths, Point start) {
   std::vector<PathEnd> ends;
   for (size_t k = 0; k < paths.size(); ++k) {
-    const Path& path = paths[k];
+    const Path& path = paths[k].points;
     if (path.empty()) continue;
     ends.push_back(PathEnd{k, false, path.front()});
     ends.push_back(PathEnd{k, true, path.back()});
   }
-  std::vector<Path> ordered;
+  std::vector<DrawnPath> ordered;
   ordered.reserve(ends.size() / 2);
   if (ends.size() <= 2) {
-    for (Path& path : paths) {
-      if (!path.empty()) ordered.push_back(std::move(path));
+    for (DrawnPath& path : paths) {
+      if (!path.points.empty()) ordered.push_back(std::move(path));
     }
     paths = std::move(ordered);
     return;
@@ -162,9 +162,9 @@ void OrderPaths(std::vector<Path>& paths, Point start) {
   for (size_t placed = 0; placed < ends.size() / 2; ++placed) {
     const PathEnd next = NearestEnd(grid, drawn, pen);
     drawn[next.path] = true;
-    Path& path = paths[next.path];
-    if (next.last) std::reverse(path.begin(), path.end());
-    pen = path.back();
+    DrawnPath& path = paths[next.path];
+    if (next.last) std::reverse(path.points.begin(), path.points.end());
+    pen = path.points.back();
     ordered.push_back(std::move(path));
   }
   paths = std::move(ordered);

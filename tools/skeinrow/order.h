@@ -12,10 +12,11 @@ namespace skeinrow {
 // the next path is always the one with an end nearest to where the pen is (greedy
 // nearest neighbour); a path nearer by its last vertex is reversed, a zig-zag reading
 // the same either way. Ties go to the earlier path, its first vertex before its last.
-// Empty paths are dropped. The ends are kept in a grid of about one end a cell, searched
-// in rings about the pen, so that any layout (one row, one column, every end on one
-// spot) takes about linear time when the nearest end lies near the pen.
-void OrderPaths(std::vector<Path>& paths, Point start);
+// Paths without vertices are dropped; each keeps its shape and travel. The ends are
+// kept in a grid of about one end a cell, searched in rings about the pen, so that any layout (one
+// row, one column, every end on one spot) takes about linear time when the nearest end lies near
+// the pen.
+void OrderPaths(std::vector<DrawnPath>& paths, Point start);
 
 }  // namespace skeinrow
 

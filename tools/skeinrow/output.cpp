@@ -1,9 +1,9 @@
 #include "tools/skeinrow/output.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
+#include "tools/skeinrow/numbers.h"
 #include "tools/skeinrow/stats.h"
 #include "tools/skeinrow/units.h"
 
@@ -11,13 +11,12 @@ namespace skeinrow {
 namespace {
 
 constexpr int kPointsPerLine = 8;
-constexpr size_t kNumberRoom = 400;  // DBL_MAX has 309 digits
 constexpr double kUnderlayOpacity = 0.3;
 constexpr const char* kLayerColours[] = {"black", "#1f4e9c"};
 constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string Pair(double x, double y, const char* separator) {
-  return FormatNumber(x) + separator + FormatNumber(y);
+  return DocumentNumber(x) + separator + DocumentNumber(y);
 }
 
 // <image> of the source PNG at its place in pixel coordinates, centred on the origin
@@ -25,13 +24,13 @@ std::string Pair(double x, double y, const char* separator) {
 std::string UnderlayElement(const SvgStyle& style) {
   const double c = std::cos(style.angle);
   const double s = std::sin(style.angle);
-  std::string element = "  <image x=\"" + FormatNumber(style.imageWidth * -0.5) + "\" y=\"" +
-                        FormatNumber(style.imageHeight * -0.5) + "\" width=\"" +
-                        FormatNumber(style.imageWidth) + "\" height=\"" +
-                        FormatNumber(style.imageHeight) + "\"";
-  element += " transform=\"matrix(" + FormatNumber(c) + " " + FormatNumber(0.0 - s) + " " +
-             FormatNumber(s) + " " + FormatNumber(c) + " 0 0)\"";
-  element += " opacity=\"" + FormatNumber(kUnderlayOpacity) +
+  std::string element = "  <image x=\"" + DocumentNumber(style.imageWidth * -0.5) + "\" y=\"" +
+                        DocumentNumber(style.imageHeight * -0.5) + "\" width=\"" +
+                        DocumentNumber(style.imageWidth) + "\" height=\"" +
+                        DocumentNumber(style.imageHeight) + "\"";
+  element += " transform=\"matrix(" + DocumentNumber(c) + " " + DocumentNumber(0.0 - s) + " " +
+             DocumentNumber(s) + " " + DocumentNumber(c) + " 0 0)\"";
+  element += " opacity=\"" + DocumentNumber(kUnderlayOpacity) +
              "\" preserveAspectRatio=\"none\" style=\"image-rendering:pixelated\"";
   element +=
       "\n    xlink:href=\"data:image/png;base64," + EncodeBase64(*style.underlayPng) + "\"/>\n";
@@ -61,13 +60,13 @@ std::string JsonPoints(const Path& path) {
 // The one path of a drawing that is not layered; empty when nothing is covered.
 Path SinglePath(const Drawing& drawing) {
   if (drawing.layers.empty() || drawing.layers[0].paths.empty()) return {};
-  return drawing.layers[0].paths[0];
+  return drawing.layers[0].paths[0].points;
 }
 
 // "1 hatch at 30°", "2 crosshatch at 120°": numbered for plotter tools that plot by layer.
 std::string LayerLabel(size_t index, double direction) {
   return std::to_string(index + 1) + (index == 0 ? " hatch at " : " crosshatch at ") +
-         FormatNumber(direction) + "\u00b0";
+         DocumentNumber(direction) + "\u00b0";
 }
 
 struct SvgSize {
@@ -91,8 +90,8 @@ SvgSize DocumentSize(const Drawing& drawing, const SvgStyle& style) {
   }
   const double margin = style.strokeWidth * 0.5;
   for (const Layer& layer : drawing.layers) {
-    for (const Path& path : layer.paths) {
-      for (const Point& p : path) {
+    for (const DrawnPath& path : layer.paths) {
+      for (const Point& p : path.points) {
         // NaN coordinates (a NaN angle) reach nowhere.
         halfW = std::max(halfW, std::fabs(p.x) + margin);
         halfH = std::max(halfH, std::fabs(p.y) + margin);
@@ -104,23 +103,11 @@ SvgSize DocumentSize(const Drawing& drawing, const SvgStyle& style) {
 
 }  // namespace
 
-std::string FormatNumber(double value) {
-  if (!std::isfinite(value)) return "null";
-  // Whole numbers in plain digits, at most 309 of them plus a sign; others in the
-  // shortest form, which uses an exponent where that is shorter ("1e-07").
-  char buffer[kNumberRoom];
-  const auto result =
-      value == std::trunc(value)
-          ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
-          : std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
-
 std::string FormatJson(const Drawing& drawing, const JsonScale& scale) {
   std::string json =
       "{\"canvas\": [" + Pair(drawing.canvasWidth, drawing.canvasHeight, ", ") + "], ";
   if (scale.dpi > 0.0) {
-    json += "\"units\": \"px\", \"dpi\": " + FormatNumber(scale.dpi) + ", \"page_mm\": [" +
+    json += "\"units\": \"px\", \"dpi\": " + DocumentNumber(scale.dpi) + ", \"page_mm\": [" +
             Pair(PixelsToMillimetres(scale.imageWidth, scale.dpi),
                  PixelsToMillimetres(scale.imageHeight, scale.dpi), ", ") +
             "], ";
@@ -133,10 +120,10 @@ std::string FormatJson(const Drawing& drawing, const JsonScale& scale) {
   json += std::to_string(MeasureDrawing(drawing).vertices) + ", \"layers\": [";
   for (size_t i = 0; i < drawing.layers.size(); ++i) {
     const Layer& layer = drawing.layers[i];
-    json += std::string(i > 0 ? ", " : "") + "{\"direction\": " + FormatNumber(layer.direction) +
+    json += std::string(i > 0 ? ", " : "") + "{\"direction\": " + DocumentNumber(layer.direction) +
             ", \"paths\": [";
     for (size_t k = 0; k < layer.paths.size(); ++k) {
-      json += (k > 0 ? ", " : "") + JsonPoints(layer.paths[k]);
+      json += (k > 0 ? ", " : "") + JsonPoints(layer.paths[k].points);
     }
     json += "], \"shapes\": [";
     for (size_t k = 0; k < layer.paths.size(); ++k) {
@@ -153,23 +140,23 @@ std::string FormatSvg(const Drawing& drawing, const SvgStyle& style) {
   const SvgSize document = DocumentSize(drawing, style);
   const double w = document.width;
   const double h = document.height;
-  std::string size = "width=\"" + FormatNumber(w) + "\" height=\"" + FormatNumber(h) + "\"";
+  std::string size = "width=\"" + DocumentNumber(w) + "\" height=\"" + DocumentNumber(h) + "\"";
   if (style.dpi > 0.0) {
-    size = "width=\"" + FormatNumber(PixelsToMillimetres(w, style.dpi)) + "mm\" height=\"" +
-           FormatNumber(PixelsToMillimetres(h, style.dpi)) + "mm\"";
+    size = "width=\"" + DocumentNumber(PixelsToMillimetres(w, style.dpi)) + "mm\" height=\"" +
+           DocumentNumber(PixelsToMillimetres(h, style.dpi)) + "mm\"";
   }
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
   if (drawing.layered)
     svg += "\n     xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\"";
-  svg += " " + size + " viewBox=\"" + FormatNumber(w * -0.5) + " " + FormatNumber(h * -0.5) + " " +
-         FormatNumber(w) + " " + FormatNumber(h) + "\">\n";
+  svg += " " + size + " viewBox=\"" + DocumentNumber(w * -0.5) + " " + DocumentNumber(h * -0.5) +
+         " " + DocumentNumber(w) + " " + DocumentNumber(h) + "\">\n";
   if (style.underlayPng != nullptr && !style.underlayPng->empty()) svg += UnderlayElement(style);
-  const std::string stroke = "fill=\"none\" stroke-width=\"" + FormatNumber(style.strokeWidth) +
+  const std::string stroke = "fill=\"none\" stroke-width=\"" + DocumentNumber(style.strokeWidth) +
                              "\" stroke-linejoin=\"round\" stroke-linecap=\"round\"";
   if (!drawing.layered) {
     svg += "  <polyline fill=\"none\" stroke=\"black\" stroke-width=\"" +
-           FormatNumber(style.strokeWidth) +
+           DocumentNumber(style.strokeWidth) +
            "\" stroke-linejoin=\"round\" stroke-linecap=\"round\"\n    points=\"" +
            PointsText(SinglePath(drawing)) + "\"/>\n</svg>\n";
     return svg;
@@ -179,10 +166,10 @@ std::string FormatSvg(const Drawing& drawing, const SvgStyle& style) {
     svg += "  <g inkscape:groupmode=\"layer\" id=\"layer" + std::to_string(i + 1) +
            "\" inkscape:label=\"" + LayerLabel(i, layer.direction) + "\"\n     stroke=\"" +
            kLayerColours[i % 2] + "\" " + stroke + ">\n";
-    for (const Path& path : layer.paths) {
+    for (const DrawnPath& path : layer.paths) {
       svg += "    <polyline";
       if (path.shape != kNoShape) svg += " data-shape=\"" + std::to_string(path.shape) + "\"";
-      svg += " points=\"" + PointsText(path) + "\"/>\n";
+      svg += " points=\"" + PointsText(path.points) + "\"/>\n";
     }
     svg += "  </g>\n";
   }

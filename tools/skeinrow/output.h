@@ -9,11 +9,6 @@
 
 namespace skeinrow {
 
-// Decimal text that reads back as the same double: a whole number in plain digits
-// ("200", "-1000000", "1000000000000000000000"), any other number in its shortest
-// form ("-0.5", "1e-07"); "null" for a NaN or an infinity, which JSON cannot spell.
-std::string FormatNumber(double value);
-
 // What JSON says of the drawing's size on paper, when the dpi is known.
 struct JsonScale {
   double dpi = 0.0;  // pixels per inch, or 0

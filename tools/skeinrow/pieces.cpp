@@ -103,11 +103,11 @@ Piece PieceOf(const std::vector<CoveredRun>& runs, size_t first, size_t count) {
 
 // The first stroke of the piece's zig-zag that passes too far from the ink, as the
 // index of its first vertex, or -1.
-int64_t StrayStroke(const std::vector<quarnet::Point>& vertices, const InkRows& ink,
-                    const TurnFrame& frame, std::vector<std::pair<double, double>>& scratch) {
+int64_t StrayStroke(const Path& vertices, const InkRows& ink, const TurnFrame& frame,
+                    std::vector<std::pair<double, double>>& scratch) {
   for (size_t k = 0; k + 1 < vertices.size(); ++k) {
-    const Point a = OnImage(frame, Point{vertices[k].x, vertices[k].y});
-    const Point b = OnImage(frame, Point{vertices[k + 1].x, vertices[k + 1].y});
+    const Point a = OnImage(frame, vertices[k]);
+    const Point b = OnImage(frame, vertices[k + 1]);
     if (!SegmentNearInk(ink, a, b, scratch)) return static_cast<int64_t>(k);
   }
   return -1;
@@ -171,12 +171,12 @@ PieceSet WholeRegion(const RegionSet& set, const Region& region) {
                    region.runCount > 0 ? 1 : 0);
 }
 
-std::vector<quarnet::Point> ZigZagOver(const CoveredRun* runs, size_t count, int32_t spacing) {
+Path ZigZagOver(const CoveredRun* runs, size_t count, int32_t spacing) {
   if (count == 0) return {};
   const int32_t first = runs[0].row;
   const int32_t last = runs[count - 1].row;
   const int32_t intervals = quarnet::CountIntervals(first, last, spacing);
-  std::vector<quarnet::Point> vertices(static_cast<size_t>(intervals) + 1);
+  Path vertices(static_cast<size_t>(intervals) + 1);
   size_t at = 0;  // the first run of the vertex's row, or of the next row with runs
   for (int32_t k = 0; k <= intervals; ++k) {
     const auto row =
@@ -188,7 +188,7 @@ std::vector<quarnet::Point> ZigZagOver(const CoveredRun* runs, size_t count, int
       while (end + 1 < count && runs[end + 1].row == row) ++end;
       column = k % 2 == 0 ? runs[at].begin : runs[end].end - 1;
     }
-    vertices[static_cast<size_t>(k)] = quarnet::Point{column, static_cast<double>(row)};
+    vertices[static_cast<size_t>(k)] = Point{column, static_cast<double>(row)};
   }
   quarnet::FillUncoveredRows(quarnet::PointList{vertices.data(), intervals});
   return vertices;
@@ -205,8 +205,7 @@ void SplitOffInkPieces(PieceSet& set, const InkRows& ink, const TurnFrame& frame
       kept.push_back(piece);
       continue;
     }
-    const std::vector<quarnet::Point> vertices =
-        ZigZagOver(set.runs.data() + piece.firstRun, piece.runCount, spacing);
+    const Path vertices = ZigZagOver(set.runs.data() + piece.firstRun, piece.runCount, spacing);
     const int64_t stray = StrayStroke(vertices, ink, frame, scratch);
     if (stray < 0) {
       kept.push_back(piece);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "path/records.h"
+#include "tools/skeinrow/drawing.h"
 #include "tools/skeinrow/image.h"
 #include "tools/skeinrow/regions.h"
 #include "tools/skeinrow/turn.h"
@@ -55,7 +56,7 @@ RgbaImage PieceImage(const PieceSet& set, const Piece& piece);
 // with n intervals (quarnet::CountIntervals), at the row's first covered column for
 // even k and its last for odd k; a row without runs takes the column of the vertex two
 // before (vertex 1 that of vertex 0). Empty when there are no runs.
-std::vector<quarnet::Point> ZigZagOver(const CoveredRun* runs, size_t count, int32_t spacing);
+Path ZigZagOver(const CoveredRun* runs, size_t count, int32_t spacing);
 
 // Splits every piece of `set` whose zig-zag at `spacing` (ZigZagOver) has a stroke
 // passing further than kInkReach from the ink (SegmentNearInk, the stroke put on the

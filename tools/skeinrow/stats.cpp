@@ -1,24 +1,14 @@
 #include "tools/skeinrow/stats.h"
 
 #include <cmath>
-#include <cstdio>
 
+#include "tools/skeinrow/numbers.h"
 #include "tools/skeinrow/units.h"
 
 namespace skeinrow {
 namespace {
 
 constexpr double kPercent = 100.0;
-
-// A number with one decimal, however long its whole part.
-std::string Decimal(double value) {
-  const int length = std::snprintf(nullptr, 0, "%.1f", value);
-  if (length <= 0) return "?";
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  std::snprintf(&text[0], text.size(), "%.1f", value);
-  text.resize(static_cast<size_t>(length));
-  return text;
-}
 
 std::string Count(int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -30,11 +20,12 @@ DrawingStats MeasureDrawing(const Drawing& drawing) {
   DrawingStats stats;
   for (const Layer& layer : drawing.layers) {
     const Path* before = nullptr;  // the layer's last path with a vertex
-    for (const Path& path : layer.paths) {
+    for (const DrawnPath& drawn : layer.paths) {
+      const Path& path = drawn.points;
       if (path.empty()) continue;
       ++stats.paths;
       stats.vertices += static_cast<int64_t>(path.size());
-      stats.inkTravel += path.travel;
+      stats.inkTravel += drawn.travel;
       for (size_t i = 1; i < path.size(); ++i) {
         stats.drawn += std::hypot(path[i].x - path[i - 1].x, path[i].y - path[i - 1].y);
       }
@@ -52,18 +43,18 @@ DrawingStats MeasureDrawing(const Drawing& drawing) {
 std::string DescribeDrawing(const DrawingStats& stats, int64_t pieces, int64_t splitShapes,
                             double dpi) {
   const auto millimetres = [dpi](double pixels) {
-    return Decimal(PixelsToMillimetres(pixels, dpi)) + " mm";
+    return StatsNumber(PixelsToMillimetres(pixels, dpi)) + " mm";
   };
   const auto length = [&](double pixels) {
-    return Decimal(pixels) + " px" + (dpi > 0.0 ? " (" + millimetres(pixels) + ")" : "");
+    return StatsNumber(pixels) + " px" + (dpi > 0.0 ? " (" + millimetres(pixels) + ")" : "");
   };
   const double share = stats.drawn > 0.0 ? kPercent * stats.inkTravel / stats.drawn : 0.0;
   std::string line =
       Count(stats.vertices, "vertex", "vertices") + ", " + Count(pieces, "piece", "pieces") + ", " +
       Count(stats.paths, "pen-down", "pen-downs") + ", " +
       Count(stats.lifts, "pen lift", "pen lifts") + ", drawn " + length(stats.drawn) +
-      ", pen-down travel " + Decimal(stats.inkTravel) + " px (" +
-      (dpi > 0.0 ? millimetres(stats.inkTravel) + ", " : "") + Decimal(share) +
+      ", pen-down travel " + StatsNumber(stats.inkTravel) + " px (" +
+      (dpi > 0.0 ? millimetres(stats.inkTravel) + ", " : "") + StatsNumber(share) +
       " % of the drawn length), pen-up travel " + length(stats.travel);
   if (splitShapes > 0) {
     line += ", " + Count(splitShapes, "shape", "shapes") +
@@ -72,30 +63,30 @@ std::string DescribeDrawing(const DrawingStats& stats, int64_t pieces, int64_t s
   return line;
 }
 
-std::string DescribeMachineTime(const Options& options, const MachineTally& tally,
+std::string DescribeMachineTime(const MachineTiming& timing, const MachineTally& tally,
                                 const DstCounts& counts) {
-  const bool gcode = options.format == Format::kGcode;
-  const bool laser = gcode && options.pen == PenKind::kLaser;
-  const bool pen = options.format != Format::kDst && !laser;
-  const PlotTime time = EstimatePlotTime(tally, options.feed, pen ? options.liftSeconds : 0.0);
-  std::string line = "; on the machine about " + Decimal(time.totalMinutes) + " min: drawn " +
-                     Decimal(tally.drawn) + " mm in " + Decimal(time.drawMinutes) +
-                     " min and pen-up travel " + Decimal(tally.travel) + " mm in " +
-                     Decimal(time.travelMinutes) + " min at " + GcodeNumber(options.feed) +
+  const bool gcode = timing.file == MachineFile::kGcode;
+  const bool laser = gcode && timing.pen == PenKind::kLaser;
+  const bool pen = timing.file != MachineFile::kDst && !laser;
+  const PlotTime time = EstimatePlotTime(tally, timing.feed, pen ? timing.liftSeconds : 0.0);
+  std::string line = "; on the machine about " + StatsNumber(time.totalMinutes) + " min: drawn " +
+                     StatsNumber(tally.drawn) + " mm in " + StatsNumber(time.drawMinutes) +
+                     " min and pen-up travel " + StatsNumber(tally.travel) + " mm in " +
+                     StatsNumber(time.travelMinutes) + " min at " + GcodeNumber(timing.feed) +
                      " mm/min";
   if (pen) {
     line += ", " + Count(tally.lowerings, "lowering", "lowerings") + " and " +
-            Count(tally.lifts, "lift", "lifts") + " in " + Decimal(time.penMinutes) + " min at " +
-            GcodeNumber(options.liftSeconds) + " s each";
+            Count(tally.lifts, "lift", "lifts") + " in " + StatsNumber(time.penMinutes) +
+            " min at " + GcodeNumber(timing.liftSeconds) + " s each";
   } else if (laser) {
     line +=
         ", the laser turned on " + Count(tally.lowerings, "time", "times") + " and off at no cost";
   }
   if (gcode) {
     line += ", " + Count(tally.dwells, "dwell", "dwells") + " (G4) of " +
-            Decimal(tally.dwellSeconds) + " s in " + Decimal(time.dwellMinutes) + " min";
+            StatsNumber(tally.dwellSeconds) + " s in " + StatsNumber(time.dwellMinutes) + " min";
   }
-  if (options.format == Format::kDst) {
+  if (timing.file == MachineFile::kDst) {
     line += "; " + Count(counts.stitches, "stitch", "stitches") + ", " +
             Count(counts.jumps, "jump", "jumps") + ", " + Count(counts.trims, "trim", "trims") +
             ", " + Count(counts.colourChanges, "colour change", "colour changes") + ", " +

@@ -7,9 +7,23 @@
 
 #include "tools/skeinrow/drawing.h"
 #include "tools/skeinrow/machine.h"
-#include "tools/skeinrow/options.h"
 
 namespace skeinrow {
+
+// What a hobby servo plotter's pen takes to lift, and again to lower: the time --stats
+// counts for each unless --lift-time says otherwise.
+constexpr double kDefaultLiftSeconds = 0.3;
+
+// The machine file --stats times.
+enum class MachineFile { kGcode, kHpgl, kDst };
+
+// What timing a machine file needs besides what its writer counted.
+struct MachineTiming {
+  MachineFile file = MachineFile::kGcode;
+  PenKind pen = PenKind::kZAxis;             // with G-code
+  double feed = 1000.0;                      // mm per minute: drawing and travel
+  double liftSeconds = kDefaultLiftSeconds;  // each lift, and each lowering, of a pen
+};
 
 // Lengths in pixels.
 struct DrawingStats {
@@ -39,7 +53,7 @@ std::string DescribeDrawing(const DrawingStats& stats, int64_t pieces, int64_t s
 // 0.3 s each", for a laser ", the laser turned on 12 times and off at no cost", for
 // G-code ", 25 dwells (G4) of 5.0 s in 0.1 min", and for DST "; 1147 stitches, 92 jumps,
 // 4 trims, 1 colour change, 1240 records".
-std::string DescribeMachineTime(const Options& options, const MachineTally& tally,
+std::string DescribeMachineTime(const MachineTiming& timing, const MachineTally& tally,
                                 const DstCounts& counts);
 
 }  // namespace skeinrow

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -22,6 +23,10 @@ namespace skeinrow {
 namespace {
 
 Status OutOfMemory() { return Failure("not enough memory"); }
+
+// The whole-image trace takes the fill's working memory as the module does: whatever
+// the memory allows. The fill's point list holds max(height, kMinPathPoints) points.
+constexpr size_t kNoByteLimit = SIZE_MAX;
 
 // The fill's request for a buffer with the settings' numbers.
 quarnet::FillRequest FillRequestFor(const RgbaImage& buffer, const TraceSettings& settings,
@@ -46,20 +51,17 @@ quarnet::FillRequest FillRequestFor(const RgbaImage& buffer, const TraceSettings
 // corner in the runs' coordinates. Empty when there are no runs.
 Path ZigZagPath(const CoveredRun* runs, size_t count, int32_t left, int32_t top, int32_t width,
                 int32_t height, const TraceSettings& settings, double angle, int32_t team) {
-  std::vector<quarnet::Point> vertices = ZigZagOver(runs, count, settings.spacing);
-  Path path;
-  if (vertices.empty()) return path;
-  for (quarnet::Point& p : vertices) {
+  Path path = ZigZagOver(runs, count, settings.spacing);
+  if (path.empty()) return path;
+  for (Point& p : path) {
     p.x -= left;
     p.y -= top;
   }
-  const quarnet::PointList list{vertices.data(), static_cast<int32_t>(vertices.size() - 1)};
+  const quarnet::PointList list{path.data(), static_cast<int32_t>(path.size() - 1)};
   if (settings.jitterX > 0 || settings.jitterY > 0) {
     quarnet::JitterPoints(list, settings.jitterX, settings.jitterY, settings.seed);
   }
   quarnet::RotateAboutCentre(list, width, height, angle, team);
-  path.reserve(vertices.size());
-  for (const quarnet::Point& p : vertices) path.push_back(Point{p.x, p.y});
   return path;
 }
 
@@ -84,9 +86,10 @@ struct ShapePass {
   int32_t height = 0;
   RegionSet ink;  // the turned buffer's shapes: its runs, kept instead of its pixels
   std::vector<PieceSet> pieceSets;
-  std::vector<Path> paths;  // one a piece, in the order of pieceSets and their pieces
-  TurnFrame frame;          // where the turned buffer lies on the image
-  bool parted = false;      // the turned buffer holds more than one shape
+  std::vector<Path> pieces;      // one a piece, in the order of pieceSets and their pieces
+  std::vector<DrawnPath> paths;  // the pieces linked and placed, in drawing order
+  TurnFrame frame;               // where the turned buffer lies on the image
+  bool parted = false;           // the turned buffer holds more than one shape
   Status status;
 };
 
@@ -158,13 +161,13 @@ void FinishPass(const RgbaImage& image, const RegionSet& regions, const TraceSet
   outAndBack.spacing = settings.onePathPerShape ? 0 : settings.spacing;
   outAndBack.ink = &ink;
   outAndBack.frame = pass.frame;
-  pass.paths = LinkPieces(pass.ink, pass.pieceSets, std::move(pass.paths), pass.width, pass.height,
+  pass.paths = LinkPieces(pass.ink, pass.pieceSets, std::move(pass.pieces), pass.width, pass.height,
                           settings.travelAlongInk, outAndBack);
   const Point offset{(region.left + region.right) * 0.5 - image.width * 0.5,
                      (region.top + region.bottom) * 0.5 - image.height * 0.5};
-  for (Path& path : pass.paths) {
-    TurnAndMove(path, Radians(layers[pass.layer].direction), offset);
-    TurnAndMove(path, settings.angle, Point{});
+  for (DrawnPath& path : pass.paths) {
+    TurnAndMove(path.points, Radians(layers[pass.layer].direction), offset);
+    TurnAndMove(path.points, settings.angle, Point{});
   }
   pass.ink = RegionSet();
 }
@@ -202,11 +205,11 @@ Status TraceShapes(const RgbaImage& image, const TraceSettings& settings, Drawin
     if (!pass.status.ok) return pass.status;  // the first failure in shape order
     size_t count = 0;
     for (const PieceSet& set : pass.pieceSets) count += set.pieces.size();
-    pass.paths.resize(count);
+    pass.pieces.resize(count);
     size_t next = 0;
     for (const PieceSet& set : pass.pieceSets) {
       for (const Piece& piece : set.pieces) {
-        jobs.push_back(PieceJob{&pass, &set, &piece, &pass.paths[next++]});
+        jobs.push_back(PieceJob{&pass, &set, &piece, &pass.pieces[next++]});
         boxes += int64_t{piece.right - piece.left} * (piece.bottom - piece.top);
       }
     }
@@ -223,9 +226,9 @@ Status TraceShapes(const RgbaImage& image, const TraceSettings& settings, Drawin
   }
   for (ShapePass& pass : passes) {
     if (pass.parted) ++summary.splitShapes;
-    std::vector<Path>& paths = drawing.layers[pass.layer].paths;
+    std::vector<DrawnPath>& paths = drawing.layers[pass.layer].paths;
     const int64_t shape = pass.region - regions.regions.data();
-    for (Path& path : pass.paths) {
+    for (DrawnPath& path : pass.paths) {
       path.shape = shape;
       paths.push_back(std::move(path));
     }
@@ -251,7 +254,7 @@ Status TraceWholeImage(const RgbaImage& image, const TraceSettings& settings, Dr
     ++summary.pieces;
     if (path.empty()) continue;
     TurnAndMove(path, settings.angle, Point{});
-    layer.paths.push_back(std::move(path));
+    layer.paths.push_back(DrawnPath{std::move(path)});
   }
   return Status{};
 }
@@ -261,8 +264,8 @@ void MeasurePage(const RgbaImage& image, Drawing& drawing) {
   double mx = 0.0;
   double my = 0.0;
   for (const Layer& layer : drawing.layers) {
-    for (const Path& path : layer.paths) {
-      for (const Point& p : path) {
+    for (const DrawnPath& path : layer.paths) {
+      for (const Point& p : path.points) {
         mx = std::max(mx, std::fabs(p.x));
         my = std::max(my, std::fabs(p.y));
       }
@@ -274,32 +277,44 @@ void MeasurePage(const RgbaImage& image, Drawing& drawing) {
   drawing.canvasHeight = 2.0 * (my <= halfH ? halfH : std::ceil(my));
 }
 
-Status TracePlain(const RgbaImage& image, const TraceSettings& settings, ModuleSession& session,
-                  Drawing& drawing, TraceSummary& summary) {
-  const quarnet::FillRequest request =
-      FillRequestFor(image, settings, settings.angle, settings.threshold);
-  TracedPath traced;
-  std::string error;
-  if (TraceInSession(session, request, traced, error) != CallStatus::kTraced) return Failure(error);
+// The fill's one zig-zag over the whole image, answered as the module answers it: with
+// nothing covered the canvas is the image's size and the path is empty. The path has
+// room for the fill's whole answer before the working memory is taken, so that nothing
+// can be thrown while the memory is held; it is released on every way out.
+Status TracePlain(const RgbaImage& image, const TraceSettings& settings, Drawing& drawing,
+                  TraceSummary& summary) {
   summary.pieces = 1;
-  drawing.canvasWidth = traced.canvasWidth;
-  drawing.canvasHeight = traced.canvasHeight;
+  drawing.canvasWidth = image.width;
+  drawing.canvasHeight = image.height;
   drawing.layers.push_back(Layer{});
-  if (traced.count > 0) {
-    Path path;
-    for (size_t i = 0; i + 1 < traced.points.size(); i += 2) {
-      path.push_back(Point{traced.points[i], traced.points[i + 1]});
+  std::vector<DrawnPath>& paths = drawing.layers[0].paths;
+  if (quarnet::TakesWorkingMemory(image.width, image.height)) {
+    Path& path = paths.emplace_back().points;
+    path.reserve(static_cast<size_t>(std::max(image.height, quarnet::kMinPathPoints)));
+    quarnet::WorkingMemory memory =
+        quarnet::ObtainWorkingMemory(image.width, image.height, kNoByteLimit);
+    if (memory.points == nullptr) {
+      paths.pop_back();
+      return OutOfMemory();
     }
-    drawing.layers[0].paths.push_back(std::move(path));
+    const quarnet::FillResult result = quarnet::TraceFill(
+        FillRequestFor(image, settings, settings.angle, settings.threshold), memory);
+    if (result.vertexCount > 0) {
+      drawing.canvasWidth = static_cast<double>(result.canvas.width);
+      drawing.canvasHeight = static_cast<double>(result.canvas.height);
+      path.assign(result.points, result.points + result.vertexCount);
+    }
+    quarnet::ReleaseWorkingMemory(memory);
+    if (path.empty()) paths.pop_back();
   }
   if (settings.dpiPage) MeasurePage(image, drawing);
   return Status{};
 }
 
-Status TraceOnTeam(const RgbaImage& image, const TraceSettings& settings, ModuleSession& session,
-                   Drawing& drawing, TraceSummary& summary) {
+Status TraceOnTeam(const RgbaImage& image, const TraceSettings& settings, Drawing& drawing,
+                   TraceSummary& summary) {
   const bool plain = !settings.perShape && !settings.crosshatch && settings.direction == 0.0;
-  if (plain) return TracePlain(image, settings, session, drawing, summary);
+  if (plain) return TracePlain(image, settings, drawing, summary);
   drawing.layered = settings.perShape || settings.crosshatch;
   drawing.layers.push_back(Layer{settings.direction, {}});
   if (settings.crosshatch)
@@ -316,27 +331,8 @@ Status TraceOnTeam(const RgbaImage& image, const TraceSettings& settings, Module
 
 }  // namespace
 
-TraceSettings TraceSettingsOf(const Options& options) {
-  TraceSettings settings;
-  settings.spacing = options.spacing;
-  settings.angle = options.angle;
-  settings.threshold = options.threshold;
-  settings.jitterX = options.jitterX;
-  settings.jitterY = options.jitterY;
-  settings.seed = options.seed;
-  settings.perShape = options.perShape;
-  settings.onePathPerShape = options.onePathPerShape;
-  settings.minArea = options.minArea;
-  settings.direction = options.direction;
-  settings.crosshatch = options.crosshatch;
-  settings.travelAlongInk = options.travelAlongInk;
-  settings.maxPixels = options.maxPixels;
-  settings.dpiPage = options.dpi > 0.0;
-  return settings;
-}
-
-Status TraceDrawing(const RgbaImage& image, const TraceSettings& settings, ModuleSession& session,
-                    Drawing& drawing, TraceSummary& summary) {
+Status TraceDrawing(const RgbaImage& image, const TraceSettings& settings, Drawing& drawing,
+                    TraceSummary& summary) {
   drawing = Drawing();
   summary = TraceSummary();
   // One team for the whole trace, fitted to the image and to the idle cores by the
@@ -344,7 +340,7 @@ Status TraceDrawing(const RgbaImage& image, const TraceSettings& settings, Modul
   TraceSettings onTeam = settings;
   onTeam.team = quarnet::CallThreadLimit(image.width, image.height);
   try {
-    return TraceOnTeam(image, onTeam, session, drawing, summary);
+    return TraceOnTeam(image, onTeam, drawing, summary);
   } catch (const std::bad_alloc&) {
     return OutOfMemory();
   }

@@ -8,12 +8,11 @@
 
 #include "tools/skeinrow/drawing.h"
 #include "tools/skeinrow/image.h"
-#include "tools/skeinrow/lua_host.h"
-#include "tools/skeinrow/options.h"
+#include "tools/skeinrow/status.h"
 
 namespace skeinrow {
 
-// What tracing needs of the options.
+// What tracing needs to know.
 struct TraceSettings {
   int32_t spacing = 4;
   double angle = 0.0;  // radians, --angle
@@ -34,8 +33,6 @@ struct TraceSettings {
   int32_t team = 1;                       // the threads the trace's stages may share
 };
 
-TraceSettings TraceSettingsOf(const Options& options);
-
 // What was traced, for the notes and --stats.
 struct TraceSummary {
   int64_t shapes = 0;  // 8-connected shapes found (--per-shape)
@@ -47,8 +44,8 @@ struct TraceSummary {
 };
 
 // Traces the image:
-// - without --per-shape, --direction and --crosshatch: one call of the module through
-//   the session, on the whole image with the settings' numbers, taken as it answers;
+// - without --per-shape, --direction and --crosshatch: one call of the fill (TraceFill)
+//   on the whole image with the settings' numbers, taken as the module answers it;
 // - a pass at a direction d other than 0 traces TurnAgainst(buffer, d), whose rows run
 //   at d over the buffer where it is;
 // - with --per-shape every region of LabelRegions of at least --min-area pixels is
@@ -62,12 +59,12 @@ struct TraceSummary {
 //   threads; the answers are kept in region order, so the drawing does not depend on
 //   the thread count;
 // - --angle then turns the paths about the image's centre as the module turns a path
-//   (the single whole-image trace passes it to the module instead);
+//   (the single whole-image trace passes it to the fill instead);
 // - the paths of each pass are put in drawing order by OrderShapes (a shape's paths
 //   kept together and in their order).
-// A failed status says why (the module, memory, or a turned buffer over the limit).
-Status TraceDrawing(const RgbaImage& image, const TraceSettings& settings, ModuleSession& session,
-                    Drawing& drawing, TraceSummary& summary);
+// A failed status says why (memory, or a turned buffer over the limit).
+Status TraceDrawing(const RgbaImage& image, const TraceSettings& settings, Drawing& drawing,
+                    TraceSummary& summary);
 
 }  // namespace skeinrow
 

@@ -41,15 +41,15 @@ bool SegmentOnShape(const InkRows& rows, Point a, Point b) {
 }
 
 // Drops each point equal to the one before it.
-void DropRepeats(std::vector<Point>& points) {
+void DropRepeats(Path& points) {
   points.erase(std::unique(points.begin(), points.end()), points.end());
 }
 
 // The polyline with as few points as a greedy straightening gives: from each kept point
 // the furthest later point that a segment on the shape reaches (searched by doubling,
 // then halving), neighbouring points always kept.
-std::vector<Point> Straighten(const InkRows& rows, const std::vector<Point>& points) {
-  std::vector<Point> kept;
+Path Straighten(const InkRows& rows, const Path& points) {
+  Path kept;
   if (points.empty()) return kept;
   const size_t last = points.size() - 1;
   size_t i = 0;
@@ -81,7 +81,7 @@ std::vector<Point> Straighten(const InkRows& rows, const std::vector<Point>& poi
   return kept;
 }
 
-double PolylineLength(const std::vector<Point>& points) {
+double PolylineLength(const Path& points) {
   double length = 0.0;
   for (size_t k = 1; k < points.size(); ++k) {
     length += std::hypot(points[k].x - points[k - 1].x, points[k].y - points[k - 1].y);
@@ -233,7 +233,7 @@ EndGraph BuildEndGraph(const PieceSet& pieces, const std::vector<Point>& at) {
 struct Route {
   int32_t column = 0;
   CoveredRun run;
-  std::vector<Point> points;
+  Path points;
 
   void Mark() { points.push_back(Point{column + 0.5, run.row + 0.5}); }
   // Along the run to a column of it.
@@ -345,7 +345,7 @@ size_t ExitOf(const Step& step) {
 // first outCount the out half), the run of each (from the piece's first), and lengths.
 struct Halves {
   enum State : char { kUnknown, kMade, kNone } state = kUnknown;
-  std::vector<Point> vertices;  // relative to the buffer's centre, as the traced paths
+  Path vertices;  // relative to the buffer's centre, as the traced paths
   std::vector<size_t> runOf;
   size_t outCount = 0;
   double outLength = 0.0;
@@ -376,7 +376,7 @@ const Halves& HalvesAt(HalvesMaker& maker, size_t end) {
   const Piece& piece = maker.pieces->pieces[end / 2];
   if (static_cast<int64_t>(piece.runCount) != int64_t{piece.bottom} - piece.top) return halves;
   const CoveredRun* runs = maker.pieces->runs.data() + piece.firstRun;
-  const std::vector<quarnet::Point> plain = ZigZagOver(runs, piece.runCount, settings.spacing);
+  const Path plain = ZigZagOver(runs, piece.runCount, settings.spacing);
   const Path& path = (*maker.paths)[end / 2];
   if (plain.size() < 3 || plain.size() != path.size()) return halves;
   const size_t n = plain.size() - 1;
@@ -408,7 +408,7 @@ const Halves& HalvesAt(HalvesMaker& maker, size_t end) {
     }
   }
   halves.outCount = n / 2 + 1;
-  const std::vector<Point>& v = halves.vertices;
+  const Path& v = halves.vertices;
   for (size_t p = 1; p < v.size(); ++p) {
     const double length = std::hypot(v[p].x - v[p - 1].x, v[p].y - v[p - 1].y);
     if (p < halves.outCount) {
@@ -423,7 +423,7 @@ const Halves& HalvesAt(HalvesMaker& maker, size_t end) {
   return halves;
 }
 
-double PolylineLength(const std::vector<Point>& points);
+double PolylineLength(const Path& points);
 
 // True when piece end / 2, entered by `end` and left by the same end, is better drawn
 // out and back than travelled through and drawn back whole: its halves are made and
@@ -882,34 +882,36 @@ namespace {
 // Groups of paths put in order as OrderPaths puts single paths, each group standing for
 // one path from its first vertex to its last; a group entered from its last vertex is
 // reversed, paths and vertices.
-std::vector<Path> OrderGroups(std::vector<std::vector<Path>> groups, Point start) {
-  std::vector<Path> stand;
+std::vector<DrawnPath> OrderGroups(std::vector<std::vector<DrawnPath>> groups, Point start) {
+  std::vector<DrawnPath> stand;
   for (size_t g = 0; g < groups.size(); ++g) {
-    Path ends;
-    if (!groups[g].empty()) ends = {groups[g].front().front(), groups[g].back().back()};
+    DrawnPath ends;
+    if (!groups[g].empty()) {
+      ends.points = {groups[g].front().points.front(), groups[g].back().points.back()};
+    }
     ends.shape = static_cast<int64_t>(g);
     stand.push_back(std::move(ends));
   }
   OrderPaths(stand, start);
-  std::vector<Path> ordered;
-  for (const Path& ends : stand) {
-    std::vector<Path>& group = groups[static_cast<size_t>(ends.shape)];
+  std::vector<DrawnPath> ordered;
+  for (const DrawnPath& ends : stand) {
+    std::vector<DrawnPath>& group = groups[static_cast<size_t>(ends.shape)];
     // OrderPaths reversed the stand-in when it now begins elsewhere.
-    if (ends.front() != group.front().front()) {
+    if (ends.points.front() != group.front().points.front()) {
       std::reverse(group.begin(), group.end());
-      for (Path& path : group) std::reverse(path.begin(), path.end());
+      for (DrawnPath& path : group) std::reverse(path.points.begin(), path.points.end());
     }
-    for (Path& path : group) ordered.push_back(std::move(path));
+    for (DrawnPath& path : group) ordered.push_back(std::move(path));
   }
   return ordered;
 }
 
 }  // namespace
 
-std::vector<Path> LinkPieces(const RegionSet& ink, const std::vector<PieceSet>& pieceSets,
-                             std::vector<Path> paths, int32_t width, int32_t height, bool alongInk,
-                             const OutAndBack& outAndBack) {
-  std::vector<std::vector<Path>> groups;
+std::vector<DrawnPath> LinkPieces(const RegionSet& ink, const std::vector<PieceSet>& pieceSets,
+                                  std::vector<Path> paths, int32_t width, int32_t height,
+                                  bool alongInk, const OutAndBack& outAndBack) {
+  std::vector<std::vector<DrawnPath>> groups;
   size_t next = 0;  // the first path of the set
   for (size_t shape = 0; shape < pieceSets.size() && shape < ink.regions.size(); ++shape) {
     const PieceSet& set = pieceSets[shape];
@@ -921,33 +923,33 @@ std::vector<Path> LinkPieces(const RegionSet& ink, const std::vector<PieceSet>& 
     const std::vector<PieceVisit> visits =
         PlanVisits(ink, shape, set, own, width, height, alongInk, outAndBack);
     if (visits.empty()) continue;
-    std::vector<Path> group;
+    std::vector<DrawnPath> group;
     for (const PieceVisit& visit : visits) {
       Path halves;
       if (visit.form != VisitForm::kWhole) {
-        for (const Point& p : visit.vertices) halves.push_back(p);
+        halves = visit.vertices;
       } else if (visit.reversed) {
         std::reverse(own[visit.piece].begin(), own[visit.piece].end());
       }
       Path& path = visit.form != VisitForm::kWhole ? halves : own[visit.piece];
       if (!alongInk || group.empty() || visit.travel.size() < 2) {
-        group.push_back(std::move(path));
+        group.push_back(DrawnPath{std::move(path)});
         continue;
       }
-      Path& joined = group.back();
+      DrawnPath& joined = group.back();
       joined.travel += PolylineLength(visit.travel);
-      joined.insert(joined.end(), visit.travel.begin() + 1, visit.travel.end() - 1);
-      joined.insert(joined.end(), path.begin(), path.end());
+      joined.points.insert(joined.points.end(), visit.travel.begin() + 1, visit.travel.end() - 1);
+      joined.points.insert(joined.points.end(), path.begin(), path.end());
     }
     groups.push_back(std::move(group));
   }
   return OrderGroups(std::move(groups), Point{width * -0.5, height * -0.5});
 }
 
-void OrderShapes(std::vector<Path>& paths, Point start) {
-  std::vector<std::vector<Path>> groups;
+void OrderShapes(std::vector<DrawnPath>& paths, Point start) {
+  std::vector<std::vector<DrawnPath>> groups;
   for (size_t k = 0; k < paths.size(); ++k) {
-    if (paths[k].empty()) continue;
+    if (paths[k].points.empty()) continue;
     if (groups.empty() || groups.back().back().shape != paths[k].shape ||
         paths[k].shape == kNoShape) {
       groups.emplace_back();

@@ -45,8 +45,8 @@ struct PieceVisit {
   size_t piece = 0;
   bool reversed = false;
   VisitForm form = VisitForm::kWhole;
-  std::vector<Point> vertices;  // a half or both, as drawn; empty when whole
-  std::vector<Point> travel;
+  Path vertices;  // a half or both, as drawn; empty when whole
+  Path travel;
 };
 
 // The order in which one shape's pieces are drawn in one pen-down walk. `shape` is the
@@ -82,19 +82,19 @@ std::vector<PieceVisit> PlanVisits(const RegionSet& ink, size_t shape, const Pie
 // `ink` (the turned buffer's shapes, labelled in a width x height buffer) and `paths`
 // the traced path of every piece, set after set, relative to that buffer's centre.
 // Each shape of `ink` becomes one path when alongInk (its pieces joined by their
-// visits' travel, Path::travel its length, and drawn out and back where PlanVisits
+// visits' travel, DrawnPath::travel its length, and drawn out and back where PlanVisits
 // finds it shorter), or one path per piece in visit order otherwise. The shapes are put in order
 // nearest-first from the buffer's top-left corner, as OrderShapes puts them.
-std::vector<Path> LinkPieces(const RegionSet& ink, const std::vector<PieceSet>& pieceSets,
-                             std::vector<Path> paths, int32_t width, int32_t height, bool alongInk,
-                             const OutAndBack& outAndBack = OutAndBack{});
+std::vector<DrawnPath> LinkPieces(const RegionSet& ink, const std::vector<PieceSet>& pieceSets,
+                                  std::vector<Path> paths, int32_t width, int32_t height,
+                                  bool alongInk, const OutAndBack& outAndBack = OutAndBack{});
 
 // Puts paths in a drawing order as OrderPaths does, keeping together each run of
-// consecutive paths with the same Path::shape and the order within it: a run moves as
+// consecutive paths with the same DrawnPath::shape and the order within it: a run moves as
 // one path from its first path's first vertex to its last path's last vertex, and when
 // it is entered from that end its paths and each path's vertices are reversed. Paths
 // that each fill a shape of their own are put in OrderPaths' order.
-void OrderShapes(std::vector<Path>& paths, Point start);
+void OrderShapes(std::vector<DrawnPath>& paths, Point start);
 
 }  // namespace skeinrow
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "path/threads.h"
+#include "tools/skeinrow/numbers.h"
 #include "tools/skeinrow/team.h"
 
 namespace skeinrow {
@@ -24,12 +24,6 @@ constexpr int32_t kWordBits = 64;
 
 // A side of the turned buffer, at least 1.
 double TurnedSide(double side) { return std::max(1.0, std::ceil(side - kSideSlack)); }
-
-std::string Whole(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.0f", value);
-  return text;
-}
 
 // The box's coverage, a bit a pixel.
 struct BoxBits {
@@ -221,9 +215,9 @@ Status TurnRuns(const InkRows& ink, int32_t left, int32_t top, int32_t right, in
   if (width * height > static_cast<double>(settings.maxPixels) || width > INT32_MAX ||
       height > INT32_MAX) {
     return Failure("turning a " + std::to_string(boxWidth) + " x " + std::to_string(boxHeight) +
-                   " image for --direction needs a " + Whole(width) + " x " + Whole(height) +
-                   " buffer, more than the limit of " + std::to_string(settings.maxPixels) +
-                   " pixels (--max-pixels)");
+                   " image for --direction needs a " + SizeNumber(width) + " x " +
+                   SizeNumber(height) + " buffer, more than the limit of " +
+                   std::to_string(settings.maxPixels) + " pixels (--max-pixels)");
   }
   turned.width = static_cast<int32_t>(width);
   turned.height = static_cast<int32_t>(height);

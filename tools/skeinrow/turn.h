@@ -11,6 +11,7 @@
 #include "tools/skeinrow/geometry.h"
 #include "tools/skeinrow/image.h"
 #include "tools/skeinrow/regions.h"
+#include "tools/skeinrow/status.h"
 
 namespace skeinrow {
 

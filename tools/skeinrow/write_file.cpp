@@ -22,8 +22,9 @@ constexpr char kTemporarySuffix[] = ".XXXXXX";
 constexpr size_t kTemporaryExtra = 1 + sizeof kTemporarySuffix - 1;  // '.' + suffix
 constexpr long kDefaultNameMax = NAME_MAX;
 
-std::string Failure(const std::string& path, int error) {
-  return "cannot write '" + path + "': " + std::strerror(error);
+// The failure to write path, for the error number.
+Status WriteFailure(const std::string& path, int error) {
+  return Failure("cannot write '" + path + "': " + std::strerror(error));
 }
 
 bool WriteAll(int fd, const std::string& text) {
@@ -37,12 +38,11 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-bool WriteStandardOutput(const std::string& text, std::string& error) {
+Status WriteStandardOutput(const std::string& text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    error = std::string("cannot write to standard output: ") + std::strerror(errno);
-    return false;
+    return Failure(std::string("cannot write to standard output: ") + std::strerror(errno));
   }
-  return true;
+  return Status{};
 }
 
 // The folder part of a path: "." for a bare name, "/" for a name in the root.
@@ -117,15 +117,12 @@ int OpenNode(const std::string& path, const struct stat& node) {
 }
 
 // Writes text into an already open descriptor and closes it.
-bool WriteAndClose(int fd, const std::string& path, const std::string& text, std::string& error) {
+Status WriteAndClose(int fd, const std::string& path, const std::string& text) {
   const bool written = WriteAll(fd, text);
   const int failure = errno;
   const bool closed = close(fd) == 0;
-  if (!written || !closed) {
-    error = Failure(path, written ? errno : failure);
-    return false;
-  }
-  return true;
+  if (!written || !closed) return WriteFailure(path, written ? errno : failure);
+  return Status{};
 }
 
 // Gives the temporary file the mode (and, where allowed, the owner) of the file it
@@ -146,8 +143,8 @@ bool SetMode(int fd, const struct stat* old) {
 }
 
 // Writes text to a temporary file beside target and renames it over target.
-bool ReplaceFile(const std::string& path, const std::string& target, const struct stat* old,
-                 const std::string& text, std::string& error) {
+Status ReplaceFile(const std::string& path, const std::string& target, const struct stat* old,
+                   const std::string& text) {
   const std::string folder = FolderOf(target);
   const std::string name = NameOf(target);
   // The temporary name is ".NAME.XXXXXX", with NAME cut short to fit the folder's
@@ -161,24 +158,23 @@ bool ReplaceFile(const std::string& path, const std::string& target, const struc
       folder + "/." + name.substr(0, std::min(room, name.size())) + kTemporarySuffix;
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
-    error = "cannot write '" + path + "': cannot make a temporary file in '" + folder +
-            "': " + std::strerror(errno);
-    return false;
+    return Failure("cannot write '" + path + "': cannot make a temporary file in '" + folder +
+                   "': " + std::strerror(errno));
   }
   const bool written = SetMode(fd, old) && WriteAll(fd, text) && fsync(fd) == 0;
   const int failure = errno;
   const bool closed = close(fd) == 0;
   if (!written || !closed) {
-    error = Failure(path, written ? errno : failure);
+    const Status status = WriteFailure(path, written ? errno : failure);
     unlink(temporary.c_str());
-    return false;
+    return status;
   }
   if (rename(temporary.c_str(), target.c_str()) != 0) {
-    error = Failure(path, errno);
+    const Status status = WriteFailure(path, errno);
     unlink(temporary.c_str());
-    return false;
+    return status;
   }
-  return true;
+  return Status{};
 }
 
 bool SameFile(const struct stat& a, int fd) {
@@ -188,48 +184,32 @@ bool SameFile(const struct stat& a, int fd) {
 
 }  // namespace
 
-bool WriteOutput(const std::string& path, const std::string& text, std::string& error) {
-  if (path.empty()) return WriteStandardOutput(text, error);
+Status WriteOutput(const std::string& path, const std::string& text) {
+  if (path.empty()) return WriteStandardOutput(text);
 
   struct stat existing;
   const bool exists = stat(path.c_str(), &existing) == 0;
-  if (!exists && errno != ENOENT) {
-    error = Failure(path, errno);
-    return false;
-  }
+  if (!exists && errno != ENOENT) return WriteFailure(path, errno);
   if (exists) {
-    if (S_ISDIR(existing.st_mode)) {
-      error = Failure(path, EISDIR);
-      return false;
-    }
-    if (SameFile(existing, STDOUT_FILENO)) return WriteStandardOutput(text, error);
-    if (SameFile(existing, STDERR_FILENO))
-      return WriteAndClose(dup(STDERR_FILENO), path, text, error);
+    if (S_ISDIR(existing.st_mode)) return WriteFailure(path, EISDIR);
+    if (SameFile(existing, STDOUT_FILENO)) return WriteStandardOutput(text);
+    if (SameFile(existing, STDERR_FILENO)) return WriteAndClose(dup(STDERR_FILENO), path, text);
     if (!S_ISREG(existing.st_mode)) {
       const int fd = OpenNode(path, existing);
-      if (fd < 0) {
-        error = Failure(path, errno);
-        return false;
-      }
+      if (fd < 0) return WriteFailure(path, errno);
       struct stat opened;
       if (fstat(fd, &opened) == 0 && !S_ISREG(opened.st_mode)) {
-        return WriteAndClose(fd, path, text, error);
+        return WriteAndClose(fd, path, text);
       }
       close(fd);  // turned into a regular file meanwhile: replace it whole below
-      if (stat(path.c_str(), &existing) != 0) {
-        error = Failure(path, errno);
-        return false;
-      }
+      if (stat(path.c_str(), &existing) != 0) return WriteFailure(path, errno);
     }
   }
 
   std::string target;
   int failure = 0;
-  if (!FollowLinks(path, target, failure)) {
-    error = Failure(path, failure);
-    return false;
-  }
-  return ReplaceFile(path, target, exists ? &existing : nullptr, text, error);
+  if (!FollowLinks(path, target, failure)) return WriteFailure(path, failure);
+  return ReplaceFile(path, target, exists ? &existing : nullptr, text);
 }
 
 }  // namespace skeinrow

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "tools/skeinrow/status.h"
+
 namespace skeinrow {
 
 // Writes text to standard output when path is empty. Otherwise, by what path names:
@@ -18,9 +20,9 @@ namespace skeinrow {
 //   holds the whole text. A replaced file keeps its permission bits (and, where the
 //   writer may set them, its owner and group); a new one gets 0666 less the umask.
 // A symbolic link is followed to the file it names, which is written as above; the
-// link stays. False and a one-line reason on failure; a temporary file is never
-// left behind.
-bool WriteOutput(const std::string& path, const std::string& text, std::string& error);
+// link stays. A failure (of the output) says why in one line; a temporary file is
+// never left behind.
+Status WriteOutput(const std::string& path, const std::string& text);
 
 }  // namespace skeinrow
 

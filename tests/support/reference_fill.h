@@ -2,8 +2,8 @@
 // obvious way, one plain loop per step on the calling thread, sharing no code with
 // path/ or binding/. Tests compare the module with it on requests of every size, so
 // that a fault on any branch of the module shows as a difference.
-#ifndef QUARNET_TESTS_REFERENCE_REFERENCE_FILL_H
-#define QUARNET_TESTS_REFERENCE_REFERENCE_FILL_H
+#ifndef QUARNET_TESTS_SUPPORT_REFERENCE_FILL_H
+#define QUARNET_TESTS_SUPPORT_REFERENCE_FILL_H
 
 #include <cstdint>
 #include <vector>
@@ -67,4 +67,4 @@ Answer ReferenceFill(const Request& request);
 
 }  // namespace quarnet_reference
 
-#endif  // QUARNET_TESTS_REFERENCE_REFERENCE_FILL_H
+#endif  // QUARNET_TESTS_SUPPORT_REFERENCE_FILL_H

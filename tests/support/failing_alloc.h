@@ -1,7 +1,7 @@
 // A Lua allocator for the memory tests of every Lua host: it counts the bytes it
 // holds and refuses every growing request from a chosen one on.
-#ifndef QUARNET_TESTS_HOST_FAILING_ALLOC_H
-#define QUARNET_TESTS_HOST_FAILING_ALLOC_H
+#ifndef QUARNET_TESTS_SUPPORT_FAILING_ALLOC_H
+#define QUARNET_TESTS_SUPPORT_FAILING_ALLOC_H
 
 #include <cstddef>
 #include <cstdint>
@@ -42,4 +42,4 @@ inline void* FailingAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
 
 }  // namespace quarnet_test
 
-#endif  // QUARNET_TESTS_HOST_FAILING_ALLOC_H
+#endif  // QUARNET_TESTS_SUPPORT_FAILING_ALLOC_H

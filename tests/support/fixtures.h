@@ -1,7 +1,7 @@
 // Small RGBA images and helpers shared by the tests of the fill's stages and of the
 // whole fill.
-#ifndef QUARNET_TESTS_FIXTURES_H
-#define QUARNET_TESTS_FIXTURES_H
+#ifndef QUARNET_TESTS_SUPPORT_FIXTURES_H
+#define QUARNET_TESTS_SUPPORT_FIXTURES_H
 
 #include <omp.h>
 
@@ -65,4 +65,4 @@ inline Vertices Pairs(const Point* points, int32_t n) {
 inline std::vector<int> ThreadCounts() { return {1, 2, 3, omp_get_num_procs()}; }
 }  // namespace quarnet_fixtures
 
-#endif  // QUARNET_TESTS_FIXTURES_H
+#endif  // QUARNET_TESTS_SUPPORT_FIXTURES_H

@@ -1,11 +1,11 @@
-#include "tests/host/lua_host.h"
+#include "tests/support/lua_host.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "tests/reference/reference_fill.h"
+#include "tests/support/reference_fill.h"
 
 namespace quarnet_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/reference/reference_fill.h"
+#include "tests/support/reference_fill.h"
 
 #include <cmath>
 #include <utility>

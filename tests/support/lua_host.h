@@ -1,8 +1,8 @@
 // The test side's Lua 5.1 host, shared by the host, reliability and command tests and
 // by the benchmark: states that require the built module, fill calls whose answers are
 // captured bit for bit, and pixel fixtures.
-#ifndef QUARNET_TESTS_HOST_LUA_HOST_H
-#define QUARNET_TESTS_HOST_LUA_HOST_H
+#ifndef QUARNET_TESTS_SUPPORT_LUA_HOST_H
+#define QUARNET_TESTS_SUPPORT_LUA_HOST_H
 
 #include <cstdint>
 #include <lua.hpp>
@@ -89,4 +89,4 @@ Answer ReferenceAnswer(const FillCase& c);
 
 }  // namespace quarnet_test
 
-#endif  // QUARNET_TESTS_HOST_LUA_HOST_H
+#endif  // QUARNET_TESTS_SUPPORT_LUA_HOST_H

@@ -1,0 +1,41 @@
+// What each stage of the command takes, made once from the command line and the image:
+// the only place where the options become the stages' settings.
+#ifndef QUARNET_TOOLS_SKEINROW_SETTINGS_H
+#define QUARNET_TOOLS_SKEINROW_SETTINGS_H
+
+#include <vector>
+
+#include "tools/skeinrow/coverage_choice.h"
+#include "tools/skeinrow/image.h"
+#include "tools/skeinrow/machine.h"
+#include "tools/skeinrow/options.h"
+#include "tools/skeinrow/output.h"
+#include "tools/skeinrow/stats.h"
+#include "tools/skeinrow/status.h"
+#include "tools/skeinrow/trace.h"
+
+namespace skeinrow {
+
+// The settings of every stage for one run.
+struct StageSettings {
+  double dpi = 0.0;         // the image's pixels per inch; 0 when its size is not known
+  CoverageChoice coverage;  // what counts as covered, and the threshold
+  TraceSettings trace;
+  SvgStyle svg;
+  JsonScale json;
+  Placement placement;  // the machine formats: the drawing in millimetres
+  GcodeSettings gcode;
+  DstSettings dst;
+  MachineTiming timing;  // --stats for a machine file
+};
+
+// The settings that the options ask for on this image, decoded and not yet through
+// ApplyCoverage; png is its file's bytes, which an SVG underlay draws (and which must
+// outlive the settings). A failure of the command line when a size or a length on the
+// machine does not fit the image (ResolveDpi, ResolveLengths).
+Status SettingsFor(const Options& options, const RgbaImage& image,
+                   const std::vector<unsigned char>& png, StageSettings& settings);
+
+}  // namespace skeinrow
+
+#endif  // QUARNET_TOOLS_SKEINROW_SETTINGS_H
