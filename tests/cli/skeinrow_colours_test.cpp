@@ -68,8 +68,8 @@ TEST(ColourReduce, TwoColoursOnALiteralPicture) {
         p[3] = 0;
       }
   skeinrow::InkColours colours;
-  std::string error;
-  ASSERT_TRUE(skeinrow::ReduceColours(withHoles, 1, colours, error)) << error;
+  skeinrow::Status status;
+  ASSERT_TRUE((status = skeinrow::ReduceColours(withHoles, 1, colours)).ok) << status.message;
   ASSERT_EQ(colours.inks.size(), 1u);
   EXPECT_EQ(colours.inks[0], RgbOf(0xb40000));
   EXPECT_EQ(colours.paper, RgbOf(kWhite));
@@ -93,8 +93,8 @@ TEST(ColourReduce, ThreeInksComeBackLightToDark) {
     }
     for (int32_t asked : {3, 4, 8, skeinrow::kMaxInkColours}) {
       skeinrow::InkColours colours;
-      std::string error;
-      ASSERT_TRUE(skeinrow::ReduceColours(image, asked, colours, error)) << error;
+      skeinrow::Status status;
+      ASSERT_TRUE((status = skeinrow::ReduceColours(image, asked, colours)).ok) << status.message;
       ASSERT_EQ(colours.inks.size(), 3u) << "asked " << asked;
       EXPECT_EQ(colours.inks[0], RgbOf(kYellow));
       EXPECT_EQ(colours.inks[1], RgbOf(kRed));
@@ -139,8 +139,8 @@ TEST(ColourReduce, ThreeInksWithSoftEdges) {
     return ((sum[0] + 8) / 16) << 16 | ((sum[1] + 8) / 16) << 8 | ((sum[2] + 8) / 16);
   });
   skeinrow::InkColours colours;
-  std::string error;
-  ASSERT_TRUE(skeinrow::ReduceColours(image, 3, colours, error)) << error;
+  skeinrow::Status status;
+  ASSERT_TRUE((status = skeinrow::ReduceColours(image, 3, colours)).ok) << status.message;
   ASSERT_EQ(colours.inks.size(), 3u);
   const uint32_t truth[3] = {kYellow, kRed, kNavy};
   for (size_t k = 0; k < 3; ++k) {
@@ -168,8 +168,8 @@ TEST(ColourReduce, FewerInksThanColoursAndTheSameAfterFork) {
     return static_cast<uint32_t>((x * 4) << 16 | (y * 5) << 8 | ((x + y) * 2));
   });
   skeinrow::InkColours colours;
-  std::string error;
-  ASSERT_TRUE(skeinrow::ReduceColours(image, 2, colours, error)) << error;
+  skeinrow::Status status;
+  ASSERT_TRUE((status = skeinrow::ReduceColours(image, 2, colours)).ok) << status.message;
   ASSERT_GE(colours.inks.size(), 1u);
   ASSERT_LE(colours.inks.size(), 2u);
   for (size_t k = 1; k < colours.inks.size(); ++k)
@@ -178,7 +178,7 @@ TEST(ColourReduce, FewerInksThanColoursAndTheSameAfterFork) {
   for (unsigned char ink : colours.inkOf) ASSERT_LE(ink, colours.inks.size());
 
   skeinrow::InkColours again;
-  ASSERT_TRUE(skeinrow::ReduceColours(image, 2, again, error));
+  ASSERT_TRUE((status = skeinrow::ReduceColours(image, 2, again)).ok);
   EXPECT_EQ(again.inkOf, colours.inkOf);
 
   int pipeEnds[2];
@@ -188,8 +188,7 @@ TEST(ColourReduce, FewerInksThanColoursAndTheSameAfterFork) {
   if (child == 0) {
     close(pipeEnds[0]);
     skeinrow::InkColours inChild;
-    std::string childError;
-    const bool ok = skeinrow::ReduceColours(image, 2, inChild, childError);
+    const bool ok = skeinrow::ReduceColours(image, 2, inChild).ok;
     const unsigned char same =
         ok && inChild.inkOf == colours.inkOf && inChild.inks.size() == colours.inks.size();
     _exit(write(pipeEnds[1], &same, 1) == 1 ? 0 : 1);
@@ -198,9 +197,9 @@ TEST(ColourReduce, FewerInksThanColoursAndTheSameAfterFork) {
   unsigned char same = 0;
   EXPECT_EQ(read(pipeEnds[0], &same, 1), 1);
   close(pipeEnds[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  int exit = 0;
+  ASSERT_EQ(waitpid(child, &exit, 0), child);
+  EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0);
   EXPECT_EQ(same, 1);
 }
 
@@ -227,8 +226,8 @@ TEST(ColourReduce, MemoryRunningOutIsARefusal) {
   const skeinrow::RgbaImage image =
       PaintedImage(1200, 900, [](int32_t x, int32_t y) { return ThreeInks(x / 20, y / 20); });
   skeinrow::InkColours unlimited;
-  std::string error;
-  ASSERT_TRUE(skeinrow::ReduceColours(image, 3, unlimited, error)) << error;
+  skeinrow::Status status;
+  ASSERT_TRUE((status = skeinrow::ReduceColours(image, 3, unlimited)).ok) << status.message;
   int refused = 0;
   int answered = 0;
   for (uint64_t extraMib : {1, 4, 8, 12, 16, 24, 32, 512}) {
@@ -239,51 +238,52 @@ TEST(ColourReduce, MemoryRunningOutIsARefusal) {
       const rlimit limit{bytes, bytes};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
       skeinrow::InkColours colours;
-      std::string childError;
-      if (!skeinrow::ReduceColours(image, 3, colours, childError))
-        _exit(childError.empty() ? 2 : 1);
+      const skeinrow::Status reduced = skeinrow::ReduceColours(image, 3, colours);
+      if (!reduced.ok) _exit(reduced.message.empty() ? 2 : 1);
       _exit(colours.inkOf == unlimited.inkOf && colours.inks == unlimited.inks ? 0 : 2);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status))
-        << "killed by signal " << WTERMSIG(status) << " at +" << extraMib << " MiB";
-    ASSERT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1)
-        << "exit " << WEXITSTATUS(status) << " at +" << extraMib << " MiB";
-    (WEXITSTATUS(status) == 0 ? answered : refused) += 1;
+    int exit = 0;
+    ASSERT_EQ(waitpid(child, &exit, 0), child);
+    ASSERT_TRUE(WIFEXITED(exit)) << "killed by signal " << WTERMSIG(exit) << " at +" << extraMib
+                                 << " MiB";
+    ASSERT_TRUE(WEXITSTATUS(exit) == 0 || WEXITSTATUS(exit) == 1)
+        << "exit " << WEXITSTATUS(exit) << " at +" << extraMib << " MiB";
+    (WEXITSTATUS(exit) == 0 ? answered : refused) += 1;
   }
   EXPECT_GT(refused, 0);
   EXPECT_GT(answered, 0);
 }
 
 TEST(ColourReduce, EdgeSizesAndRefusals) {
-  std::string error;
+  skeinrow::Status status;
   skeinrow::InkColours colours;
   // One pixel, and no pixel at all.
   const skeinrow::RgbaImage dot = PaintedImage(1, 1, [](int32_t, int32_t) { return kNavy; });
-  ASSERT_TRUE(skeinrow::ReduceColours(dot, 3, colours, error)) << error;
+  ASSERT_TRUE((status = skeinrow::ReduceColours(dot, 3, colours)).ok) << status.message;
   EXPECT_TRUE(colours.inks.empty());  // its one colour is the paper
   EXPECT_EQ(colours.inkOf, std::vector<unsigned char>{0});
-  ASSERT_TRUE(skeinrow::ReduceColours(skeinrow::RgbaImage{}, 3, colours, error)) << error;
+  ASSERT_TRUE((status = skeinrow::ReduceColours(skeinrow::RgbaImage{}, 3, colours)).ok)
+      << status.message;
   EXPECT_TRUE(colours.inks.empty());
 
   const skeinrow::InkColours before = colours;
   const skeinrow::RgbaImage image = PaintedImage(8, 8, ThreeInks);
   for (int32_t count : {0, -3, skeinrow::kMaxInkColours + 1}) {
-    error.clear();
-    EXPECT_FALSE(skeinrow::ReduceColours(image, count, colours, error)) << count;
-    EXPECT_FALSE(error.empty());
+    status = skeinrow::Status{};
+    EXPECT_FALSE((status = skeinrow::ReduceColours(image, count, colours)).ok) << count;
+    EXPECT_FALSE(status.message.empty());
   }
   skeinrow::RgbaImage lying = image;
   lying.height = 9;
-  EXPECT_FALSE(skeinrow::ReduceColours(lying, 3, colours, error));
+  EXPECT_FALSE((status = skeinrow::ReduceColours(lying, 3, colours)).ok);
   lying.height = 8;
   lying.width = -8;
-  EXPECT_FALSE(skeinrow::ReduceColours(lying, 3, colours, error));
-  EXPECT_FALSE(skeinrow::MatchPalette(lying, {RgbOf(kRed)}, RgbOf(kWhite), colours, error));
-  EXPECT_FALSE(skeinrow::MatchPalette(image, {}, RgbOf(kWhite), colours, error));
-  EXPECT_FALSE(skeinrow::MatchPalette(image, std::vector<skeinrow::Rgb>(256), RgbOf(kWhite),
-                                      colours, error));
+  EXPECT_FALSE((status = skeinrow::ReduceColours(lying, 3, colours)).ok);
+  EXPECT_FALSE((status = skeinrow::MatchPalette(lying, {RgbOf(kRed)}, RgbOf(kWhite), colours)).ok);
+  EXPECT_FALSE((status = skeinrow::MatchPalette(image, {}, RgbOf(kWhite), colours)).ok);
+  EXPECT_FALSE((status = skeinrow::MatchPalette(image, std::vector<skeinrow::Rgb>(256),
+                                                RgbOf(kWhite), colours))
+                   .ok);
   EXPECT_EQ(colours.inkOf, before.inkOf);
   EXPECT_EQ(colours.inks.size(), before.inks.size());
 }
@@ -296,29 +296,31 @@ TEST(ColourPalette, NearestColourWithTiesToTheFirstGiven) {
       PaintedImage(5, 1, [&](int32_t x, int32_t) { return pixels[static_cast<size_t>(x)]; });
   // 0x646464 is as far from black as from the red (30000); 0xd0d0d0 is nearest white.
   skeinrow::InkColours colours;
-  std::string error;
-  ASSERT_TRUE(skeinrow::MatchPalette(image, {RgbOf(0x000000), RgbOf(0xc80000)}, RgbOf(kWhite),
-                                     colours, error))
-      << error;
+  skeinrow::Status status;
+  ASSERT_TRUE((status = skeinrow::MatchPalette(image, {RgbOf(0x000000), RgbOf(0xc80000)},
+                                               RgbOf(kWhite), colours))
+                  .ok)
+      << status.message;
   ASSERT_EQ(colours.inks.size(), 2u);
   EXPECT_EQ(colours.inks[0], RgbOf(0xc80000));  // red is lighter than black
   EXPECT_EQ(colours.inks[1], RgbOf(0x000000));
   EXPECT_EQ(colours.inkOf, (std::vector<unsigned char>{0, 2, 1, 2, 0}));
   EXPECT_EQ(colours.pixelCounts, (std::vector<int64_t>{1, 2}));
   // The palette given the other way round: the tie goes to red now.
-  ASSERT_TRUE(skeinrow::MatchPalette(image, {RgbOf(0xc80000), RgbOf(0x000000)}, RgbOf(kWhite),
-                                     colours, error));
+  ASSERT_TRUE((status = skeinrow::MatchPalette(image, {RgbOf(0xc80000), RgbOf(0x000000)},
+                                               RgbOf(kWhite), colours))
+                  .ok);
   EXPECT_EQ(colours.inkOf, (std::vector<unsigned char>{0, 2, 1, 1, 0}));
   // A palette colour equal to the paper never wins.
-  ASSERT_TRUE(skeinrow::MatchPalette(image, {RgbOf(kWhite)}, RgbOf(kWhite), colours, error));
+  ASSERT_TRUE((status = skeinrow::MatchPalette(image, {RgbOf(kWhite)}, RgbOf(kWhite), colours)).ok);
   EXPECT_EQ(colours.pixelCounts, std::vector<int64_t>{0});
 }
 
 TEST(ColourCoverage, FillsOneInkAndRefusesAnotherSize) {
   const skeinrow::RgbaImage image = PaintedImage(56, 40, ThreeInks);
   skeinrow::InkColours colours;
-  std::string error;
-  ASSERT_TRUE(skeinrow::ReduceColours(image, 3, colours, error)) << error;
+  skeinrow::Status status;
+  ASSERT_TRUE((status = skeinrow::ReduceColours(image, 3, colours)).ok) << status.message;
   for (size_t k = 0; k < colours.inks.size(); ++k) {
     skeinrow::RgbaImage layer = image;
     ASSERT_TRUE(skeinrow::InkCoverage(colours, k, layer));

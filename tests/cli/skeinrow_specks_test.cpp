@@ -81,9 +81,10 @@ TEST(LeftOutInk, TheYellowSquare) {
       for (int32_t x = 12; x < 12 + c.side; ++x)
         picture.pixels[(static_cast<size_t>(y) * 40 + x) * 4 + 3] = c.alpha;
     skeinrow::LeftOutInk found;
-    std::string error;
-    ASSERT_TRUE(skeinrow::FindLeftOutInk(picture, DarkReading(picture), kThreshold, found, error))
-        << error;
+    skeinrow::Status status;
+    ASSERT_TRUE(
+        (status = skeinrow::FindLeftOutInk(picture, DarkReading(picture), kThreshold, found)).ok)
+        << status.message;
     EXPECT_EQ(found.pixels, c.pixels) << c.name;
     EXPECT_EQ(found.noteworthy, c.noteworthy) << c.name;
     EXPECT_EQ(found.paper, (skeinrow::Rgb{255, 255, 255})) << c.name;
@@ -105,11 +106,11 @@ TEST(LeftOutInk, RefusesBuffersThatDoNotMatch) {
   lying.pixels.resize(8);
   skeinrow::LeftOutInk found;
   found.pixels = 77;
-  std::string error;
-  EXPECT_FALSE(skeinrow::FindLeftOutInk(picture, other, 128, found, error));
-  EXPECT_FALSE(skeinrow::FindLeftOutInk(lying, lying, 128, found, error));
-  EXPECT_FALSE(skeinrow::FindLeftOutInk(picture, lying, 128, found, error));
-  EXPECT_FALSE(error.empty());
+  skeinrow::Status status;
+  EXPECT_FALSE((status = skeinrow::FindLeftOutInk(picture, other, 128, found)).ok);
+  EXPECT_FALSE((status = skeinrow::FindLeftOutInk(lying, lying, 128, found)).ok);
+  EXPECT_FALSE((status = skeinrow::FindLeftOutInk(picture, lying, 128, found)).ok);
+  EXPECT_FALSE(status.message.empty());
   EXPECT_EQ(found.pixels, 77);
 }
 

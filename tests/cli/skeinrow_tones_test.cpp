@@ -35,8 +35,8 @@ TEST(ToneDarkness, IsTheDarkCoverageAndItsInverse) {
   const skeinrow::RgbaImage noise = NoiseImage(37, 11, 7);
   skeinrow::RgbaImage ours = noise;
   skeinrow::RgbaImage dark = noise;
-  std::string error;
-  ASSERT_TRUE(skeinrow::DarknessCoverage(ours, false, error)) << error;
+  skeinrow::Status status;
+  ASSERT_TRUE((status = skeinrow::DarknessCoverage(ours, false)).ok) << status.message;
   skeinrow::ApplyCoverage(skeinrow::Coverage::kDark, dark);
   EXPECT_EQ(ours.pixels, dark.pixels);
 
@@ -52,8 +52,8 @@ TEST(ToneDarkness, IsTheDarkCoverageAndItsInverse) {
     skeinrow::RgbaImage pixel = PaintedImage(
         1, 1, [&](int32_t, int32_t) { return c.rgb; }, c.alpha);
     skeinrow::RgbaImage inverted = pixel;
-    ASSERT_TRUE(skeinrow::DarknessCoverage(pixel, false, error));
-    ASSERT_TRUE(skeinrow::DarknessCoverage(inverted, true, error));
+    ASSERT_TRUE((status = skeinrow::DarknessCoverage(pixel, false)).ok);
+    ASSERT_TRUE((status = skeinrow::DarknessCoverage(inverted, true)).ok);
     EXPECT_EQ(pixel.pixels[3], c.dark) << std::hex << c.rgb << " alpha " << int{c.alpha};
     EXPECT_EQ(inverted.pixels[3], c.inverted) << std::hex << c.rgb << " alpha " << int{c.alpha};
   }
@@ -70,12 +70,12 @@ TEST(ToneDarkness, RefusesBuffersThatLieAboutTheirSize) {
   ragged.pixels.pop_back();
   for (skeinrow::RgbaImage* image : {&shortBuffer, &negative, &ragged}) {
     const std::vector<unsigned char> before = image->pixels;
-    std::string error;
-    EXPECT_FALSE(skeinrow::DarknessCoverage(*image, false, error));
-    EXPECT_FALSE(error.empty());
-    error.clear();
-    EXPECT_FALSE(skeinrow::BlurCoverage(*image, 2, error));
-    EXPECT_FALSE(error.empty());
+    skeinrow::Status status;
+    EXPECT_FALSE((status = skeinrow::DarknessCoverage(*image, false)).ok);
+    EXPECT_FALSE(status.message.empty());
+    status = skeinrow::Status{};
+    EXPECT_FALSE((status = skeinrow::BlurCoverage(*image, 2)).ok);
+    EXPECT_FALSE(status.message.empty());
     EXPECT_EQ(image->pixels, before);
   }
 }
@@ -84,8 +84,8 @@ TEST(ToneLevels, EvenLevelsRiseTightenAndTurn) {
   for (int32_t count = 1; count <= skeinrow::kMaxToneLevels; ++count) {
     for (int32_t spacing : {1, 2, 10, 1000000}) {
       std::vector<skeinrow::ToneLevel> levels;
-      std::string error;
-      ASSERT_TRUE(skeinrow::EvenToneLevels(count, spacing, levels, error)) << error;
+      skeinrow::Status status;
+      ASSERT_TRUE((status = skeinrow::EvenToneLevels(count, spacing, levels)).ok) << status.message;
       ASSERT_EQ(levels.size(), static_cast<size_t>(count));
       EXPECT_GT(levels[0].threshold, 0);  // the lightest tones draw nothing
       EXPECT_LT(levels.back().threshold, 255);
@@ -118,22 +118,22 @@ TEST(ToneLevels, EvenLevelsRiseTightenAndTurn) {
 TEST(ToneLevels, RefusesBadCountsSpacingsAndThresholds) {
   const std::vector<skeinrow::ToneLevel> before{skeinrow::ToneLevel{7, 1.0, 3, false}};
   std::vector<skeinrow::ToneLevel> levels = before;
-  std::string error;
+  skeinrow::Status status;
   for (int32_t count : {0, -1, skeinrow::kMaxToneLevels + 1}) {
-    EXPECT_FALSE(skeinrow::EvenToneLevels(count, 4, levels, error)) << count;
+    EXPECT_FALSE((status = skeinrow::EvenToneLevels(count, 4, levels)).ok) << count;
   }
-  EXPECT_FALSE(skeinrow::EvenToneLevels(3, 0, levels, error));
-  EXPECT_FALSE(skeinrow::EvenToneLevels(3, -5, levels, error));
+  EXPECT_FALSE((status = skeinrow::EvenToneLevels(3, 0, levels)).ok);
+  EXPECT_FALSE((status = skeinrow::EvenToneLevels(3, -5, levels)).ok);
   const std::vector<std::vector<int32_t>> bad = {
       {}, {10, 10}, {20, 10}, {-1}, {255}, {0, 300}, std::vector<int32_t>(17, 0)};
   for (const std::vector<int32_t>& thresholds : bad) {
-    error.clear();
-    EXPECT_FALSE(skeinrow::ToneLevelsAt(thresholds, 4, levels, error));
-    EXPECT_FALSE(error.empty());
+    status = skeinrow::Status{};
+    EXPECT_FALSE((status = skeinrow::ToneLevelsAt(thresholds, 4, levels)).ok);
+    EXPECT_FALSE(status.message.empty());
   }
   ASSERT_EQ(levels.size(), 1u);
   EXPECT_EQ(levels[0].threshold, 7);
-  ASSERT_TRUE(skeinrow::ToneLevelsAt({0, 254}, 8, levels, error)) << error;
+  ASSERT_TRUE((status = skeinrow::ToneLevelsAt({0, 254}, 8, levels)).ok) << status.message;
   EXPECT_EQ(levels.size(), 2u);
 }
 
@@ -147,10 +147,10 @@ TEST(ToneLevels, DarkerBandsOfAGradientGatherMorePasses) {
     const uint32_t grey = 255u - static_cast<uint32_t>(x);
     return grey << 16 | grey << 8 | grey;
   });
-  std::string error;
-  ASSERT_TRUE(skeinrow::DarknessCoverage(image, false, error));
+  skeinrow::Status status;
+  ASSERT_TRUE((status = skeinrow::DarknessCoverage(image, false)).ok);
   std::vector<skeinrow::ToneLevel> levels;
-  ASSERT_TRUE(skeinrow::EvenToneLevels(4, 12, levels, error)) << error;
+  ASSERT_TRUE((status = skeinrow::EvenToneLevels(4, 12, levels)).ok) << status.message;
   std::vector<double> density(kBands, 0.0);
   std::vector<int64_t> perLevel(levels.size(), 0);
   for (int32_t y = 0; y < image.height; ++y) {
@@ -177,8 +177,8 @@ TEST(ToneBlur, IsTheRoundedMeanOfTheClippedSquare) {
   const skeinrow::RgbaImage noise = NoiseImage(17, 13, 11);
   for (int32_t radius : {0, 1, 2, 5, 12, 20, skeinrow::kMaxBlurRadius}) {
     skeinrow::RgbaImage blurred = noise;
-    std::string error;
-    ASSERT_TRUE(skeinrow::BlurCoverage(blurred, radius, error)) << error;
+    skeinrow::Status status;
+    ASSERT_TRUE((status = skeinrow::BlurCoverage(blurred, radius)).ok) << status.message;
     for (int32_t y = 0; y < noise.height; ++y) {
       for (int32_t x = 0; x < noise.width; ++x) {
         uint64_t sum = 0;
@@ -196,8 +196,8 @@ TEST(ToneBlur, IsTheRoundedMeanOfTheClippedSquare) {
   }
   // A literal row: 0 255 0 at radius 1.
   skeinrow::RgbaImage row = MaskImage(3, 1, [](int32_t x, int32_t) { return x == 1; });
-  std::string error;
-  ASSERT_TRUE(skeinrow::BlurCoverage(row, 1, error));
+  skeinrow::Status status;
+  ASSERT_TRUE((status = skeinrow::BlurCoverage(row, 1)).ok);
   EXPECT_EQ(row.pixels[3], 128);
   EXPECT_EQ(row.pixels[7], 85);
   EXPECT_EQ(row.pixels[11], 128);
@@ -207,14 +207,14 @@ TEST(ToneBlur, RefusesRadiiOutOfRange) {
   for (int32_t radius : {-1, skeinrow::kMaxBlurRadius + 1, INT32_MIN, INT32_MAX}) {
     skeinrow::RgbaImage image = NoiseImage(5, 5, 1);
     const std::vector<unsigned char> before = image.pixels;
-    std::string error;
-    EXPECT_FALSE(skeinrow::BlurCoverage(image, radius, error)) << radius;
-    EXPECT_FALSE(error.empty());
+    skeinrow::Status status;
+    EXPECT_FALSE((status = skeinrow::BlurCoverage(image, radius)).ok) << radius;
+    EXPECT_FALSE(status.message.empty());
     EXPECT_EQ(image.pixels, before);
   }
   skeinrow::RgbaImage empty;
-  std::string error;
-  EXPECT_TRUE(skeinrow::BlurCoverage(empty, 3, error));
+  skeinrow::Status status;
+  EXPECT_TRUE((status = skeinrow::BlurCoverage(empty, 3)).ok);
 }
 
 }  // namespace

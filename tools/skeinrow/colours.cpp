@@ -103,15 +103,12 @@ Rgb OnWhite(const unsigned char* rgba) {
   return Rgb{channel(rgba[0]), channel(rgba[1]), channel(rgba[2])};
 }
 
-bool ReduceColours(const RgbaImage& image, int32_t inkCount, InkColours& colours,
-                   std::string& error) {
+Status ReduceColours(const RgbaImage& image, int32_t inkCount, InkColours& colours) {
   if (inkCount < 1 || inkCount > kMaxInkColours) {
-    error = "the number of colours must be 1 to " + std::to_string(kMaxInkColours);
-    return false;
+    return UsageFailure("the number of colours must be 1 to " + std::to_string(kMaxInkColours));
   }
   if (!PixelsMatchSize(image)) {
-    error = kSizeMismatch;
-    return false;
+    return Failure(kSizeMismatch);
   }
   InkColours made;
   made.width = image.width;
@@ -122,12 +119,11 @@ bool ReduceColours(const RgbaImage& image, int32_t inkCount, InkColours& colours
     if (count == 0) {
       made.paper = Rgb{kFullByte, kFullByte, kFullByte};
       colours = std::move(made);
-      return true;
+      return Status{};
     }
     int32_t used = 0;
     if (!MedianCutIndices(image, inkCount + 1, made.inkOf, used)) {
-      error = "the image's colours could not be reduced (too large, or out of memory)";
-      return false;
+      return Failure("the image's colours could not be reduced (too large, or out of memory)");
     }
     // Each found colour as the mean of its pixels on white.
     std::vector<uint64_t> sums(static_cast<size_t>(used) * 3);
@@ -164,22 +160,19 @@ bool ReduceColours(const RgbaImage& image, int32_t inkCount, InkColours& colours
     }
     for (unsigned char& index : made.inkOf) index = layerOf[index];
   } catch (const std::bad_alloc&) {
-    error = kOutOfMemory;
-    return false;
+    return Failure(kOutOfMemory);
   }
   colours = std::move(made);
-  return true;
+  return Status{};
 }
 
-bool MatchPalette(const RgbaImage& image, const std::vector<Rgb>& palette, Rgb paper,
-                  InkColours& colours, std::string& error) {
+Status MatchPalette(const RgbaImage& image, const std::vector<Rgb>& palette, Rgb paper,
+                    InkColours& colours) {
   if (palette.empty() || palette.size() > static_cast<size_t>(kMaxInkColours)) {
-    error = "a palette holds 1 to " + std::to_string(kMaxInkColours) + " colours";
-    return false;
+    return UsageFailure("a palette holds 1 to " + std::to_string(kMaxInkColours) + " colours");
   }
   if (!PixelsMatchSize(image)) {
-    error = kSizeMismatch;
-    return false;
+    return Failure(kSizeMismatch);
   }
   InkColours made;
   made.width = image.width;
@@ -211,11 +204,10 @@ bool MatchPalette(const RgbaImage& image, const std::vector<Rgb>& palette, Rgb p
       if (bestInk > 0) ++made.pixelCounts[bestInk - 1];
     }
   } catch (const std::bad_alloc&) {
-    error = kOutOfMemory;
-    return false;
+    return Failure(kOutOfMemory);
   }
   colours = std::move(made);
-  return true;
+  return Status{};
 }
 
 bool InkCoverage(const InkColours& colours, size_t k, RgbaImage& image) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/skeinrow/image.h"
+#include "tools/skeinrow/status.h"
 
 namespace skeinrow {
 
@@ -48,17 +49,16 @@ Rgb OnWhite(const unsigned char* rgba);
 // the inks. Fewer inks come back when the picture holds fewer colours. False and a
 // one-line reason for an ink count outside 1..kMaxInkColours, a buffer that does not
 // match the size, an image Leptonica cannot hold, or memory running out.
-bool ReduceColours(const RgbaImage& image, int32_t inkCount, InkColours& colours,
-                   std::string& error);
+Status ReduceColours(const RgbaImage& image, int32_t inkCount, InkColours& colours);
 
 // Gives each pixel, seen on white, the nearest of `paper` and the palette's colours
 // (squared distance in RGB; a tie goes to the paper, then to the first given). The
 // inks are the palette sorted light to dark, with the pixel count of each (0 for a
-// colour nothing is near). False and a one-line reason for an empty palette or more
+// colour nothing is near). A failed status with a one-line reason for an empty palette or more
 // than kMaxInkColours colours, a buffer that does not match the size, or memory
 // running out.
-bool MatchPalette(const RgbaImage& image, const std::vector<Rgb>& palette, Rgb paper,
-                  InkColours& colours, std::string& error);
+Status MatchPalette(const RgbaImage& image, const std::vector<Rgb>& palette, Rgb paper,
+                    InkColours& colours);
 
 // Writes ink k's coverage (0-based, in the order of colours.inks) into the fourth byte
 // of every pixel of `image`: 255 on its pixels, 0 elsewhere, so that a trace at any

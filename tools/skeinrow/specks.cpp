@@ -87,20 +87,18 @@ std::vector<std::vector<quarnet::Point>> DropShortPaths(
   return kept;
 }
 
-bool FindLeftOutInk(const RgbaImage& picture, const RgbaImage& coverage, int32_t threshold,
-                    LeftOutInk& found, std::string& error) {
+Status FindLeftOutInk(const RgbaImage& picture, const RgbaImage& coverage, int32_t threshold,
+                      LeftOutInk& found) {
   if (!PixelsMatchSize(picture) || !PixelsMatchSize(coverage) || picture.width != coverage.width ||
       picture.height != coverage.height) {
-    error = "the image's pixels do not match its size";
-    return false;
+    return Failure("the image's pixels do not match its size");
   }
   try {
     found = LeftOutIn(picture, coverage, threshold);
   } catch (const std::bad_alloc&) {
-    error = "out of memory looking for left-out ink";
-    return false;
+    return Failure("out of memory looking for left-out ink");
   }
-  return true;
+  return Status{};
 }
 
 namespace {

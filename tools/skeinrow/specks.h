@@ -10,6 +10,7 @@
 #include "path/records.h"
 #include "tools/skeinrow/colours.h"
 #include "tools/skeinrow/image.h"
+#include "tools/skeinrow/status.h"
 
 namespace skeinrow {
 
@@ -52,10 +53,10 @@ struct LeftOutInk {
 
 // Finds the left-out ink of `picture` (the pixels as read) given the coverage of its
 // dark reading (the fourth byte of `coverage`, an image of the same size) and the
-// threshold it was cut at. False and a one-line reason when a buffer does not match
+// threshold it was cut at. A failed status with a one-line reason when a buffer does not match
 // its size or the two sizes differ.
-bool FindLeftOutInk(const RgbaImage& picture, const RgbaImage& coverage, int32_t threshold,
-                    LeftOutInk& found, std::string& error);
+Status FindLeftOutInk(const RgbaImage& picture, const RgbaImage& coverage, int32_t threshold,
+                      LeftOutInk& found);
 
 }  // namespace skeinrow
 

@@ -22,36 +22,30 @@ double CrosshatchDirection(const ToneLevel& level) {
   return turned < 0.0 ? turned + kHalfTurn : turned;
 }
 
-bool EvenToneLevels(int32_t count, int32_t spacing, std::vector<ToneLevel>& levels,
-                    std::string& error) {
+Status EvenToneLevels(int32_t count, int32_t spacing, std::vector<ToneLevel>& levels) {
   if (count < 1 || count > kMaxToneLevels) {
-    error = "the number of levels must be 1 to " + std::to_string(kMaxToneLevels);
-    return false;
+    return UsageFailure("the number of levels must be 1 to " + std::to_string(kMaxToneLevels));
   }
   std::vector<int32_t> thresholds;
   for (int32_t k = 0; k < count; ++k)
     thresholds.push_back(static_cast<int32_t>(kFullByte) * (k + 1) / (count + 1));
-  return ToneLevelsAt(thresholds, spacing, levels, error);
+  return ToneLevelsAt(thresholds, spacing, levels);
 }
 
-bool ToneLevelsAt(const std::vector<int32_t>& thresholds, int32_t spacing,
-                  std::vector<ToneLevel>& levels, std::string& error) {
+Status ToneLevelsAt(const std::vector<int32_t>& thresholds, int32_t spacing,
+                    std::vector<ToneLevel>& levels) {
   if (thresholds.empty() || thresholds.size() > static_cast<size_t>(kMaxToneLevels)) {
-    error = "give 1 to " + std::to_string(kMaxToneLevels) + " level thresholds";
-    return false;
+    return UsageFailure("give 1 to " + std::to_string(kMaxToneLevels) + " level thresholds");
   }
   if (spacing < 1) {
-    error = "the spacing of the levels must be at least 1 pixel";
-    return false;
+    return UsageFailure("the spacing of the levels must be at least 1 pixel");
   }
   for (size_t k = 0; k < thresholds.size(); ++k) {
     if (thresholds[k] < 0 || thresholds[k] > kHighestThreshold) {
-      error = "a level threshold must be 0 to " + std::to_string(kHighestThreshold);
-      return false;
+      return UsageFailure("a level threshold must be 0 to " + std::to_string(kHighestThreshold));
     }
     if (k > 0 && thresholds[k] <= thresholds[k - 1]) {
-      error = "level thresholds must rise from the lightest level to the darkest";
-      return false;
+      return UsageFailure("level thresholds must rise from the lightest level to the darkest");
     }
   }
   std::vector<ToneLevel> made(thresholds.size());
@@ -68,7 +62,7 @@ bool ToneLevelsAt(const std::vector<int32_t>& thresholds, int32_t spacing,
   }
   made.back().crosshatch = made.size() >= 2;
   levels = std::move(made);
-  return true;
+  return Status{};
 }
 
 bool PixelsMatchSize(const RgbaImage& image) {
@@ -79,28 +73,26 @@ bool PixelsMatchSize(const RgbaImage& image) {
          image.pixels.size() % quarnet::kBytesPerPixel == 0;
 }
 
-bool DarknessCoverage(RgbaImage& image, bool invert, std::string& error) {
+Status DarknessCoverage(RgbaImage& image, bool invert) {
   if (!PixelsMatchSize(image)) {
-    error = "the image's pixels do not match its size";
-    return false;
+    return Failure("the image's pixels do not match its size");
   }
   unsigned char* pixel = image.pixels.data();
   const size_t count = image.pixels.size() / quarnet::kBytesPerPixel;
   for (size_t i = 0; i < count; ++i, pixel += quarnet::kBytesPerPixel)
     pixel[3] = Darkness(pixel, invert);
-  return true;
+  return Status{};
 }
 
-bool BlurCoverage(RgbaImage& image, int32_t radius, std::string& error) {
+Status BlurCoverage(RgbaImage& image, int32_t radius) {
   if (radius < 0 || radius > kMaxBlurRadius) {
-    error = "the blur radius must be 0 to " + std::to_string(kMaxBlurRadius) + " pixels";
-    return false;
+    return UsageFailure("the blur radius must be 0 to " + std::to_string(kMaxBlurRadius) +
+                        " pixels");
   }
   if (!PixelsMatchSize(image)) {
-    error = "the image's pixels do not match its size";
-    return false;
+    return Failure("the image's pixels do not match its size");
   }
-  if (radius == 0 || image.pixels.empty()) return true;
+  if (radius == 0 || image.pixels.empty()) return Status{};
   const size_t width = static_cast<size_t>(image.width);
   const size_t height = static_cast<size_t>(image.height);
   const size_t r = static_cast<size_t>(radius);
@@ -112,8 +104,7 @@ bool BlurCoverage(RgbaImage& image, int32_t radius, std::string& error) {
     rowSums.resize(width * height);
     columnSums.resize(width);
   } catch (const std::bad_alloc&) {
-    error = "out of memory blurring the image";
-    return false;
+    return Failure("out of memory blurring the image");
   }
   unsigned char* pixels = image.pixels.data();
   auto coverage = [&](size_t x, size_t y) -> uint32_t {
@@ -143,7 +134,7 @@ bool BlurCoverage(RgbaImage& image, int32_t radius, std::string& error) {
           static_cast<unsigned char>((columnSums[x] + count / 2) / count);
     }
   }
-  return true;
+  return Status{};
 }
 
 }  // namespace skeinrow

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/skeinrow/image.h"
+#include "tools/skeinrow/status.h"
 
 namespace skeinrow {
 
@@ -39,32 +40,31 @@ double CrosshatchDirection(const ToneLevel& level);
 // range: level k (0 = lightest) at 255 (k + 1) / (count + 1), truncated, so the lightest
 // tones draw nothing. Each gets the default hatch (ToneLevelsAt). False and a one-line
 // reason for a count or a spacing (at least 1) out of range.
-bool EvenToneLevels(int32_t count, int32_t spacing, std::vector<ToneLevel>& levels,
-                    std::string& error);
+Status EvenToneLevels(int32_t count, int32_t spacing, std::vector<ToneLevel>& levels);
 
 // Levels at the given thresholds, which must rise strictly and lie in 0..254, one to
 // kMaxToneLevels of them. Level k takes direction kToneDirections[k % 8], the spacing
 // of level k - 1 tightened (level 0 takes `spacing`), and the darkest of two or more
-// levels crosshatches. False and a one-line reason otherwise; `levels` is then left
+// levels crosshatches. A failed status with a one-line reason otherwise; `levels` is then left
 // as it was.
-bool ToneLevelsAt(const std::vector<int32_t>& thresholds, int32_t spacing,
-                  std::vector<ToneLevel>& levels, std::string& error);
+Status ToneLevelsAt(const std::vector<int32_t>& thresholds, int32_t spacing,
+                    std::vector<ToneLevel>& levels);
 
 // True when the image's pixel buffer holds exactly width * height RGBA pixels.
 bool PixelsMatchSize(const RgbaImage& image);
 
 // Rewrites the fourth byte of every pixel with its darkness (Darkness, with `invert`):
 // the one channel every level is cut from, so no level needs a copy of the image.
-// False and a one-line reason when the buffer does not match the image's size.
-bool DarknessCoverage(RgbaImage& image, bool invert, std::string& error);
+// A failed status with a one-line reason when the buffer does not match the image's size.
+Status DarknessCoverage(RgbaImage& image, bool invert);
 
 // Replaces the fourth byte of every pixel with the mean of the fourth bytes in the
 // square of side 2 radius + 1 around it, clipped to the image, rounded half up: exact
 // integer sums, one row and then one column at a time, so the answer depends on
-// nothing but the pixels. A radius of 0 changes nothing. False and a one-line reason
+// nothing but the pixels. A radius of 0 changes nothing. A failed status with a one-line reason
 // for a radius outside 0..kMaxBlurRadius, a buffer that does not match the size, or
 // memory running out; the image is then unchanged.
-bool BlurCoverage(RgbaImage& image, int32_t radius, std::string& error);
+Status BlurCoverage(RgbaImage& image, int32_t radius);
 
 }  // namespace skeinrow
 
