@@ -225,7 +225,8 @@ void ApplyCoverage(Coverage coverage, RgbaImage& image) {
   if (coverage != Coverage::kDark) return;
   unsigned char* pixel = image.pixels.data();
   const size_t count = image.pixels.size() / kBytesPerPixel;
-  for (size_t i = 0; i < count; ++i, pixel += kBytesPerPixel) pixel[kCoverageByte] = Darkness(pixel);
+  for (size_t i = 0; i < count; ++i, pixel += kBytesPerPixel)
+    pixel[kCoverageByte] = Darkness(pixel);
 }
 
 }  // namespace skeinrow

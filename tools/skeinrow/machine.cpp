@@ -98,7 +98,14 @@ std::string FormatGcode(const Drawing& millimetres, const GcodeSettings& setting
   Point at{0.0, 0.0};
   for (size_t i = 0; i < millimetres.layers.size(); ++i) {
     const Layer& layer = millimetres.layers[i];
-    if (i > 0) {
+    if (i > 0 && !layer.name.empty()) {
+      // The pen is up after every path: park at the origin, out of the drawing's way.
+      // MSG comments are shown to the operator by LinuxCNC and most senders.
+      text += "G0 X0 Y0\n(MSG, change to pen " + std::to_string(i + 1) + ": " + layer.name +
+              ", then resume)\nM0\n";
+      tally.travel += Distance(at, Point{0.0, 0.0});
+      at = Point{0.0, 0.0};
+    } else if (i > 0) {
       text += "(change the pen for layer " + std::to_string(i + 1) + ", the strokes at " +
               GcodeNumber(layer.direction) + " degrees, then resume)\nM0\n";
     }

@@ -11,6 +11,7 @@
 
 #include "tools/skeinrow/geometry.h"
 #include "tools/skeinrow/numbers.h"
+#include "tools/skeinrow/tones.h"
 
 namespace skeinrow {
 namespace {
@@ -222,6 +223,11 @@ constexpr OptionRow Millimetres(const char* name, double Options::*number, bool 
   return row;
 }
 
+constexpr OptionRow WithAlias(OptionRow row, const char* alias) {
+  row.alias = alias;
+  return row;
+}
+
 template <size_t N>
 constexpr OptionRow Choice(const char* name, const ChoiceName (&choices)[N], SetChoice choose,
                            const char* wanted) {
@@ -306,6 +312,114 @@ Status ReadPenCommand(const OptionRow& row, const std::string& name, const std::
                       "and not nested");
 }
 
+// Splits text at commas; an empty part (",," or a comma at either end) stays empty.
+std::vector<std::string> SplitAt(const std::string& text, char separator) {
+  std::vector<std::string> parts(1);
+  for (const char c : text) {
+    if (c == separator) {
+      parts.emplace_back();
+    } else {
+      parts.back() += c;
+    }
+  }
+  return parts;
+}
+
+constexpr int64_t kLowestLevelThreshold = 0;
+constexpr int64_t kHighestLevelThreshold = 254;
+
+Status ReadLevels(const OptionRow&, const std::string& name, const std::string& value,
+                  Options& options) {
+  const char* const wanted =
+      "a number of levels from 1 to 16, or thresholds rising from 0 to 254 such as 60,120,180";
+  options.levelCount = 0;
+  options.levelThresholds.clear();
+  if (value.find(',') == std::string::npos) {
+    if (ParseInteger(value, 1, kMaxToneLevels, options.levelCount)) return Status{};
+    return UsageFailure(BadValue(name, value, wanted));
+  }
+  for (const std::string& part : SplitAt(value, ',')) {
+    int32_t threshold = 0;
+    if (!ParseInteger(part, kLowestLevelThreshold, kHighestLevelThreshold, threshold)) {
+      return UsageFailure(BadValue(name, value, wanted));
+    }
+    options.levelThresholds.push_back(threshold);
+  }
+  std::vector<ToneLevel> levels;
+  if (!ToneLevelsAt(options.levelThresholds, 1, levels).ok) {
+    return UsageFailure(BadValue(name, value, wanted));
+  }
+  return Status{};
+}
+
+Status ReadLevelHatch(const OptionRow&, const std::string& name, const std::string& value,
+                      Options& options) {
+  options.levelHatches.clear();
+  for (const std::string& part : SplitAt(value, ',')) {
+    const std::vector<std::string> fields = SplitAt(part, ':');
+    LevelHatch hatch;
+    const bool read = (fields.size() == 2 || (fields.size() == 3 && fields[2] == "cross")) &&
+                      ParseFinite(fields[0], hatch.direction) &&
+                      std::isfinite(Radians(hatch.direction)) &&
+                      ParseInteger(fields[1], 1, kMaxInt32, hatch.spacing);
+    if (!read || options.levelHatches.size() == static_cast<size_t>(kMaxToneLevels)) {
+      return UsageFailure(
+          BadValue(name, value,
+                   "DEGREES:SPACING for each level, lightest first, such as 45:6,135:4,0:3:cross "
+                   "(spacing in whole pixels, 1 or more; :cross adds a pass at +90 degrees)"));
+    }
+    hatch.crosshatch = fields.size() == 3;
+    options.levelHatches.push_back(hatch);
+  }
+  return Status{};
+}
+
+// A hex digit's value, or -1.
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+constexpr size_t kHexColourDigits = 6;
+
+Status ReadPalette(const OptionRow&, const std::string& name, const std::string& value,
+                   Options& options) {
+  options.palette.clear();
+  for (std::string part : SplitAt(value, ',')) {
+    if (!part.empty() && part[0] == '#') part.erase(0, 1);
+    bool read = part.size() == kHexColourDigits &&
+                options.palette.size() < static_cast<size_t>(kMaxInkColours);
+    unsigned char channels[3] = {0, 0, 0};
+    for (size_t k = 0; read && k < kHexColourDigits; k += 2) {
+      const int high = HexDigit(part[k]);
+      const int low = HexDigit(part[k + 1]);
+      read = high >= 0 && low >= 0;
+      channels[k / 2] = static_cast<unsigned char>(high * 16 + (low < 0 ? 0 : low));
+    }
+    if (!read) {
+      return UsageFailure(BadValue(
+          name, value,
+          "1 to 255 ink colours as #rrggbb, separated by commas, such as #f0d020,#203080"));
+    }
+    options.palette.push_back(Rgb{channels[0], channels[1], channels[2]});
+  }
+  return Status{};
+}
+
+Status ReadMinStroke(const OptionRow&, const std::string& name, const std::string& value,
+                     Options& options) {
+  Length length;
+  if (ParseLength(value, length) && length.value > 0.0) {
+    options.minStroke.text = value;
+    options.minStroke.length = length;
+    return Status{};
+  }
+  return UsageFailure(
+      BadValue(name, value, "a number of pixels above 0, or a length such as 0.5mm"));
+}
+
 constexpr ChoiceName kCoverageNames[] = {{"auto", static_cast<int>(Coverage::kAuto)},
                                          {"alpha", static_cast<int>(Coverage::kAlpha)},
                                          {"dark", static_cast<int>(Coverage::kDark)}};
@@ -320,6 +434,8 @@ constexpr ChoiceName kOriginNames[] = {{"bottom-left", static_cast<int>(Origin::
 constexpr ChoiceName kPenNames[] = {{"pen", static_cast<int>(PenKind::kZAxis)},
                                     {"laser", static_cast<int>(PenKind::kLaser)},
                                     {"servo", static_cast<int>(PenKind::kServo)}};
+constexpr ChoiceName kPatternNames[] = {{"zigzag", static_cast<int>(Pattern::kZigZag)},
+                                        {"meander", static_cast<int>(Pattern::kMeander)}};
 constexpr ChoiceName kTravelNames[] = {{"ink", static_cast<int>(Travel::kAlongInk)},
                                        {"lift", static_cast<int>(Travel::kLift)}};
 
@@ -368,6 +484,17 @@ constexpr OptionRow kOptionTable[] = {
     Choice("--travel", kTravelNames, Choose<Travel, &Options::travel>,
            "ink (the pen stays down along the shape) or lift"),
     Number("--lift-time", &Options::liftSeconds, kZeroOrMore, "a number of seconds, 0 or more"),
+    Own("--levels", nullptr, ReadLevels),
+    Own("--level-hatch", nullptr, ReadLevelHatch),
+    Whole("--blur", &Options::blur, 0, kMaxBlurRadius, "a whole number of pixels from 0 to 1000"),
+    Flag("--invert", nullptr, &Options::invert),
+    WithAlias(Whole("--colors", &Options::colourCount, 1, kMaxInkColours,
+                    "a whole number of ink colours from 1 to 255"),
+              "--colours"),
+    Own("--palette", nullptr, ReadPalette),
+    Flag("--outline", nullptr, &Options::outline),
+    Own("--min-stroke", nullptr, ReadMinStroke),
+    Choice("--pattern", kPatternNames, Choose<Pattern, &Options::pattern>, "meander or zigzag"),
 };
 
 // The table's row for an option name, or null.
@@ -517,6 +644,8 @@ Status CheckCombinations(const Given& given, const Options& options) {
   const bool machine = IsMachineFormat(options.format);
   const bool perShape = TracesPerShape(options);
   const bool gcode = options.format == Format::kGcode;
+  const bool levels = given.Has("--levels");
+  const bool layers = DrawsLayers(options);
   const bool penFormat =
       (gcode && options.pen != PenKind::kLaser) || options.format == Format::kHpgl;
   const char* const kPerShapeOnly =
@@ -541,11 +670,31 @@ Status CheckCombinations(const Given& given, const Options& options) {
        "applies with --machine servo only"},
       {"--servo-up", gcode && options.pen == PenKind::kServo, "applies with --machine servo only"},
       {"--stitch-length", options.format == Format::kDst, "applies to dst output only"},
+      {"--level-hatch", levels, "applies with --levels only"},
+      {"--blur", levels, "applies with --levels only"},
+      {"--invert", levels, "applies with --levels only"},
+      {"--threshold", !layers, "applies without --levels, --colors and --palette only"},
+      {"--coverage", !layers, "applies without --levels, --colors and --palette only"},
+      {"--crosshatch", !levels, "with --levels: give :cross in --level-hatch instead"},
+      {"--whole-image", !layers, "draws one path: --levels, --colors and --palette draw layers"},
+      {"--outline", perShape, kPerShapeOnly},
+      {"--min-stroke", perShape, kPerShapeOnly},
+      {"--pattern", perShape, kPerShapeOnly},
   };
   for (const Belonging& belonging : belongings) {
     if (given.Has(belonging.name) && !belonging.applies) {
       return UsageFailure(std::string(belonging.name) + " " + belonging.where);
     }
+  }
+  if (int{levels} + int{given.Has("--colors")} + int{given.Has("--palette")} > 1) {
+    return UsageFailure("give one of --levels, --colors and --palette: each makes the layers");
+  }
+  const size_t levelCount = options.levelCount > 0 ? static_cast<size_t>(options.levelCount)
+                                                   : options.levelThresholds.size();
+  if (!options.levelHatches.empty() && options.levelHatches.size() != levelCount) {
+    return UsageFailure("--level-hatch gives " + std::to_string(options.levelHatches.size()) +
+                        " hatches for " + std::to_string(levelCount) +
+                        " levels: give one DEGREES:SPACING a level");
   }
   const int sizes =
       int{given.Has("--dpi")} + int{given.Has("--width")} + int{given.Has("--height")};
@@ -575,8 +724,13 @@ Status CheckPageSize(int imageWidth, int imageHeight, double dpi) {
 
 }  // namespace
 
+bool DrawsLayers(const Options& options) {
+  return options.levelCount > 0 || !options.levelThresholds.empty() || options.colourCount > 0 ||
+         !options.palette.empty();
+}
+
 bool TracesPerShape(const Options& options) {
-  return options.perShape || options.onePathPerShape ||
+  return DrawsLayers(options) || options.perShape || options.onePathPerShape ||
          (IsMachineFormat(options.format) && !options.wholeImage);
 }
 
@@ -652,7 +806,9 @@ Status ResolveLengths(const Options& options, double dpi, int32_t& spacing, doub
   const struct {
     const char* name;
     const PendingLength& pending;
-  } lengths[] = {{"--spacing", options.spacingLength}, {"--stroke-width", options.strokeWidth}};
+  } lengths[] = {{"--spacing", options.spacingLength},
+                 {"--stroke-width", options.strokeWidth},
+                 {"--min-stroke", options.minStroke}};
   for (const auto& length : lengths) {
     if (!length.pending.text.empty() && NeedsDpi(length.pending.length) && dpi == 0.0) {
       return UsageFailure(std::string(length.name) + " " + length.pending.text +

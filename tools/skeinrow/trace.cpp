@@ -12,7 +12,9 @@
 #include "path/rotate.h"
 #include "path/threads.h"
 #include "tools/skeinrow/geometry.h"
+#include "tools/skeinrow/meander.h"
 #include "tools/skeinrow/order.h"
+#include "tools/skeinrow/outline.h"
 #include "tools/skeinrow/pieces.h"
 #include "tools/skeinrow/regions.h"
 #include "tools/skeinrow/team.h"
@@ -51,7 +53,8 @@ quarnet::FillRequest FillRequestFor(const RgbaImage& buffer, const TraceSettings
 // corner in the runs' coordinates. Empty when there are no runs.
 Path ZigZagPath(const CoveredRun* runs, size_t count, int32_t left, int32_t top, int32_t width,
                 int32_t height, const TraceSettings& settings, double angle, int32_t team) {
-  Path path = ZigZagOver(runs, count, settings.spacing);
+  Path path = settings.meander ? MeanderOver(runs, count, settings.spacing)
+                               : ZigZagOver(runs, count, settings.spacing);
   if (path.empty()) return path;
   for (Point& p : path) {
     p.x -= left;
@@ -158,7 +161,8 @@ void FinishPass(const RgbaImage& image, const RegionSet& regions, const TraceSet
   pass.parted = pass.ink.regions.size() > 1;
   const InkRows ink = IndexRows(regions, region);
   OutAndBack outAndBack;
-  outAndBack.spacing = settings.onePathPerShape ? 0 : settings.spacing;
+  // A meander's rows are not the zig-zag's, which out and back redraws.
+  outAndBack.spacing = settings.onePathPerShape || settings.meander ? 0 : settings.spacing;
   outAndBack.ink = &ink;
   outAndBack.frame = pass.frame;
   pass.paths = LinkPieces(pass.ink, pass.pieceSets, std::move(pass.pieces), pass.width, pass.height,
@@ -170,6 +174,13 @@ void FinishPass(const RgbaImage& image, const RegionSet& regions, const TraceSet
     TurnAndMove(path.points, settings.angle, Point{});
   }
   pass.ink = RegionSet();
+  if (!settings.outline || pass.layer + 1 != layers.size()) return;
+  // The contours lie on the image's pixels: moved to its centre, then turned by --angle.
+  for (Path& contour : OutlineRuns(regions.runs.data() + region.firstRun, region.runCount)) {
+    TurnAndMove(contour, 0.0, Point{image.width * -0.5, image.height * -0.5});
+    TurnAndMove(contour, settings.angle, Point{});
+    pass.paths.push_back(DrawnPath{std::move(contour)});
+  }
 }
 
 // Every shape of at least --min-area pixels in every layer, in three stages shared
@@ -316,9 +327,9 @@ Status TraceOnTeam(const RgbaImage& image, const TraceSettings& settings, Drawin
   const bool plain = !settings.perShape && !settings.crosshatch && settings.direction == 0.0;
   if (plain) return TracePlain(image, settings, drawing, summary);
   drawing.layered = settings.perShape || settings.crosshatch;
-  drawing.layers.push_back(Layer{settings.direction, {}});
+  drawing.layers.push_back(Layer{settings.direction, {}, {}, {}});
   if (settings.crosshatch)
-    drawing.layers.push_back(Layer{settings.direction + kQuarterTurnDegrees, {}});
+    drawing.layers.push_back(Layer{settings.direction + kQuarterTurnDegrees, {}, {}, {}});
   const Status status = settings.perShape ? TraceShapes(image, settings, drawing, summary)
                                           : TraceWholeImage(image, settings, drawing, summary);
   if (!status.ok) return status;
