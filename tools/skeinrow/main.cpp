@@ -74,6 +74,15 @@ std::string LeftOutInkNote(const skeinrow::RgbaImage& picture, const skeinrow::R
   if (!skeinrow::FindLeftOutInk(picture, coverage, threshold, found).ok || !found.noteworthy) {
     return {};
   }
+  // Ink takes light away: a colour lighter than the paper in every channel (white on a
+  // grey page) is no ink left out.
+  const skeinrow::Rgb ink = found.colour;
+  const skeinrow::Rgb paper = found.paper;
+  const int32_t plain = skeinrow::kPlainDifference;
+  if (ink.red + plain >= paper.red && ink.green + plain >= paper.green &&
+      ink.blue + plain >= paper.blue) {
+    return {};
+  }
   return std::to_string(found.pixels) + " pixels of colour " + skeinrow::ColourName(found.colour) +
          " (from " + std::to_string(found.left) + "," + std::to_string(found.top) + " to " +
          std::to_string(found.right) + "," + std::to_string(found.bottom) +
