@@ -1,10 +1,13 @@
 #include "tools/skeinrow/colours.h"
 
+#include <dlfcn.h>
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 #include <numeric>
+#include <type_traits>
 
 #include "path/records.h"
 #include "tools/skeinrow/darkness.h"
@@ -21,18 +24,66 @@ constexpr l_int32 kDefaultSignificantBits = 0;
 constexpr l_int32 kEveryPixel = 1;
 constexpr l_int32 kNoBlackWhiteCheck = 0;
 
+// More than Leptonica's median cut takes besides its answer: a histogram of 2^15 words at
+// its default resolution, its boxes and its colour map.
+constexpr size_t kMedianCutWorkingBytes = size_t{4} << 20;
+
 const char kSizeMismatch[] = "the image's pixels do not match its size";
 const char kOutOfMemory[] = "out of memory reducing the image's colours";
 
+// The Leptonica functions the reduction calls. Leptonica is opened when colours are
+// reduced, not when the command starts: its libraries (TIFF, JPEG, WebP and more) would
+// otherwise take address space from every run.
+struct Leptonica {
+  void* library = nullptr;
+  decltype(&::pixCreate) pixCreate = nullptr;
+  decltype(&::pixDestroy) pixDestroy = nullptr;
+  decltype(&::pixGetData) pixGetData = nullptr;
+  decltype(&::pixGetWpl) pixGetWpl = nullptr;
+  decltype(&::pixGetDepth) pixGetDepth = nullptr;
+  decltype(&::pixGetColormap) pixGetColormap = nullptr;
+  decltype(&::pixGetPixel) pixGetPixel = nullptr;
+  decltype(&::pixcmapGetCount) pixcmapGetCount = nullptr;
+  decltype(&::pixMedianCutQuantGeneral) pixMedianCutQuantGeneral = nullptr;
+  Leptonica() = default;
+  Leptonica(const Leptonica&) = delete;
+  Leptonica& operator=(const Leptonica&) = delete;
+  ~Leptonica() {
+    if (library != nullptr) dlclose(library);
+  }
+};
+
+// The names Debian's Leptonica has been installed under.
+constexpr const char* kLeptonicaNames[] = {"liblept.so.5", "libleptonica.so.6", "liblept.so"};
+
+// Opens Leptonica and finds its functions; false when it cannot.
+bool OpenLeptonica(Leptonica& lept) {
+  for (const char* name : kLeptonicaNames) {
+    lept.library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (lept.library != nullptr) break;
+  }
+  if (lept.library == nullptr) return false;
+  const auto find = [&](auto& function, const char* name) {
+    function =
+        reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(lept.library, name));
+    return function != nullptr;
+  };
+  return find(lept.pixCreate, "pixCreate") && find(lept.pixDestroy, "pixDestroy") &&
+         find(lept.pixGetData, "pixGetData") && find(lept.pixGetWpl, "pixGetWpl") &&
+         find(lept.pixGetDepth, "pixGetDepth") && find(lept.pixGetColormap, "pixGetColormap") &&
+         find(lept.pixGetPixel, "pixGetPixel") && find(lept.pixcmapGetCount, "pixcmapGetCount") &&
+         find(lept.pixMedianCutQuantGeneral, "pixMedianCutQuantGeneral");
+}
+
 // Owns one Leptonica image and destroys it on every way out.
 struct PixHolder {
+  const Leptonica& lept;
   PIX* pix = nullptr;
-  PixHolder() = default;
-  explicit PixHolder(PIX* p) : pix(p) {}
+  PixHolder(const Leptonica& l, PIX* p) : lept(l), pix(p) {}
   PixHolder(const PixHolder&) = delete;
   PixHolder& operator=(const PixHolder&) = delete;
   ~PixHolder() {
-    if (pix != nullptr) pixDestroy(&pix);
+    if (pix != nullptr) lept.pixDestroy(&pix);
   }
 };
 
@@ -59,32 +110,42 @@ std::vector<size_t> LightToDark(const std::vector<Rgb>& colours) {
 // could not make one. Its objects are released on every way out.
 bool MedianCutIndices(const RgbaImage& image, int32_t colourCount,
                       std::vector<unsigned char>& indices, int32_t& used) {
-  PixHolder rgb(pixCreate(image.width, image.height, 32));
+  Leptonica lept;
+  if (!OpenLeptonica(lept)) return false;
+  PixHolder rgb(lept, lept.pixCreate(image.width, image.height, 32));
   if (rgb.pix == nullptr) return false;
-  l_uint32* data = pixGetData(rgb.pix);
-  const l_int32 wpl = pixGetWpl(rgb.pix);
+  l_uint32* data = lept.pixGetData(rgb.pix);
+  const l_int32 wpl = lept.pixGetWpl(rgb.pix);
   const unsigned char* pixel = image.pixels.data();
   for (int32_t y = 0; y < image.height; ++y) {
     l_uint32* line = data + static_cast<ptrdiff_t>(y) * wpl;
     for (int32_t x = 0; x < image.width; ++x, pixel += quarnet::kBytesPerPixel) {
       const Rgb c = OnWhite(pixel);
-      l_uint32 value = 0;
-      composeRGBPixel(c.red, c.green, c.blue, &value);
-      line[x] = value;
+      line[x] = l_uint32{c.red} << L_RED_SHIFT | l_uint32{c.green} << L_GREEN_SHIFT |
+                l_uint32{c.blue} << L_BLUE_SHIFT;
     }
   }
-  PixHolder mapped(pixMedianCutQuantGeneral(rgb.pix, kNoDither, kMappedDepth, colourCount,
-                                            kDefaultSignificantBits, kEveryPixel,
-                                            kNoBlackWhiteCheck));
-  if (mapped.pix == nullptr || pixGetDepth(mapped.pix) != kMappedDepth) return false;
-  PIXCMAP* map = pixGetColormap(mapped.pix);
+  // Leptonica's median cut does not check that its answer's image was made, and reads
+  // through a null pointer when memory runs out there. So room for more than it takes
+  // (that image, its histogram and boxes) is asked for first and given back: when it
+  // cannot be had, the reduction is refused before Leptonica starts.
+  const size_t mappedBytes =
+      (static_cast<size_t>(image.width) + sizeof(l_uint32)) * static_cast<size_t>(image.height);
+  void* room = std::malloc(mappedBytes + kMedianCutWorkingBytes);
+  if (room == nullptr) return false;
+  std::free(room);
+  PixHolder mapped(lept, lept.pixMedianCutQuantGeneral(rgb.pix, kNoDither, kMappedDepth,
+                                                       colourCount, kDefaultSignificantBits,
+                                                       kEveryPixel, kNoBlackWhiteCheck));
+  if (mapped.pix == nullptr || lept.pixGetDepth(mapped.pix) != kMappedDepth) return false;
+  PIXCMAP* map = lept.pixGetColormap(mapped.pix);
   if (map == nullptr) return false;
-  used = pixcmapGetCount(map);
+  used = lept.pixcmapGetCount(map);
   size_t at = 0;
   for (int32_t y = 0; y < image.height; ++y) {
     for (int32_t x = 0; x < image.width; ++x) {
       l_uint32 index = 0;
-      if (pixGetPixel(mapped.pix, x, y, &index) != 0 || index >= static_cast<l_uint32>(used))
+      if (lept.pixGetPixel(mapped.pix, x, y, &index) != 0 || index >= static_cast<l_uint32>(used))
         return false;
       indices[at++] = static_cast<unsigned char>(index);
     }
@@ -123,7 +184,9 @@ Status ReduceColours(const RgbaImage& image, int32_t inkCount, InkColours& colou
     }
     int32_t used = 0;
     if (!MedianCutIndices(image, inkCount + 1, made.inkOf, used)) {
-      return Failure("the image's colours could not be reduced (too large, or out of memory)");
+      return Failure(
+          "the image's colours could not be reduced (Leptonica not installed, the image too large, "
+          "or out of memory)");
     }
     // Each found colour as the mean of its pixels on white.
     std::vector<uint64_t> sums(static_cast<size_t>(used) * 3);

@@ -141,7 +141,11 @@ Status SettingsFor(const Options& options, const RgbaImage& image,
   settings.timing.liftSeconds = options.liftSeconds;
 
   HonourSpacing(options, image, settings);
-  trace.meander = options.pattern == Pattern::kMeander;
+  // The meander fills evenly (every covered pixel within half the spacing and a pixel of
+  // a stroke, where the zig-zag leaves gaps up to twice the spacing along the edges):
+  // the machine formats draw it unless --pattern zigzag asks for the zig-zag.
+  trace.meander = options.pattern == Pattern::kMeander ||
+                  (options.pattern == Pattern::kNotGiven && IsMachineFormat(options.format));
   trace.outline = options.outline;
   if (!options.minStroke.text.empty()) {
     settings.minStroke = LengthInPixels(options.minStroke.length, dpi);
