@@ -88,13 +88,17 @@ bool Has(const std::vector<std::string>& args, const char* option) {
 // The JSON paths of a machine format's trace, mapped to machine millimetres at `scale`
 // mm a pixel: x to the right, y up, from the image's bottom-left corner (or its centre).
 // The machine formats trace per shape unless --whole-image is given, and a laser lifts
-// between a shape's pieces unless --travel says otherwise: the JSON is asked for the same.
+// between a shape's pieces unless --travel says otherwise, and each piece is a meander
+// unless --pattern says otherwise: the JSON is asked for the same.
 Paths ExpectedPaths(const std::string& input, int width, int height,
                     const std::vector<std::string>& trace, double scale, bool centre,
                     bool laser = false) {
   std::vector<std::string> args = {input, "--format", "json"};
   args.insert(args.end(), trace.begin(), trace.end());
   if (!Has(trace, "--whole-image") && !Has(trace, "--per-shape")) args.push_back("--per-shape");
+  if (!Has(trace, "--whole-image") && !Has(trace, "--pattern")) {
+    args.insert(args.end(), {"--pattern", "meander"});
+  }
   if (!Has(trace, "--whole-image") && laser && !Has(trace, "--travel")) {
     args.insert(args.end(), {"--travel", "lift"});
   }
