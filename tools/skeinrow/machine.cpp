@@ -101,7 +101,7 @@ std::string FormatGcode(const Drawing& millimetres, const GcodeSettings& setting
     if (i > 0 && !layer.name.empty()) {
       // The pen is up after every path: park at the origin, out of the drawing's way.
       // MSG comments are shown to the operator by LinuxCNC and most senders.
-      text += "G0 X0 Y0\n(MSG, change to pen " + std::to_string(i + 1) + ": " + layer.name +
+      text += "G0 X0 Y0\n(MSG, change the pen to pen " + std::to_string(i + 1) + ": " + layer.name +
               ", then resume)\nM0\n";
       tally.travel += Distance(at, Point{0.0, 0.0});
       at = Point{0.0, 0.0};
