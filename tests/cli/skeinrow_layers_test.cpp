@@ -359,7 +359,8 @@ TEST(SkeinrowLayers, MeanderReachesEveryCoveredPixel) {
                                   std::to_string(spacing), "--format", "json"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<Path2> paths;
-    for (const Json* path : JsonPaths(ParseJson(run.out))) {
+    const Json json = ParseJson(run.out);
+    for (const Json* path : JsonPaths(json)) {
       paths.emplace_back();
       for (const Json& p : path->items) {
         paths.back().push_back(
