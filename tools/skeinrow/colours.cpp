@@ -4,6 +4,7 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 #include <numeric>
@@ -23,6 +24,11 @@ constexpr l_int32 kMappedDepth = 8;
 constexpr l_int32 kDefaultSignificantBits = 0;
 constexpr l_int32 kEveryPixel = 1;
 constexpr l_int32 kNoBlackWhiteCheck = 0;
+
+// The colours median cut is asked for before they are merged down to the inks and the
+// paper, and the most an 8-bit colour map holds.
+constexpr int32_t kMedianCutColours = 32;
+constexpr int32_t kMostMappedColours = 256;
 
 // More than Leptonica's median cut takes besides its answer: a histogram of 2^15 words at
 // its default resolution, its boxes and its colour map.
@@ -153,6 +159,55 @@ bool MedianCutIndices(const RgbaImage& image, int32_t colourCount,
   return true;
 }
 
+// Merges the colours whose pixels' channel sums and counts are given, two at a time,
+// until `target` are left: each time the two whose merge adds least to the squared
+// error of the pixels about their colours (Ward's rule: na nb / (na + nb) times the
+// squared distance of their means; ties to the first pair found). clusterOf[k] is the
+// colour k went into; the merged colours' sums and counts are added up in theirs.
+void MergeNearestColours(std::vector<uint64_t>& sums, std::vector<int64_t>& counts, size_t target,
+                         std::vector<size_t>& clusterOf) {
+  const size_t n = counts.size();
+  clusterOf.resize(n);
+  std::iota(clusterOf.begin(), clusterOf.end(), size_t{0});
+  std::vector<size_t> alive;
+  for (size_t k = 0; k < n; ++k) {
+    if (counts[k] > 0) alive.push_back(k);
+  }
+  const auto mean = [&](size_t k, size_t c) {
+    return static_cast<double>(sums[k * 3 + c]) / static_cast<double>(counts[k]);
+  };
+  while (alive.size() > target) {
+    double best = INFINITY;
+    size_t keep = 0;
+    size_t gone = 0;
+    for (size_t i = 0; i < alive.size(); ++i) {
+      for (size_t j = i + 1; j < alive.size(); ++j) {
+        const size_t a = alive[i];
+        const size_t b = alive[j];
+        double d2 = 0.0;
+        for (size_t c = 0; c < 3; ++c) d2 += (mean(a, c) - mean(b, c)) * (mean(a, c) - mean(b, c));
+        const double na = static_cast<double>(counts[a]);
+        const double nb = static_cast<double>(counts[b]);
+        const double cost = na * nb / (na + nb) * d2;
+        if (cost < best) {
+          best = cost;
+          keep = i;
+          gone = j;
+        }
+      }
+    }
+    const size_t a = alive[keep];
+    const size_t b = alive[gone];
+    for (size_t c = 0; c < 3; ++c) sums[a * 3 + c] += sums[b * 3 + c];
+    counts[a] += counts[b];
+    counts[b] = 0;
+    for (size_t& cluster : clusterOf) {
+      if (cluster == b) cluster = a;
+    }
+    alive.erase(alive.begin() + static_cast<std::ptrdiff_t>(gone));
+  }
+}
+
 }  // namespace
 
 Rgb OnWhite(const unsigned char* rgba) {
@@ -182,8 +237,11 @@ Status ReduceColours(const RgbaImage& image, int32_t inkCount, InkColours& colou
       colours = std::move(made);
       return Status{};
     }
+    // Median cut splits the commonest colours first, and flat artwork on much paper can
+    // leave two inks in one box: it is asked for more colours, which are then merged.
     int32_t used = 0;
-    if (!MedianCutIndices(image, inkCount + 1, made.inkOf, used)) {
+    const int32_t asked = std::min(kMostMappedColours, std::max(inkCount + 1, kMedianCutColours));
+    if (!MedianCutIndices(image, asked, made.inkOf, used)) {
       return Failure(
           "the image's colours could not be reduced (Leptonica not installed, the image too large, "
           "or out of memory)");
@@ -200,6 +258,9 @@ Status ReduceColours(const RgbaImage& image, int32_t inkCount, InkColours& colou
       sums[index * 3 + 2] += c.blue;
       ++counts[index];
     }
+    std::vector<size_t> clusterOf;
+    MergeNearestColours(sums, counts, static_cast<size_t>(inkCount) + 1, clusterOf);
+    for (unsigned char& index : made.inkOf) index = static_cast<unsigned char>(clusterOf[index]);
     std::vector<Rgb> found;
     std::vector<int64_t> foundCounts;
     std::vector<size_t> foundIndex;

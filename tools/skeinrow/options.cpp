@@ -868,8 +868,10 @@ Input:
                          a metre square at 500 dpi)
 Path:
   --spacing N            rows between vertices: a whole number of pixels >= 1, or a
-                         length such as 0.5mm or 0.02in (needs --dpi), rounded to
-                         whole pixels (default 4)
+                         length such as 0.5mm or 0.02in (needs --dpi), drawn within
+                         1 % of it: the image is resampled when whole pixels would
+                         be further off (a note says so when that would pass
+                         --max-pixels) (default 4)
   --angle RADIANS        turns the whole result, artwork with it, about the image
                          centre, as the module's angle does (default 0)
   --degrees D            the same turn in degrees
@@ -895,8 +897,34 @@ Plotting:
   --one-path-per-shape   --per-shape with one zig-zag over each whole shape, which
                          crosses its holes and bays
   --min-area N           with --per-shape, leave out shapes of fewer than N pixels
+                         (per level and per colour with --levels and --colors)
   --crosshatch           a second pass at the direction + 90 degrees, as a layer of
-                         its own (for another pen)
+                         its own (for another pen; with --colors in each ink's layer)
+  --pattern KIND         per shape, each piece: zigzag (strokes from one row's end to
+                         the next row's other end; the default for svg and json) or
+                         meander (each row end to end, the next reached along the
+                         edge: every covered pixel within spacing/2 + 1 pixel of a
+                         stroke; the default for gcode, hpgl and dst)
+  --outline              per shape, each shape's contour after its fill, on the ink
+  --min-stroke LENGTH    per shape, leave out strokes shorter than LENGTH (pixels, or
+                         a length such as 0.5mm)
+Layers (each traced per shape, one pen a layer, in the order drawn):
+  --levels N|T1,T2,...   tone levels of the darkness (255 - luminance, times alpha):
+                         N levels evenly spread, or thresholds rising from 0 to 254;
+                         level k covers the pixels darker than its threshold, so
+                         darker tones gather more passes; each a layer, 45, 135, 0,
+                         90 degrees and on, the spacing tightened by 3/4 a level,
+                         the darkest of two or more crosshatched
+  --level-hatch LIST     each level's DEGREES:SPACING (whole pixels), lightest first,
+                         :cross for a second pass, such as 45:6,135:4,0:3:cross
+  --blur RADIUS          with --levels, the darkness averaged over a square of side
+                         2 RADIUS + 1 pixels first (0 to 1000)
+  --invert               with --levels, light ink on a dark page: luminance instead
+  --colors N             N ink colours (1 to 255) by Leptonica's median cut, the
+                         paper (the lightest colour, transparency) left out; one layer
+                         an ink, light to dark, named and drawn in its colour
+  --palette LIST         the inks given as #rrggbb,#rrggbb,...: each pixel takes the
+                         nearest of them and white paper
   --dpi N                the image's resolution: the SVG gets its width and height in
                          millimetres, and lengths in mm, cm or in become pixels
   --width LENGTH         the image's width on paper or machine, such as 80mm, 8cm or
