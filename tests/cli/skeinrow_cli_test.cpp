@@ -850,6 +850,7 @@ TEST(SkeinrowErrors, OneLineAndNoOutput) {
       {{good, "--levels", "3", "--threshold", "9"}, 2, "--threshold applies without --levels"},
       {{good, "--colors", "2", "--coverage", "dark"}, 2, "--coverage applies without"},
       {{good, "--levels", "3", "--crosshatch"}, 2, "--crosshatch with --levels"},
+      {{good, "--levels", "3", "--direction", "10"}, 2, "--direction with --levels"},
       {{good, "--levels", "3", "--colors", "2"}, 2, "give one of --levels, --colors"},
       {{good, "--palette", "#ff0000", "--colors", "2"}, 2, "give one of --levels, --colors"},
       {{good, "--colors", "0"}, 2, "--colors wants"},

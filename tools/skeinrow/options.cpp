@@ -676,6 +676,7 @@ Status CheckCombinations(const Given& given, const Options& options) {
       {"--threshold", !layers, "applies without --levels, --colors and --palette only"},
       {"--coverage", !layers, "applies without --levels, --colors and --palette only"},
       {"--crosshatch", !levels, "with --levels: give :cross in --level-hatch instead"},
+      {"--direction", !levels, "with --levels: give each level's direction in --level-hatch"},
       {"--whole-image", !layers, "draws one path: --levels, --colors and --palette draw layers"},
       {"--outline", perShape, kPerShapeOnly},
       {"--min-stroke", perShape, kPerShapeOnly},
