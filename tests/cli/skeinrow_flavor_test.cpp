@@ -390,12 +390,11 @@ TEST(SkeinrowFlavor, LinuxcncPlainProgram) {
   named.name = "red";
   job.park = true;
   const std::string two = Format({layer, named}, job, &tally);
-  EXPECT_NE(two.find("\nG0 X0 Y0\n(change the pen for layer red, the strokes at 0 degrees, "
-                     "then resume)\nM0\n"),
+  EXPECT_NE(two.find("\nG0 X0 Y0\n(MSG, change the pen to pen 2: red, then resume)\nM0\n"),
             std::string::npos)
       << two;
   job.flavor = skeinrow::GcodeFlavor::kMarlin;
-  EXPECT_NE(Format({layer, named}, job, &tally).find("\nM0 Change the pen for layer red\n"),
+  EXPECT_NE(Format({layer, named}, job, &tally).find("\nM0 Change the pen to pen 2: red\n"),
             std::string::npos);
   job.flavor = skeinrow::GcodeFlavor::kLinuxcnc;
   job.park = false;

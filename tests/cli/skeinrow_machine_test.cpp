@@ -101,13 +101,17 @@ bool Has(const std::vector<std::string>& args, const char* option) {
 // The JSON paths of a machine format's trace, mapped to machine millimetres at `scale`
 // mm a pixel: x to the right, y up, from the image's bottom-left corner (or its centre).
 // The machine formats trace per shape unless --whole-image is given, and a laser lifts
-// between a shape's pieces unless --travel says otherwise: the JSON is asked for the same.
+// between a shape's pieces unless --travel says otherwise, and each piece is a meander
+// unless --pattern says otherwise: the JSON is asked for the same.
 Paths ExpectedPaths(const std::string& input, int width, int height,
                     const std::vector<std::string>& trace, double scale, bool centre,
                     bool laser = false) {
   std::vector<std::string> args = {input, "--format", "json"};
   args.insert(args.end(), trace.begin(), trace.end());
   if (!Has(trace, "--whole-image") && !Has(trace, "--per-shape")) args.push_back("--per-shape");
+  if (!Has(trace, "--whole-image") && !Has(trace, "--pattern")) {
+    args.insert(args.end(), {"--pattern", "meander"});
+  }
   if (!Has(trace, "--whole-image") && laser && !Has(trace, "--travel")) {
     args.insert(args.end(), {"--travel", "lift"});
   }
@@ -256,7 +260,8 @@ CanonicalPlot ReadCanonical(const std::string& text, PenSignal signal, double do
     if (has("STOP_SPINDLE_TURNING")) spinning = false;
     if (has("MIST_ON")) mist = true;
     if (has("MIST_OFF")) mist = false;
-    if (has("COMMENT(")) lastCommentIsChange = has("change the pen");
+    // A comment, or a message (MSG) shown to the operator.
+    if (has("COMMENT(") || has("MESSAGE(")) lastCommentIsChange = has("change the pen");
     if (has("PROGRAM_STOP(")) {
       ++plot.stops;
       plot.changeComments += lastCommentIsChange ? 1 : 0;
@@ -1415,6 +1420,7 @@ TEST(SkeinrowMachine, HostileValuesRefused) {
       {{"--least-stitch", "1.5"}, "--least-stitch wants 0mm to 1mm"},
       {{"--fill-underlay", "--fill-underlay-spacing", "0.1"}, "--fill-underlay-spacing wants"},
       {{"--fill-underlay-spacing", "3"}, "applies with --fill-underlay only"},
+      {{"--fill-underlay", "--pattern", "meander"}, "is sewn across the zig-zag's rows"},
       {{"--trim-length", "0"}, "--trim-length wants"},
       {{"--stagger", "maybe"}, "--stagger wants on or off"},
       {{"--spm", "600"}, "--spm applies with --stats only"},
@@ -1484,7 +1490,7 @@ TEST(SkeinrowMachine, FirmwareOptionsReachTheFile) {
   EXPECT_EQ(own.find("G28 (home)\nG92 X0 Y0\nG21\nG90\n"), own.find('\n') + 1);
   const std::string ending = "\nG0 Z2\nG0 X0 Y0\nM84\nM2\n";
   EXPECT_EQ(own.substr(own.size() - ending.size()), ending);
-  EXPECT_NE(own.find("G0 Z2\nG0 X10 Y20\n(change the pen"), std::string::npos);
+  EXPECT_NE(own.find("G0 Z2\nG0 X10 Y20\n(MSG, change the pen"), std::string::npos);
   // rs274: parked at 10,20 for the pen change; --end stay ends where the last run did.
   for (const bool stay : {false, true}) {
     std::vector<std::string> extra = {"--park", "10,20"};
@@ -1647,9 +1653,12 @@ TEST(SkeinrowMachine, DstOptionsReachThePlan) {
   const Said unlocked = sew({"--lock-stitches", "off"});
   EXPECT_EQ(unlocked.locks, 0);
   EXPECT_LT(unlocked.stitches, plain.stitches);
+  // The underlay is sewn across the zig-zag's rows, which it asks for.
   const Said under = sew({"--fill-underlay", "--fill-underlay-spacing", "3"});
+  const Said zigzag = sew({"--pattern", "zigzag"});
+  EXPECT_EQ(zigzag.underlay, 0);
   EXPECT_GT(under.underlay, 0);
-  EXPECT_GT(under.stitches, plain.stitches);
+  EXPECT_GT(under.stitches, zigzag.stitches);
   // Shapes lifted between their pieces: moves of many lengths, fewer of them trimmed as
   // the trim length grows (machines still cut one of three jump records or more).
   const Said shortTrims = sew({"--travel", "lift", "--trim-length", "1"});
@@ -1758,4 +1767,77 @@ TEST(SkeinrowMachine, OtherImagesNamed) {
 }
 
 }  // namespace
+// Three inks on white, one pen each: rs274 reads the G-code, its pen-down moves draw
+// the layers' JSON paths, and before each of the two pen changes the pen is up, the
+// head parks at 0 0 and M0 follows a message naming the next pen; HPGL selects pens 1
+// to 3 in turn and hp2xx renders it; the DST changes colour twice.
+TEST(SkeinrowMachine, InkLayersChangePens) {
+  TempDir dir;
+  const std::string input = dir.File("inks.png");
+  constexpr int kWidth = 120;
+  constexpr int kHeight = 80;
+  std::vector<unsigned char> rgba;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const bool yellow = x >= 10 && x < 50 && y >= 10 && y < 70;
+      const bool red = x >= 60 && x < 110 && y >= 10 && y < 38;
+      const bool navy = x >= 60 && x < 110 && y >= 44 && y < 70;
+      if (yellow) rgba.insert(rgba.end(), {240, 208, 32, 255});
+      if (red) rgba.insert(rgba.end(), {200, 30, 30, 255});
+      if (navy) rgba.insert(rgba.end(), {20, 30, 120, 255});
+      if (!yellow && !red && !navy) rgba.insert(rgba.end(), {255, 255, 255, 255});
+    }
+  }
+  WritePng(input, RgbaPng(kWidth, kHeight, rgba));
+  const std::vector<std::string> trace = {"--colors", "3", "--spacing", "4"};
+  const Paths expected = ExpectedPaths(input, kWidth, kHeight, trace, 0.5, false);
+  ASSERT_FALSE(expected.empty());
+  const auto write = [&](const std::string& out) {
+    std::vector<std::string> args = {input, "-o", out, "--width", "60mm"};
+    args.insert(args.end(), trace.begin(), trace.end());
+    const Outcome run = Skeinrow(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return ReadText(out);
+  };
+
+  const std::string gcodeFile = dir.File("inks.ngc");
+  const std::string gcode = write(gcodeFile);
+  const Outcome read = ReadGcode(gcodeFile);
+  ASSERT_EQ(read.status, 0) << read.err;
+  const CanonicalPlot plot = ReadCanonical(read.out, PenSignal::kZAxis, 0.0);
+  EXPECT_TRUE(plot.faults.empty()) << plot.faults.front();
+  ExpectSameRuns(plot.runs, FromNearerEnd(expected, plot.runsAtStop, P{0.0, 0.0}), 0.01);
+  EXPECT_EQ(plot.stops, 2);
+  EXPECT_EQ(plot.changeComments, 2);
+  EXPECT_TRUE(plot.endedPenUp);
+  for (int pen = 2; pen <= 3; ++pen) {
+    const std::string change =
+        "G0 Z2\nG0 X0 Y0\n(MSG, change the pen to pen " + std::to_string(pen) + ": #";
+    const size_t at = gcode.find(change);
+    ASSERT_NE(at, std::string::npos) << pen;
+    const std::string resume = ", then resume)\nM0\n";
+    EXPECT_EQ(gcode.compare(at + change.size() + 6, resume.size(), resume), 0)
+        << gcode.substr(at, 120);
+  }
+
+  const std::string hpglFile = dir.File("inks.plt");
+  std::vector<long long> pens;
+  for (const HpglCommand& c : ReadHpgl(write(hpglFile))) {
+    if (c.name == "SP") pens.push_back(c.numbers.at(0));
+  }
+  EXPECT_EQ(pens, (std::vector<long long>{1, 2, 3, 0}));
+  const Outcome render =
+      RunProgram(kHp2xx, {"-q", "-m", "png", "-f", dir.File("hp2xx.png"), hpglFile});
+  EXPECT_EQ(render.status, 0) << render.err;
+
+  std::string error;
+  const DstDesign design = ReadDst(write(dir.File("inks.dst")), error);
+  EXPECT_EQ(error, "");
+  int changes = 0;
+  for (const DstRecord& record : design.records) {
+    changes += record.kind == DstKind::kColourChange ? 1 : 0;
+  }
+  EXPECT_EQ(changes, 2);
+}
+
 }  // namespace clitest

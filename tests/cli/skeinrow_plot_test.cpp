@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -636,20 +637,33 @@ TEST(SkeinrowDpi, PageInMillimetresAndLengthsInUnits) {
     for (size_t k = 0; k < paths.size(); ++k) EXPECT_EQ(PathOf(*paths[k]), PathOf(*samePaths[k]));
   }
 
-  // Lengths: a spacing and a stroke width in mm, cm, in or px, at a dpi.
+  // Lengths: a spacing and a stroke width in mm, cm, in or px, at a dpi. A spacing of
+  // whole pixels within 1 % draws the path of that many pixels; any other is drawn at
+  // its own length within 1 %, measured between neighbouring rows of the zig-zag. The
+  // fill spreads the rows evenly from the first covered row to the last, a row further
+  // where the spacing does not divide that span, as it does at whole pixels: nine in
+  // ten neighbours lie at the spacing.
   struct Length {
     std::vector<std::string> args;
-    int spacing;         // the same path as --spacing this
+    int spacing;         // the same path as --spacing this, or 0
+    double rows;         // otherwise the rows' distance in pixels
     const char* stroke;  // the SVG stroke width
   };
   const Length lengths[] = {
-      {{"--dpi", "254", "--spacing", "0.5mm"}, 5, "1"},
-      {{"--spacing", "0.05cm", "--dpi", "254"}, 5, "1"},
-      {{"--dpi", "300", "--spacing", "0.02in", "--stroke-width", "0.01in"}, 6, "3"},
-      {{"--dpi", "300", "--spacing", "0.3mm", "--stroke-width", "0.3mm"}, 4, "3.5433070866141736"},
-      {{"--dpi", "96", "--spacing", "0.1mm"}, 1, "1"},  // under a pixel: 1
-      {{"--spacing", "7px", "--stroke-width", "2px"}, 7, "2"},
-      {{"--spacing", "2.5px"}, 3, "1"},  // rounded half away from zero
+      {{"--dpi", "254", "--spacing", "0.5mm"}, 5, 0.0, "1"},
+      {{"--spacing", "0.05cm", "--dpi", "254"}, 5, 0.0, "1"},
+      {{"--dpi", "300", "--spacing", "0.02in", "--stroke-width", "0.01in"}, 6, 0.0, "3"},
+      {{"--dpi", "300", "--spacing", "0.3mm", "--stroke-width", "0.3mm"},
+       0,
+       0.3 / 25.4 * 300,
+       "3.5433070866141736"},
+      {{"--dpi", "96", "--spacing", "0.1mm"}, 0, 0.1 / 25.4 * 96, "1"},  // under a pixel
+      {{"--spacing", "7px", "--stroke-width", "2px"}, 7, 0.0, "2"},
+      {{"--spacing", "2.5px"}, 0, 2.5, "1"},
+  };
+  const auto points = [](const std::string& svg) {
+    const size_t at = svg.find("points=\"");
+    return svg.substr(at, svg.find('"', at + 8) - at);
   };
   for (const Length& c : lengths) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -657,14 +671,27 @@ TEST(SkeinrowDpi, PageInMillimetresAndLengthsInUnits) {
     args.push_back(f.input);
     const Outcome run = Skeinrow(args);
     ASSERT_EQ(run.status, 0) << run.err;
-    const Outcome same = Skeinrow({f.input, "--spacing", std::to_string(c.spacing)});
-    const auto points = [](const std::string& svg) {
-      const size_t at = svg.find("points=\"");
-      return svg.substr(at, svg.find('"', at + 8) - at);
-    };
-    EXPECT_EQ(points(run.out), points(same.out));
     EXPECT_NE(run.out.find("stroke-width=\"" + std::string(c.stroke) + "\""), std::string::npos)
         << run.out.substr(0, 400);
+    if (c.spacing > 0) {
+      const Outcome same = Skeinrow({f.input, "--spacing", std::to_string(c.spacing)});
+      EXPECT_EQ(points(run.out), points(same.out));
+      continue;
+    }
+    std::istringstream text(points(run.out).substr(8));
+    std::vector<double> ys;
+    double x = 0.0;
+    double y = 0.0;
+    char comma = 0;
+    while (text >> x >> comma >> y) ys.push_back(y);
+    ASSERT_GE(ys.size(), 10u);
+    size_t atSpacing = 0;
+    for (size_t k = 1; k < ys.size(); ++k) {
+      const double step = ys[k] - ys[k - 1];
+      EXPECT_GE(step, 0.99 * c.rows) << "row " << k;
+      if (std::fabs(step - c.rows) <= 0.01 * c.rows) ++atSpacing;
+    }
+    EXPECT_GE(atSpacing * 10, (ys.size() - 1) * 9);
   }
 }
 

@@ -147,6 +147,78 @@ bool WriteScan(const std::string& path, Shape shape, int width, int height) {
   return Write(path, width, height, PNG_FORMAT_GRAY, pixels);
 }
 
+// A photo-like picture in greys: a ball lit from the upper left on a table, its
+// shadow, and a wall darkening towards the top; smooth tones from near white to near
+// black.
+double PortraitTone(double x, double y) {
+  constexpr double kCx = 100.0, kCy = 78.0, kRadius = 52.0;
+  const double dx = (x - kCx) / kRadius;
+  const double dy = (y - kCy) / kRadius;
+  const double r2 = dx * dx + dy * dy;
+  if (r2 <= 1.0) {
+    const double dz = std::sqrt(1.0 - r2);
+    // Light from the upper left and the front: (-0.5, -0.6, 0.62) normalised.
+    const double lx = -0.5, ly = -0.6, lz = 0.62;
+    const double norm = std::sqrt(lx * lx + ly * ly + lz * lz);
+    const double lit = std::max(0.0, (dx * lx + dy * ly + dz * lz) / norm);
+    return 0.12 + 0.83 * lit;
+  }
+  constexpr double kTable = 122.0;
+  if (y >= kTable) {
+    // The table, lighter towards the front, with the ball's soft shadow.
+    const double sx = (x - 122.0) / 62.0;
+    const double sy = (y - 134.0) / 12.0;
+    const double shadow = std::exp(-(sx * sx + sy * sy) * 1.5);
+    return (0.55 + 0.35 * (y - kTable) / 40.0) * (1.0 - 0.6 * shadow);
+  }
+  return 0.25 + 0.6 * y / kTable;  // the wall
+}
+
+// Writes the picture as one grey channel, kSubsamples^2 points a pixel averaged.
+bool WritePortrait(const std::string& path, int width, int height) {
+  std::vector<unsigned char> pixels;
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      double sum = 0.0;
+      for (int sy = 0; sy < kSubsamples; ++sy) {
+        for (int sx = 0; sx < kSubsamples; ++sx) {
+          sum += PortraitTone(column + (sx + 0.5) / kSubsamples, row + (sy + 0.5) / kSubsamples);
+        }
+      }
+      pixels.push_back(Byte(sum / (kSubsamples * kSubsamples)));
+    }
+  }
+  return Write(path, width, height, PNG_FORMAT_GRAY, pixels);
+}
+
+// A flat three-ink badge on white paper: a yellow sun, a red roof and a navy band.
+double Sun(double x, double y) { return std::hypot(x - 140.0, y - 50.0) <= 32.0 ? 1.0 : 0.0; }
+double Roof(double x, double y) {
+  return y >= 40.0 && y <= 110.0 && std::fabs(x - 70.0) <= (y - 40.0) * 0.9 ? 1.0 : 0.0;
+}
+double Band(double x, double y) { return x >= 16.0 && x < 184.0 && y >= 118.0 && y < 144.0; }
+
+bool WriteBadge(const std::string& path, int width, int height) {
+  struct Ink {
+    Shape shape;
+    unsigned char rgb[3];
+  };
+  const Ink inks[] = {
+      {Sun, {0xf0, 0xc8, 0x20}}, {Roof, {0xc8, 0x32, 0x2d}}, {Band, {0x1e, 0x2d, 0x6e}}};
+  std::vector<double> colour(static_cast<size_t>(width) * height * 3, 1.0);
+  for (const Ink& ink : inks) {
+    const std::vector<double> cover = Render(ink.shape, width, height);
+    for (size_t i = 0; i < cover.size(); ++i) {
+      for (size_t c = 0; c < 3; ++c) {
+        colour[i * 3 + c] += (ink.rgb[c] / 255.0 - colour[i * 3 + c]) * cover[i];
+      }
+    }
+  }
+  std::vector<unsigned char> pixels;
+  for (double value : colour) pixels.push_back(Byte(value));
+  return Write(path, width, height, PNG_FORMAT_RGB, pixels);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,6 +233,8 @@ int main(int argc, char** argv) {
   const bool ok = WriteColouredAlpha(dir + "/ring.png", Ring, 160, 160, teal) &&
                   WriteScan(dir + "/glyph.png", Glyph, 160, 200) &&
                   WriteColouredAlpha(dir + "/blob.png", Blob, 200, 160, plum) &&
-                  WriteColouredAlpha(dir + "/shapes.png", Shapes, 240, 160, ink);
+                  WriteColouredAlpha(dir + "/shapes.png", Shapes, 240, 160, ink) &&
+                  WritePortrait(dir + "/portrait.png", 200, 160) &&
+                  WriteBadge(dir + "/badge.png", 200, 160);
   return ok ? 0 : 1;
 }

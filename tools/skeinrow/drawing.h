@@ -46,7 +46,11 @@ struct DrawnPath {
 struct Layer {
   double direction = 0.0;  // degrees over the artwork
   std::vector<DrawnPath> paths;
-  std::string name;  // what the pen change calls it; empty when it has none
+  // The pen's name and its colour as #rrggbb (a tone level's or an ink's), which the
+  // writers name the layer and draw it in, and the pen change says; empty for a hatch or crosshatch
+  // pass.
+  std::string name;
+  std::string colour;
 };
 
 struct Drawing {

@@ -26,14 +26,15 @@ constexpr char kLastPrintable = '~';
 // G4 P in milliseconds (S in seconds), servos moved by M280 P<index> S<angle>, the
 // laser turned on by M3 and off by M5 (a G0 doesn't turn it off), no M2 (M400 waits for
 // the last move), comments after ';' only, and M0 shows the rest of its line. LinuxCNC:
-// lines of up to 255 characters, numbers read as doubles, G4 P in seconds.
+// lines of up to 255 characters, numbers read as doubles, G4 P in seconds, and a
+// comment that begins "MSG," shown to the operator.
 constexpr FlavorRules kFlavors[] = {
     {GcodeFlavor::kGrbl, "grbl", DwellUnit::kSeconds, false, 0.0, 99999.999, "M4", "M2", true,
-     false, 79, 8, true, 99999.999},
+     false, 79, 8, true, 99999.999, false},
     {GcodeFlavor::kMarlin, "marlin", DwellUnit::kMilliseconds, true, 0.0, kMarlinMostServoAngle,
-     "M3", "M400", false, true, 95, 8, true, 99999.999},
+     "M3", "M400", false, true, 95, 8, true, 99999.999, false},
     {GcodeFlavor::kLinuxcnc, "linuxcnc", DwellUnit::kSeconds, false, 0.0, 999999999.999, "M4", "M2",
-     true, false, 255, 15, false, 999999999.999},
+     true, false, 255, 15, false, 999999999.999, true},
 };
 
 double Distance(quarnet::Point a, quarnet::Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
@@ -322,11 +323,17 @@ Status FormatGcodeFor(const std::vector<MachineLayer>& layers, const GcodeJob& j
         count.travel += Distance(at, job.parkAt);
         at = job.parkAt;
       }
-      const std::string layerName =
-          layer.name.empty() ? "layer " + std::to_string(i + 1) : "layer " + layer.name;
-      out.Line(Comment(rules, "change the pen for " + layerName + ", the strokes at " +
-                                  GcodeNumber(layer.direction) + " degrees, then resume"));
-      out.Line(rules.messageOnStop ? "M0 Change the pen for " + layerName : std::string("M0"));
+      // A named layer (a tone or an ink) names its pen; a pass names its direction.
+      const std::string pen = layer.name.empty()
+                                  ? "for layer " + std::to_string(i + 1)
+                                  : "to pen " + std::to_string(i + 1) + ": " + layer.name;
+      const std::string change =
+          "change the pen " + pen +
+          (layer.name.empty() ? ", the strokes at " + GcodeNumber(layer.direction) + " degrees"
+                              : std::string()) +
+          ", then resume";
+      out.Line(Comment(rules, (rules.messageComment ? "MSG, " : "") + change));
+      out.Line(rules.messageOnStop ? "M0 Change the pen " + pen : std::string("M0"));
     }
     const LayerEnds ends = EndsOf(layer);
     const bool backwards =

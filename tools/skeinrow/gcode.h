@@ -35,6 +35,7 @@ struct FlavorRules {
   int mostDigits = 0;               // digits a number may carry
   bool singlePrecision = false;     // numbers are read as 32-bit floats
   double largestNumber = 0.0;       // the largest magnitude written
+  bool messageComment = false;      // (MSG, text) shows text to the operator
 };
 
 // The rules of each flavour.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "tools/skeinrow/darkness.h"
 #include "tools/skeinrow/geometry.h"
 #include "tools/skeinrow/hints.h"
 
@@ -15,11 +16,6 @@ namespace {
 
 constexpr size_t kSignatureBytes = 8;
 constexpr size_t kReadChunk = 1 << 16;
-// Luminance weights in ten-thousandths; they add up to 10000.
-constexpr uint32_t kRedWeight = 2126;
-constexpr uint32_t kGreenWeight = 7152;
-constexpr uint32_t kBlueWeight = 722;
-constexpr uint32_t kWeightTotal = 10000;
 
 // Where IHDR's width and height lie: after the signature, the chunk's length and type.
 constexpr size_t kHeaderTypeAt = 12;
@@ -235,14 +231,8 @@ void ApplyCoverage(Coverage coverage, RgbaImage& image) {
   if (coverage != Coverage::kDark) return;
   unsigned char* pixel = image.pixels.data();
   const size_t count = image.pixels.size() / kBytesPerPixel;
-  for (size_t i = 0; i < count; ++i, pixel += kBytesPerPixel) {
-    const uint32_t luminance = (kRedWeight * pixel[0] + kGreenWeight * pixel[1] +
-                                kBlueWeight * pixel[2] + kWeightTotal / 2) /
-                               kWeightTotal;
-    const uint32_t full = kFullCoverage;
-    const uint32_t ink = (full - luminance) * pixel[kCoverageByte];
-    pixel[kCoverageByte] = static_cast<unsigned char>((ink + full / 2) / full);
-  }
+  for (size_t i = 0; i < count; ++i, pixel += kBytesPerPixel)
+    pixel[kCoverageByte] = Darkness(pixel);
 }
 
 }  // namespace skeinrow

@@ -2,16 +2,19 @@
 // the screen, for programs or for a machine.
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "tools/skeinrow/coverage_choice.h"
 #include "tools/skeinrow/gcode.h"
 #include "tools/skeinrow/image.h"
+#include "tools/skeinrow/layers.h"
 #include "tools/skeinrow/machine.h"
 #include "tools/skeinrow/options.h"
 #include "tools/skeinrow/output.h"
 #include "tools/skeinrow/settings.h"
+#include "tools/skeinrow/specks.h"
 #include "tools/skeinrow/stats.h"
 #include "tools/skeinrow/status.h"
 #include "tools/skeinrow/stitches.h"
@@ -39,12 +42,55 @@ std::string EmptyDrawingNote(const std::string& input, const skeinrow::TraceSett
                              const skeinrow::Drawing& drawing) {
   if (skeinrow::MeasureDrawing(drawing).vertices > 0) return {};
   const std::string tail = "; the path is empty";
+  if (drawing.layered && !drawing.layers.empty() && !drawing.layers[0].name.empty()) {
+    return "none of the " + std::to_string(drawing.layers.size()) +
+           " layers holds a shape (of at least --min-area " + std::to_string(trace.minArea) +
+           " pixels)" + tail;
+  }
   if (covered.covered == 0) {
     return "no pixel of '" + input + "' is covered above threshold " +
            std::to_string(trace.threshold) + tail;
   }
   return "every one of the " + std::to_string(summary.shapes) + " shapes has fewer than " +
          std::to_string(trace.minArea) + " pixels and is left out by --min-area" + tail;
+}
+
+// The pixels as read, kept for the check of ink that the dark reading leaves out; empty
+// for alpha coverage, or when memory does not allow a copy (the check is then skipped).
+skeinrow::RgbaImage PictureForLeftOutInk(const skeinrow::CoverageChoice& choice,
+                                         const skeinrow::RgbaImage& image) {
+  if (choice.coverage != skeinrow::Coverage::kDark) return {};
+  try {
+    return image;
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
+// A note when the dark reading leaves out a plain colour (a yellow square on white),
+// naming the option that keeps it; empty otherwise.
+std::string LeftOutInkNote(const skeinrow::RgbaImage& picture, const skeinrow::RgbaImage& coverage,
+                           int32_t threshold) {
+  if (picture.pixels.empty()) return {};
+  skeinrow::LeftOutInk found;
+  if (!skeinrow::FindLeftOutInk(picture, coverage, threshold, found).ok || !found.noteworthy) {
+    return {};
+  }
+  // Ink takes light away: a colour lighter than the paper in every channel (white on a
+  // grey page) is no ink left out.
+  const skeinrow::Rgb ink = found.colour;
+  const skeinrow::Rgb paper = found.paper;
+  const int32_t plain = skeinrow::kPlainDifference;
+  if (ink.red + plain >= paper.red && ink.green + plain >= paper.green &&
+      ink.blue + plain >= paper.blue) {
+    return {};
+  }
+  return std::to_string(found.pixels) + " pixels of colour " + skeinrow::ColourName(found.colour) +
+         " (from " + std::to_string(found.left) + "," + std::to_string(found.top) + " to " +
+         std::to_string(found.right) + "," + std::to_string(found.bottom) +
+         ") differ plainly from the paper " + skeinrow::ColourName(found.paper) +
+         " but are too light for threshold " + std::to_string(threshold) +
+         " and are left out; --colors N (or --palette) draws them";
 }
 
 // The drawing as the options' format writes it, its machine's moves counted into
@@ -98,16 +144,38 @@ int Run(int argc, const char* const* argv) {
   skeinrow::StageSettings settings;
   status = skeinrow::SettingsFor(options, image, png, settings);
   if (!status.ok) return Fail(status);
+  if (settings.resample != 1.0) {
+    skeinrow::RgbaImage resampled;
+    status = skeinrow::ResampleImage(image, settings.resample, options.maxPixels, resampled);
+    if (!status.ok) return Fail(status);
+    image = std::move(resampled);
+  }
   const skeinrow::CoverageChoice& choice = settings.coverage;
-  skeinrow::ApplyCoverage(choice.coverage, image);
-  const skeinrow::CoverageCount covered = skeinrow::CountCoverage(image, choice.threshold);
-  const std::string warning = skeinrow::NearlyAllCoveredWarning(choice, covered);
-  const std::string high = skeinrow::HighThresholdWarning(choice.threshold);
-
   skeinrow::Drawing drawing;
   skeinrow::TraceSummary summary;
-  status = skeinrow::TraceDrawing(image, settings.trace, drawing, summary);
-  if (!status.ok) return Fail(status);
+  skeinrow::CoverageCount covered;
+  std::string warning;
+  std::string high;
+  std::string leftOut;
+  if (settings.layers.kind != skeinrow::LayerKind::kCoverage) {
+    status = skeinrow::TraceLayers(image, settings.layers, settings.trace, drawing, summary);
+    if (!status.ok) return Fail(status);
+    covered.covered = 1;  // the empty-drawing note is the layers' own
+  } else {
+    const skeinrow::RgbaImage picture = PictureForLeftOutInk(choice, image);
+    skeinrow::ApplyCoverage(choice.coverage, image);
+    covered = skeinrow::CountCoverage(image, choice.threshold);
+    warning = skeinrow::NearlyAllCoveredWarning(choice, covered);
+    high = skeinrow::HighThresholdWarning(choice.threshold);
+    leftOut = LeftOutInkNote(picture, image, choice.threshold);
+    status = skeinrow::TraceDrawing(image, settings.trace, drawing, summary);
+    if (!status.ok) return Fail(status);
+  }
+  if (settings.resample != 1.0) {
+    skeinrow::ScaleDrawing(drawing, static_cast<double>(settings.svg.imageWidth) / image.width,
+                           static_cast<double>(settings.svg.imageHeight) / image.height);
+  }
+  skeinrow::DropShortStrokesOf(drawing, settings.minStroke);
 
   std::string text;
   skeinrow::StitchCounts counts;
@@ -121,13 +189,19 @@ int Run(int argc, const char* const* argv) {
   if (!settings.dpiNote.empty()) {
     std::fprintf(stderr, "skeinrow: note: %s\n", settings.dpiNote.c_str());
   }
-  const std::string chosen = skeinrow::DescribeChoice(choice);
+  const std::string chosen = settings.layers.kind == skeinrow::LayerKind::kCoverage
+                                 ? skeinrow::DescribeChoice(choice)
+                                 : std::string();
   if (!chosen.empty()) std::fprintf(stderr, "skeinrow: note: %s\n", chosen.c_str());
   const std::string empty =
       EmptyDrawingNote(options.input, settings.trace, covered, summary, drawing);
   if (!empty.empty()) std::fprintf(stderr, "skeinrow: note: %s\n", empty.c_str());
   if (!high.empty()) std::fprintf(stderr, "skeinrow: %s\n", high.c_str());
   if (!warning.empty()) std::fprintf(stderr, "skeinrow: %s\n", warning.c_str());
+  if (!leftOut.empty()) std::fprintf(stderr, "skeinrow: note: %s\n", leftOut.c_str());
+  if (!settings.spacingNote.empty()) {
+    std::fprintf(stderr, "skeinrow: note: %s\n", settings.spacingNote.c_str());
+  }
   if (options.stats) {
     std::string line = skeinrow::DescribeDrawing(skeinrow::MeasureDrawing(drawing), summary.pieces,
                                                  summary.splitShapes, settings.dpi);

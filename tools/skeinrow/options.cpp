@@ -13,6 +13,7 @@
 #include "tools/skeinrow/geometry.h"
 #include "tools/skeinrow/hints.h"
 #include "tools/skeinrow/numbers.h"
+#include "tools/skeinrow/tones.h"
 
 namespace skeinrow {
 namespace {
@@ -229,6 +230,11 @@ constexpr OptionRow Millimetres(const char* name, double Options::*number, bool 
   return row;
 }
 
+constexpr OptionRow WithAlias(OptionRow row, const char* alias) {
+  row.alias = alias;
+  return row;
+}
+
 template <size_t N>
 constexpr OptionRow Choice(const char* name, const ChoiceName (&choices)[N], SetChoice choose,
                            const char* wanted) {
@@ -347,6 +353,114 @@ Status ReadPark(const OptionRow&, const std::string& name, const std::string& va
   return Status{};
 }
 
+// Splits text at commas; an empty part (",," or a comma at either end) stays empty.
+std::vector<std::string> SplitAt(const std::string& text, char separator) {
+  std::vector<std::string> parts(1);
+  for (const char c : text) {
+    if (c == separator) {
+      parts.emplace_back();
+    } else {
+      parts.back() += c;
+    }
+  }
+  return parts;
+}
+
+constexpr int64_t kLowestLevelThreshold = 0;
+constexpr int64_t kHighestLevelThreshold = 254;
+
+Status ReadLevels(const OptionRow&, const std::string& name, const std::string& value,
+                  Options& options) {
+  const char* const wanted =
+      "a number of levels from 1 to 16, or thresholds rising from 0 to 254 such as 60,120,180";
+  options.levelCount = 0;
+  options.levelThresholds.clear();
+  if (value.find(',') == std::string::npos) {
+    if (ParseInteger(value, 1, kMaxToneLevels, options.levelCount)) return Status{};
+    return UsageFailure(BadValue(name, value, wanted));
+  }
+  for (const std::string& part : SplitAt(value, ',')) {
+    int32_t threshold = 0;
+    if (!ParseInteger(part, kLowestLevelThreshold, kHighestLevelThreshold, threshold)) {
+      return UsageFailure(BadValue(name, value, wanted));
+    }
+    options.levelThresholds.push_back(threshold);
+  }
+  std::vector<ToneLevel> levels;
+  if (!ToneLevelsAt(options.levelThresholds, 1, levels).ok) {
+    return UsageFailure(BadValue(name, value, wanted));
+  }
+  return Status{};
+}
+
+Status ReadLevelHatch(const OptionRow&, const std::string& name, const std::string& value,
+                      Options& options) {
+  options.levelHatches.clear();
+  for (const std::string& part : SplitAt(value, ',')) {
+    const std::vector<std::string> fields = SplitAt(part, ':');
+    LevelHatch hatch;
+    const bool read = (fields.size() == 2 || (fields.size() == 3 && fields[2] == "cross")) &&
+                      ParseFinite(fields[0], hatch.direction) &&
+                      std::isfinite(Radians(hatch.direction)) &&
+                      ParseInteger(fields[1], 1, kMaxInt32, hatch.spacing);
+    if (!read || options.levelHatches.size() == static_cast<size_t>(kMaxToneLevels)) {
+      return UsageFailure(
+          BadValue(name, value,
+                   "DEGREES:SPACING for each level, lightest first, such as 45:6,135:4,0:3:cross "
+                   "(spacing in whole pixels, 1 or more; :cross adds a pass at +90 degrees)"));
+    }
+    hatch.crosshatch = fields.size() == 3;
+    options.levelHatches.push_back(hatch);
+  }
+  return Status{};
+}
+
+// A hex digit's value, or -1.
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+constexpr size_t kHexColourDigits = 6;
+
+Status ReadPalette(const OptionRow&, const std::string& name, const std::string& value,
+                   Options& options) {
+  options.palette.clear();
+  for (std::string part : SplitAt(value, ',')) {
+    if (!part.empty() && part[0] == '#') part.erase(0, 1);
+    bool read = part.size() == kHexColourDigits &&
+                options.palette.size() < static_cast<size_t>(kMaxInkColours);
+    unsigned char channels[3] = {0, 0, 0};
+    for (size_t k = 0; read && k < kHexColourDigits; k += 2) {
+      const int high = HexDigit(part[k]);
+      const int low = HexDigit(part[k + 1]);
+      read = high >= 0 && low >= 0;
+      channels[k / 2] = static_cast<unsigned char>(high * 16 + (low < 0 ? 0 : low));
+    }
+    if (!read) {
+      return UsageFailure(BadValue(
+          name, value,
+          "1 to 255 ink colours as #rrggbb, separated by commas, such as #f0d020,#203080"));
+    }
+    options.palette.push_back(Rgb{channels[0], channels[1], channels[2]});
+  }
+  return Status{};
+}
+
+Status ReadMinStroke(const OptionRow&, const std::string& name, const std::string& value,
+                     Options& options) {
+  Length length;
+  if (ParseLength(value, length) && length.value > 0.0) {
+    options.minStroke.text = value;
+    options.minStroke.length = length;
+    return Status{};
+  }
+  return UsageFailure(
+      BadValue(name, value, "a number of pixels above 0, or a length such as 0.5mm"));
+}
+
 constexpr ChoiceName kCoverageNames[] = {{"auto", static_cast<int>(Coverage::kAuto)},
                                          {"alpha", static_cast<int>(Coverage::kAlpha)},
                                          {"dark", static_cast<int>(Coverage::kDark)}};
@@ -367,6 +481,8 @@ constexpr ChoiceName kFlavorNames[] = {{"grbl", static_cast<int>(GcodeFlavor::kG
 constexpr ChoiceName kEndNames[] = {{"home", static_cast<int>(EndPosition::kHome)},
                                     {"stay", static_cast<int>(EndPosition::kStay)}};
 constexpr ChoiceName kOnOffNames[] = {{"on", 1}, {"off", 0}};
+constexpr ChoiceName kPatternNames[] = {{"zigzag", static_cast<int>(Pattern::kZigZag)},
+                                        {"meander", static_cast<int>(Pattern::kMeander)}};
 constexpr ChoiceName kTravelNames[] = {{"ink", static_cast<int>(Travel::kAlongInk)},
                                        {"lift", static_cast<int>(Travel::kLift)}};
 
@@ -435,6 +551,17 @@ constexpr OptionRow kOptionTable[] = {
     Choice("--travel", kTravelNames, Choose<Travel, &Options::travel>,
            "ink (the pen stays down along the shape) or lift"),
     Number("--lift-time", &Options::liftSeconds, kZeroOrMore, "a number of seconds, 0 or more"),
+    Own("--levels", nullptr, ReadLevels),
+    Own("--level-hatch", nullptr, ReadLevelHatch),
+    Whole("--blur", &Options::blur, 0, kMaxBlurRadius, "a whole number of pixels from 0 to 1000"),
+    Flag("--invert", nullptr, &Options::invert),
+    WithAlias(Whole("--colors", &Options::colourCount, 1, kMaxInkColours,
+                    "a whole number of ink colours from 1 to 255"),
+              "--colours"),
+    Own("--palette", nullptr, ReadPalette),
+    Flag("--outline", nullptr, &Options::outline),
+    Own("--min-stroke", nullptr, ReadMinStroke),
+    Choice("--pattern", kPatternNames, Choose<Pattern, &Options::pattern>, "meander or zigzag"),
 };
 
 // The table's row for an option name, or null.
@@ -589,6 +716,8 @@ Status CheckCombinations(const Given& given, const Options& options) {
   const bool perShape = TracesPerShape(options);
   const bool gcode = options.format == Format::kGcode;
   const bool dst = options.format == Format::kDst;
+  const bool levels = given.Has("--levels");
+  const bool layers = DrawsLayers(options);
   const bool penFormat =
       (gcode && options.pen != PenKind::kLaser) || options.format == Format::kHpgl;
   const char* const kPerShapeOnly =
@@ -625,16 +754,39 @@ Status CheckCombinations(const Given& given, const Options& options) {
       {"--lock-stitch", options.lockStitches, "applies with --lock-stitches on only"},
       {"--trim-length", dst, "applies to dst output only"},
       {"--fill-underlay", dst, "applies to dst output only (--underlay is the SVG's picture)"},
+      {"--fill-underlay", options.pattern != Pattern::kMeander,
+       "is sewn across the zig-zag's rows: leave out --pattern meander"},
       {"--fill-underlay-spacing", dst, "applies to dst output only"},
       {"--fill-underlay-spacing", options.fillUnderlay, "applies with --fill-underlay only"},
       {"--stagger", dst, "applies to dst output only"},
       {"--spm", dst, "applies to dst output only"},
       {"--spm", options.stats, "applies with --stats only: it times the sewing"},
+      {"--level-hatch", levels, "applies with --levels only"},
+      {"--blur", levels, "applies with --levels only"},
+      {"--invert", levels, "applies with --levels only"},
+      {"--threshold", !layers, "applies without --levels, --colors and --palette only"},
+      {"--coverage", !layers, "applies without --levels, --colors and --palette only"},
+      {"--crosshatch", !levels, "with --levels: give :cross in --level-hatch instead"},
+      {"--direction", !levels, "with --levels: give each level's direction in --level-hatch"},
+      {"--whole-image", !layers, "draws one path: --levels, --colors and --palette draw layers"},
+      {"--outline", perShape, kPerShapeOnly},
+      {"--min-stroke", perShape, kPerShapeOnly},
+      {"--pattern", perShape, kPerShapeOnly},
   };
   for (const Belonging& belonging : belongings) {
     if (given.Has(belonging.name) && !belonging.applies) {
       return UsageFailure(std::string(belonging.name) + " " + belonging.where);
     }
+  }
+  if (int{levels} + int{given.Has("--colors")} + int{given.Has("--palette")} > 1) {
+    return UsageFailure("give one of --levels, --colors and --palette: each makes the layers");
+  }
+  const size_t levelCount = options.levelCount > 0 ? static_cast<size_t>(options.levelCount)
+                                                   : options.levelThresholds.size();
+  if (!options.levelHatches.empty() && options.levelHatches.size() != levelCount) {
+    return UsageFailure("--level-hatch gives " + std::to_string(options.levelHatches.size()) +
+                        " hatches for " + std::to_string(levelCount) +
+                        " levels: give one DEGREES:SPACING a level");
   }
   const int sizes =
       int{given.Has("--dpi")} + int{given.Has("--width")} + int{given.Has("--height")};
@@ -660,8 +812,13 @@ Status CheckPageSize(int imageWidth, int imageHeight, double dpi) {
 
 }  // namespace
 
+bool DrawsLayers(const Options& options) {
+  return options.levelCount > 0 || !options.levelThresholds.empty() || options.colourCount > 0 ||
+         !options.palette.empty();
+}
+
 bool TracesPerShape(const Options& options) {
-  return options.perShape || options.onePathPerShape ||
+  return DrawsLayers(options) || options.perShape || options.onePathPerShape ||
          (IsMachineFormat(options.format) && !options.wholeImage);
 }
 
@@ -741,7 +898,9 @@ Status ResolveLengths(const Options& options, double dpi, int32_t& spacing, doub
   const struct {
     const char* name;
     const PendingLength& pending;
-  } lengths[] = {{"--spacing", options.spacingLength}, {"--stroke-width", options.strokeWidth}};
+  } lengths[] = {{"--spacing", options.spacingLength},
+                 {"--stroke-width", options.strokeWidth},
+                 {"--min-stroke", options.minStroke}};
   for (const auto& length : lengths) {
     if (!length.pending.text.empty() && NeedsDpi(length.pending.length) && dpi == 0.0) {
       return UsageFailure(std::string(length.name) + " " + length.pending.text +
@@ -801,8 +960,10 @@ Input:
                          a metre square at 500 dpi)
 Path:
   --spacing N            rows between vertices: a whole number of pixels >= 1, or a
-                         length such as 0.5mm or 0.02in (needs --dpi), rounded to
-                         whole pixels (default 4)
+                         length such as 0.5mm or 0.02in (needs --dpi), drawn within
+                         1 % of it: the image is resampled when whole pixels would
+                         be further off (a note says so when that would pass
+                         --max-pixels) (default 4)
   --angle RADIANS        turns the whole result, artwork with it, about the image
                          centre, as the module's angle does (default 0)
   --degrees D            the same turn in degrees
@@ -828,8 +989,34 @@ Plotting:
   --one-path-per-shape   --per-shape with one zig-zag over each whole shape, which
                          crosses its holes and bays
   --min-area N           with --per-shape, leave out shapes of fewer than N pixels
+                         (per level and per colour with --levels and --colors)
   --crosshatch           a second pass at the direction + 90 degrees, as a layer of
-                         its own (for another pen)
+                         its own (for another pen; with --colors in each ink's layer)
+  --pattern KIND         per shape, each piece: zigzag (strokes from one row's end to
+                         the next row's other end; the default for svg and json) or
+                         meander (each row end to end, the next reached along the
+                         edge: every covered pixel within spacing/2 + 1 pixel of a
+                         stroke; the default for gcode, hpgl and dst)
+  --outline              per shape, each shape's contour after its fill, on the ink
+  --min-stroke LENGTH    per shape, leave out strokes shorter than LENGTH (pixels, or
+                         a length such as 0.5mm)
+Layers (each traced per shape, one pen a layer, in the order drawn):
+  --levels N|T1,T2,...   tone levels of the darkness (255 - luminance, times alpha):
+                         N levels evenly spread, or thresholds rising from 0 to 254;
+                         level k covers the pixels darker than its threshold, so
+                         darker tones gather more passes; each a layer, 45, 135, 0,
+                         90 degrees and on, the spacing tightened by 3/4 a level,
+                         the darkest of two or more crosshatched
+  --level-hatch LIST     each level's DEGREES:SPACING (whole pixels), lightest first,
+                         :cross for a second pass, such as 45:6,135:4,0:3:cross
+  --blur RADIUS          with --levels, the darkness averaged over a square of side
+                         2 RADIUS + 1 pixels first (0 to 1000)
+  --invert               with --levels, light ink on a dark page: luminance instead
+  --colors N             N ink colours (1 to 255) by Leptonica's median cut, the
+                         paper (the lightest colour, transparency) left out; one layer
+                         an ink, light to dark, named and drawn in its colour
+  --palette LIST         the inks given as #rrggbb,#rrggbb,...: each pixel takes the
+                         nearest of them and white paper
   --dpi N                the image's resolution: the SVG gets its width and height in
                          millimetres, and lengths in mm, cm or in become pixels
   --width LENGTH         the image's width on paper or machine, such as 80 (mm), 8cm

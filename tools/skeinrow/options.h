@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "tools/skeinrow/colours.h"
 #include "tools/skeinrow/gcode.h"
 #include "tools/skeinrow/image.h"
 #include "tools/skeinrow/machine.h"
@@ -28,6 +30,16 @@ inline bool IsMachineFormat(Format format) {
 // --travel, between the pieces of a shape: not given (along the ink, except for
 // --machine laser, which would burn the travel twice), ink or lift.
 enum class Travel { kNotGiven, kAlongInk, kLift };
+
+// --pattern: how each piece is filled. Not given: the zig-zag.
+enum class Pattern { kNotGiven, kZigZag, kMeander };
+
+// One level's hatch as --level-hatch gives it: DEG:SPACING, or DEG:SPACING:cross.
+struct LevelHatch {
+  double direction = 0.0;  // degrees
+  int32_t spacing = 1;     // pixels
+  bool crosshatch = false;
+};
 
 // A length as written, kept until the image's resolution is known: empty text when
 // not given.
@@ -62,6 +74,18 @@ struct Options {
   Travel travel = Travel::kNotGiven;
   double direction = 0.0;  // degrees, counter-clockwise on screen
   bool crosshatch = false;
+  // Tone levels (--levels N or --levels T1,T2,...), their hatches, blur and inversion.
+  int32_t levelCount = 0;
+  std::vector<int32_t> levelThresholds;
+  std::vector<LevelHatch> levelHatches;  // empty for the defaults
+  int32_t blur = 0;
+  bool invert = false;
+  // Ink colours: --colors N, or --palette's colours.
+  int32_t colourCount = 0;
+  std::vector<Rgb> palette;
+  bool outline = false;
+  PendingLength minStroke;  // empty: every stroke is kept
+  Pattern pattern = Pattern::kNotGiven;
   // The image's size: pixels per inch, or its width or height on the machine in
   // millimetres; 0 when not given (at most one of them is).
   double dpi = 0.0;
@@ -106,6 +130,9 @@ struct Options {
 // value, options that make no sense together or a missing input file, with a one-line
 // reason. --help and --version need no input.
 Status ParseOptions(int argc, const char* const* argv, Options& options);
+
+// True when the options ask for tone levels or ink colours.
+bool DrawsLayers(const Options& options);
 
 // True when the options trace each shape on its own.
 bool TracesPerShape(const Options& options);

@@ -120,8 +120,11 @@ std::string FormatJson(const Drawing& drawing, const JsonScale& scale) {
   json += std::to_string(MeasureDrawing(drawing).vertices) + ", \"layers\": [";
   for (size_t i = 0; i < drawing.layers.size(); ++i) {
     const Layer& layer = drawing.layers[i];
-    json += std::string(i > 0 ? ", " : "") + "{\"direction\": " + DocumentNumber(layer.direction) +
-            ", \"paths\": [";
+    json += std::string(i > 0 ? ", " : "") + "{";
+    if (!layer.name.empty()) {
+      json += "\"name\": \"" + layer.name + "\", \"colour\": \"" + layer.colour + "\", ";
+    }
+    json += "\"direction\": " + DocumentNumber(layer.direction) + ", \"paths\": [";
     for (size_t k = 0; k < layer.paths.size(); ++k) {
       json += (k > 0 ? ", " : "") + JsonPoints(layer.paths[k].points);
     }
@@ -163,9 +166,12 @@ std::string FormatSvg(const Drawing& drawing, const SvgStyle& style) {
   }
   for (size_t i = 0; i < drawing.layers.size(); ++i) {
     const Layer& layer = drawing.layers[i];
+    const bool named = !layer.name.empty();
     svg += "  <g inkscape:groupmode=\"layer\" id=\"layer" + std::to_string(i + 1) +
-           "\" inkscape:label=\"" + LayerLabel(i, layer.direction) + "\"\n     stroke=\"" +
-           kLayerColours[i % 2] + "\" " + stroke + ">\n";
+           "\" inkscape:label=\"" +
+           (named ? std::to_string(i + 1) + " " + layer.name : LayerLabel(i, layer.direction)) +
+           "\"\n     stroke=\"" + (named ? layer.colour : kLayerColours[i % 2]) + "\" " + stroke +
+           ">\n";
     for (const DrawnPath& path : layer.paths) {
       svg += "    <polyline";
       if (path.shape != kNoShape) svg += " data-shape=\"" + std::to_string(path.shape) + "\"";

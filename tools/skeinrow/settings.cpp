@@ -1,6 +1,8 @@
 #include "tools/skeinrow/settings.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "tools/skeinrow/hints.h"
@@ -23,6 +25,59 @@ MachineFile MachineFileOf(Format format) {
   return format == Format::kHpgl  ? MachineFile::kHpgl
          : format == Format::kDst ? MachineFile::kDst
                                   : MachineFile::kGcode;
+}
+
+// A spacing asked as a length honoured within kSpacingTolerance: the pixels as they
+// are when the rounded spacing is near enough; otherwise the image resampled by
+// ceil(pixels) / pixels, so that a whole number of its pixels is the length (the
+// minimum area in its pixels with it), unless that would pass --max-pixels, when the
+// note says what spacing is drawn.
+void HonourSpacing(const Options& options, const RgbaImage& image, StageSettings& settings) {
+  const PendingLength& asked = options.spacingLength;
+  if (asked.text.empty()) return;
+  const double exact = LengthInPixels(asked.length, settings.dpi);
+  TraceSettings& trace = settings.trace;
+  if (!(exact > 0.0) || std::fabs(trace.spacing - exact) <= kSpacingTolerance * exact) return;
+  const double rows = std::ceil(exact);
+  const double scale = rows / exact;
+  const double pixels = static_cast<double>(image.width) * image.height * scale * scale;
+  if (pixels <= static_cast<double>(options.maxPixels) && rows <= INT32_MAX) {
+    settings.resample = scale;
+    trace.spacing = static_cast<int32_t>(rows);
+    trace.minArea = static_cast<int32_t>(
+        std::min(static_cast<double>(INT32_MAX), std::round(options.minArea * scale * scale)));
+    return;
+  }
+  std::string drawn = std::to_string(trace.spacing) + " px";
+  if (settings.dpi > 0.0) {
+    drawn += " (" + GivenNumber(PixelsToMillimetres(trace.spacing, settings.dpi)) + " mm)";
+  }
+  settings.spacingNote = "--spacing " + asked.text + " is drawn as " + drawn +
+                         ", the nearest whole pixels: the image resampled to draw it exactly "
+                         "would pass --max-pixels";
+}
+
+// The tone levels asked for, at the trace's spacing, with --level-hatch's hatches in the
+// image's pixels (times the resampling).
+Status LevelsFor(const Options& options, StageSettings& settings) {
+  LayerPlan& plan = settings.layers;
+  plan.kind = LayerKind::kLevels;
+  plan.blur = options.blur;
+  plan.invert = options.invert;
+  const Status status =
+      options.levelCount > 0
+          ? EvenToneLevels(options.levelCount, settings.trace.spacing, plan.levels)
+          : ToneLevelsAt(options.levelThresholds, settings.trace.spacing, plan.levels);
+  if (!status.ok) return UsageFailure(status.message);
+  for (size_t k = 0; k < options.levelHatches.size() && k < plan.levels.size(); ++k) {
+    const LevelHatch& hatch = options.levelHatches[k];
+    plan.levels[k].direction = hatch.direction;
+    plan.levels[k].spacing = static_cast<int32_t>(
+        std::min(static_cast<double>(INT32_MAX),
+                 std::max(1.0, std::round(hatch.spacing * settings.resample))));
+    plan.levels[k].crosshatch = hatch.crosshatch;
+  }
+  return Status{};
 }
 
 }  // namespace
@@ -130,6 +185,28 @@ Status SettingsFor(const Options& options, const RgbaImage& image,
                          : options.format == Format::kDst ? CheckStitchSettings(stitches)
                                                           : Status{};
   if (!written.ok) return UsageFailure(written.message);
+
+  HonourSpacing(options, image, settings);
+  // The meander fills evenly (every covered pixel within half the spacing and a pixel of
+  // a stroke, where the zig-zag leaves gaps up to twice the spacing along the edges):
+  // the machine formats draw it unless --pattern zigzag asks for the zig-zag, or a DST
+  // fill underlay, which is sewn across the zig-zag's rows, needs it.
+  const bool underlay = options.format == Format::kDst && options.fillUnderlay;
+  trace.meander =
+      options.pattern == Pattern::kMeander ||
+      (options.pattern == Pattern::kNotGiven && IsMachineFormat(options.format) && !underlay);
+  trace.outline = options.outline;
+  if (!options.minStroke.text.empty()) {
+    settings.minStroke = LengthInPixels(options.minStroke.length, dpi);
+  }
+  if (options.levelCount > 0 || !options.levelThresholds.empty()) {
+    return LevelsFor(options, settings);
+  }
+  if (options.colourCount > 0 || !options.palette.empty()) {
+    settings.layers.kind = LayerKind::kColours;
+    settings.layers.colourCount = options.colourCount;
+    settings.layers.palette = options.palette;
+  }
   return Status{};
 }
 

@@ -9,6 +9,7 @@
 #include "tools/skeinrow/coverage_choice.h"
 #include "tools/skeinrow/gcode.h"
 #include "tools/skeinrow/image.h"
+#include "tools/skeinrow/layers.h"
 #include "tools/skeinrow/machine.h"
 #include "tools/skeinrow/options.h"
 #include "tools/skeinrow/output.h"
@@ -19,11 +20,21 @@
 
 namespace skeinrow {
 
+// How far from the asked length a spacing in whole pixels may be, as a share of it.
+constexpr double kSpacingTolerance = 0.01;
+
 // The settings of every stage for one run.
 struct StageSettings {
   double dpi = 0.0;         // the image's pixels per inch; 0 when its size is not known
   CoverageChoice coverage;  // what counts as covered, and the threshold
   TraceSettings trace;
+  LayerPlan layers;  // tone levels or ink colours
+  // The image is traced resampled by this factor when a spacing asked as a length is
+  // not a whole number of pixels within kSpacingTolerance (1 when it is, or when the
+  // resampled image would pass --max-pixels: spacingNote then says what is drawn).
+  double resample = 1.0;
+  std::string spacingNote;
+  double minStroke = 0.0;  // pixels; strokes shorter are left out
   SvgStyle svg;
   JsonScale json;
   Placement placement;  // the machine formats: the drawing in millimetres

@@ -12,7 +12,9 @@
 #include "path/rotate.h"
 #include "path/threads.h"
 #include "tools/skeinrow/geometry.h"
+#include "tools/skeinrow/meander.h"
 #include "tools/skeinrow/order.h"
+#include "tools/skeinrow/outline.h"
 #include "tools/skeinrow/pieces.h"
 #include "tools/skeinrow/regions.h"
 #include "tools/skeinrow/team.h"
@@ -51,7 +53,8 @@ quarnet::FillRequest FillRequestFor(const RgbaImage& buffer, const TraceSettings
 // corner in the runs' coordinates. Empty when there are no runs.
 Path ZigZagPath(const CoveredRun* runs, size_t count, int32_t left, int32_t top, int32_t width,
                 int32_t height, const TraceSettings& settings, double angle, int32_t team) {
-  Path path = ZigZagOver(runs, count, settings.spacing);
+  Path path = settings.meander ? MeanderOver(runs, count, settings.spacing)
+                               : ZigZagOver(runs, count, settings.spacing);
   if (path.empty()) return path;
   for (Point& p : path) {
     p.x -= left;
@@ -86,10 +89,11 @@ struct ShapePass {
   int32_t height = 0;
   RegionSet ink;  // the turned buffer's shapes: its runs, kept instead of its pixels
   std::vector<PieceSet> pieceSets;
-  std::vector<Path> pieces;      // one a piece, in the order of pieceSets and their pieces
-  std::vector<DrawnPath> paths;  // the pieces linked and placed, in drawing order
-  TurnFrame frame;               // where the turned buffer lies on the image
-  bool parted = false;           // the turned buffer holds more than one shape
+  std::vector<Path> pieces;         // one a piece, in the order of pieceSets and their pieces
+  std::vector<DrawnPath> paths;     // the pieces linked and placed, in drawing order
+  std::vector<DrawnPath> outlines;  // the shape's contours, with --outline in its last pass
+  TurnFrame frame;                  // where the turned buffer lies on the image
+  bool parted = false;              // the turned buffer holds more than one shape
   Status status;
 };
 
@@ -158,7 +162,8 @@ void FinishPass(const RgbaImage& image, const RegionSet& regions, const TraceSet
   pass.parted = pass.ink.regions.size() > 1;
   const InkRows ink = IndexRows(regions, region);
   OutAndBack outAndBack;
-  outAndBack.spacing = settings.onePathPerShape ? 0 : settings.spacing;
+  // A meander's rows are not the zig-zag's, which out and back redraws.
+  outAndBack.spacing = settings.onePathPerShape || settings.meander ? 0 : settings.spacing;
   outAndBack.ink = &ink;
   outAndBack.frame = pass.frame;
   pass.paths = LinkPieces(pass.ink, pass.pieceSets, std::move(pass.pieces), pass.width, pass.height,
@@ -170,14 +175,23 @@ void FinishPass(const RgbaImage& image, const RegionSet& regions, const TraceSet
     TurnAndMove(path.points, settings.angle, Point{});
   }
   pass.ink = RegionSet();
+  if (!settings.outline || pass.layer + 1 != layers.size()) return;
+  // The contours lie on the image's pixels: moved to its centre, then turned by --angle.
+  for (Path& contour : OutlineRuns(regions.runs.data() + region.firstRun, region.runCount)) {
+    TurnAndMove(contour, 0.0, Point{image.width * -0.5, image.height * -0.5});
+    TurnAndMove(contour, settings.angle, Point{});
+    pass.outlines.push_back(DrawnPath{std::move(contour)});
+  }
 }
 
-// Every shape of at least --min-area pixels in every layer, in three stages shared
+// Every shape of at least --min-area pixels in every layer (and with --outline its
+// contours, into `outlines`, for AppendOutlines once the last layer is ordered), in three
+// stages shared
 // among threads: each shape's box turned and cut into pieces, each piece traced, each
 // shape's paths ordered, joined and placed. Every answer is kept at its place, so the
 // drawing does not depend on the thread count.
 Status TraceShapes(const RgbaImage& image, const TraceSettings& settings, Drawing& drawing,
-                   TraceSummary& summary) {
+                   TraceSummary& summary, std::vector<DrawnPath>& outlines) {
   const RegionSet regions = LabelRegions(image, settings.threshold, settings.team);
   std::vector<ShapePass> passes;
   int64_t area = 0;
@@ -232,8 +246,53 @@ Status TraceShapes(const RgbaImage& image, const TraceSettings& settings, Drawin
       path.shape = shape;
       paths.push_back(std::move(path));
     }
+    for (DrawnPath& path : pass.outlines) {
+      path.shape = shape;
+      outlines.push_back(std::move(path));
+    }
   }
   return Status{};
+}
+
+// A closed path started at its vertex nearest to `from` (the same closed path).
+void StartNearest(Path& closed, Point from) {
+  if (closed.size() < 3) return;
+  size_t best = 0;
+  double nearest = INFINITY;
+  for (size_t k = 0; k + 1 < closed.size(); ++k) {
+    const double d = std::hypot(closed[k].x - from.x, closed[k].y - from.y);
+    if (d < nearest) {
+      nearest = d;
+      best = k;
+    }
+  }
+  closed.pop_back();
+  std::rotate(closed.begin(), closed.begin() + static_cast<std::ptrdiff_t>(best), closed.end());
+  closed.push_back(closed.front());
+}
+
+// Puts each shape's outlines right after its paths in the ordered layer, each started
+// where the fill ended (or the outline before it).
+void AppendOutlines(std::vector<DrawnPath>& paths, std::vector<DrawnPath>& outlines) {
+  if (outlines.empty()) return;
+  std::vector<std::vector<DrawnPath>> ofShape;
+  for (DrawnPath& outline : outlines) {
+    const size_t shape = static_cast<size_t>(outline.shape);
+    if (ofShape.size() <= shape) ofShape.resize(shape + 1);
+    ofShape[shape].push_back(std::move(outline));
+  }
+  std::vector<DrawnPath> placed;
+  for (size_t k = 0; k < paths.size(); ++k) {
+    const int64_t shape = paths[k].shape;
+    placed.push_back(std::move(paths[k]));
+    const bool last = k + 1 == paths.size() || paths[k + 1].shape != shape;
+    if (!last || shape == kNoShape || static_cast<size_t>(shape) >= ofShape.size()) continue;
+    for (DrawnPath& outline : ofShape[static_cast<size_t>(shape)]) {
+      StartNearest(outline.points, placed.back().points.back());
+      placed.push_back(std::move(outline));
+    }
+  }
+  paths = std::move(placed);
 }
 
 // The whole image in each layer: one zig-zag over the image's runs turned for the
@@ -316,15 +375,17 @@ Status TraceOnTeam(const RgbaImage& image, const TraceSettings& settings, Drawin
   const bool plain = !settings.perShape && !settings.crosshatch && settings.direction == 0.0;
   if (plain) return TracePlain(image, settings, drawing, summary);
   drawing.layered = settings.perShape || settings.crosshatch;
-  drawing.layers.push_back(Layer{settings.direction, {}, {}});
+  drawing.layers.push_back(Layer{settings.direction, {}, {}, {}});
   if (settings.crosshatch)
-    drawing.layers.push_back(Layer{settings.direction + kQuarterTurnDegrees, {}, {}});
-  const Status status = settings.perShape ? TraceShapes(image, settings, drawing, summary)
+    drawing.layers.push_back(Layer{settings.direction + kQuarterTurnDegrees, {}, {}, {}});
+  std::vector<DrawnPath> outlines;
+  const Status status = settings.perShape ? TraceShapes(image, settings, drawing, summary, outlines)
                                           : TraceWholeImage(image, settings, drawing, summary);
   if (!status.ok) return status;
   for (Layer& layer : drawing.layers) {
     OrderShapes(layer.paths, Point{image.width * -0.5, image.height * -0.5});
   }
+  AppendOutlines(drawing.layers.back().paths, outlines);
   MeasurePage(image, drawing);
   return Status{};
 }

@@ -25,6 +25,10 @@ struct TraceSettings {
   int32_t minArea = 0;
   double direction = 0.0;  // degrees
   bool crosshatch = false;
+  // With perShape: each piece drawn as a meander (MeanderOver) instead of the fill's
+  // zig-zag, and each shape's outlines (OutlineRuns) drawn after its last pass.
+  bool meander = false;
+  bool outline = false;
   // With perShape: the pieces of a shape are joined by pen-down travel along the ink
   // into one path; otherwise the pen is lifted (a laser turned off) between them.
   bool travelAlongInk = true;
@@ -52,10 +56,12 @@ struct TraceSummary {
 //   taken alone as its runs, turned for the pass (TurnRuns), split into pieces
 //   (DecomposeRegion, or one piece with --one-path-per-shape) and each piece's zig-zag
 //   built from its runs with the module's own row sampling, jitter and rotation, split
-//   further where a stroke would pass more than a pixel from the shape's pixels. Each
+//   further where a stroke would pass more than a pixel from the shape's pixels (or with
+//   meander each piece's meander). Each
 //   shape of the turned runs is then drawn in one path, its pieces joined by pen-down
 //   travel along its pixels (a dead-end piece drawn out and back), or a path a piece in
-//   the same order without travelAlongInk (LinkPieces). The regions are shared among
+//   the same order without travelAlongInk (LinkPieces); with outline the shape's
+//   contours follow its last pass, each a path of its own. The regions are shared among
 //   threads; the answers are kept in region order, so the drawing does not depend on
 //   the thread count;
 // - --angle then turns the paths about the image's centre as the module turns a path
