@@ -1,6 +1,7 @@
 // Specks: short strokes dropped from paths, and ink that the dark reading leaves out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,26 @@ TEST(LeftOutInk, TheYellowSquare) {
       EXPECT_EQ(found.right, 12 + c.side);
       EXPECT_EQ(found.bottom, 20 + c.side);
     }
+  }
+}
+
+// An outline's anti-aliased or scanned edge, one or two pixels of greys between ink and
+// paper, is the ink's own edge and no ink left out; the same greys standing alone are.
+TEST(LeftOutInk, AnInksEdgeIsNotLeftOut) {
+  constexpr int32_t kThreshold = 96;
+  for (const bool alone : {false, true}) {
+    skeinrow::RgbaImage picture = PaintedImage(40, 40, [&](int32_t x, int32_t y) {
+      const int32_t edge = std::max(std::max(10 - x, x - 29), std::max(10 - y, y - 29));
+      if (edge <= 0) return alone ? 0xb0b0b0u : 0x000000u;  // the ink (or more grey)
+      if (edge <= 2) return 0xb0b0b0u;                      // its two-pixel grey edge
+      return 0xffffffu;
+    });
+    skeinrow::LeftOutInk found;
+    const skeinrow::Status status =
+        skeinrow::FindLeftOutInk(picture, DarkReading(picture), kThreshold, found);
+    ASSERT_TRUE(status.ok) << status.message;
+    EXPECT_EQ(found.pixels, alone ? 24 * 24 : 0) << alone;
+    EXPECT_EQ(found.noteworthy, alone);
   }
 }
 

@@ -103,6 +103,23 @@ Status FindLeftOutInk(const RgbaImage& picture, const RgbaImage& coverage, int32
 
 namespace {
 
+// True when a pixel within kInkEdgeReach of (x, y) is covered: (x, y) is then the edge
+// of ink the reading keeps.
+bool NearCovered(const RgbaImage& coverage, int32_t threshold, int32_t x, int32_t y) {
+  const int32_t top = std::max(0, y - kInkEdgeReach);
+  const int32_t bottom = std::min(coverage.height - 1, y + kInkEdgeReach);
+  const int32_t left = std::max(0, x - kInkEdgeReach);
+  const int32_t right = std::min(coverage.width - 1, x + kInkEdgeReach);
+  for (int32_t row = top; row <= bottom; ++row) {
+    for (int32_t column = left; column <= right; ++column) {
+      const size_t at = static_cast<size_t>(row) * static_cast<size_t>(coverage.width) +
+                        static_cast<size_t>(column);
+      if (coverage.pixels[at * quarnet::kBytesPerPixel + 3] > threshold) return true;
+    }
+  }
+  return false;
+}
+
 LeftOutInk LeftOutIn(const RgbaImage& picture, const RgbaImage& coverage, int32_t threshold) {
   const size_t count = picture.pixels.size() / quarnet::kBytesPerPixel;
   auto leftOut = [&](size_t i) {
@@ -120,9 +137,10 @@ LeftOutInk LeftOutIn(const RgbaImage& picture, const RgbaImage& coverage, int32_
     if (!leftOut(i)) continue;
     const Rgb c = OnWhite(&picture.pixels[i * quarnet::kBytesPerPixel]);
     if (!PlainlyDifferent(c, result.paper)) continue;
-    ink.Add(c);
     const auto x = static_cast<int32_t>(i % width);
     const auto y = static_cast<int32_t>(i / width);
+    if (NearCovered(coverage, threshold, x, y)) continue;
+    ink.Add(c);
     if (result.pixels == 0) {
       result.left = x;
       result.top = y;

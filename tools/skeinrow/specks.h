@@ -21,6 +21,11 @@ constexpr int32_t kPlainDifference = 64;
 // Left-out ink is worth a note from this many pixels, and from this share of the
 // picture (one pixel in kLeftOutShareDivisor).
 constexpr int64_t kLeftOutPixels = 16;
+
+// How near (in pixels, across or diagonally) a left-out pixel may lie to a covered one
+// and still count as the edge of that ink, not as ink of its own: an anti-aliased or
+// scanned outline is one or two pixels of the colours between ink and paper.
+constexpr int32_t kInkEdgeReach = 2;
 constexpr int64_t kLeftOutShareDivisor = 1000;
 
 // The paths without their strokes (segments from one vertex to the next) shorter than
@@ -37,7 +42,8 @@ std::vector<std::vector<quarnet::Point>> DropShortPaths(
 // What the dark reading leaves out: the opaque-enough pixels not covered (coverage at or
 // below the threshold) whose colour on white (OnWhite) differs plainly from the paper,
 // which is the commonest colour (in bins of 8 levels a channel, their mean) of the
-// opaque-enough pixels left out. `colour` is the commonest of the plainly different
+// opaque-enough pixels left out. Pixels within kInkEdgeReach of a covered pixel are the
+// ink's own edge and are not counted. `colour` is the commonest of the plainly different
 // ones, the box holds them all (right and bottom exclusive), and `noteworthy` is set
 // when they reach kLeftOutPixels and one kLeftOutShareDivisor-th of the picture.
 struct LeftOutInk {
