@@ -1,6 +1,6 @@
-// What the command can tell a user from their input (hints.h): the resolution a PNG
-// stores (its pHYs chunk, also when chunks lie about their lengths), what a file that
-// isn't a PNG is, and which option a misspelt one was meant to be.
+// What the command can tell a user from their input: the resolution a PNG stores (its
+// pHYs chunk as DecodePng reads it, also when chunks lie about their lengths), what a
+// file that isn't a PNG is (hints.h), and which option a misspelt one was meant to be.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -66,8 +66,7 @@ TEST(SkeinrowHints, StoredResolution) {
   skeinrow::RgbaImage image;
   const skeinrow::Status decoded = skeinrow::DecodePng(stored, image, 1000000);
   ASSERT_TRUE(decoded.ok) << decoded.message;  // still a sound PNG
-  double dpi = 0.0;
-  ASSERT_TRUE(skeinrow::PngDotsPerInch(stored, dpi));
+  const double dpi = image.storedDpi;
   EXPECT_NEAR(dpi, 300.0, 0.001);
   EXPECT_DOUBLE_EQ(dpi, 11811 * 0.0254);
 
@@ -100,10 +99,12 @@ TEST(SkeinrowHints, StoredResolution) {
       {"the signature alone", std::vector<unsigned char>(stored.begin(), stored.begin() + 8)},
       {"no signature", std::vector<unsigned char>(stored.begin() + 1, stored.end())},
   };
+  // Each is refused, or decoded without a resolution: a chunk libpng finds faulty is
+  // left out, one after the image data is not read, and nothing is guessed.
   for (const auto& c : cases) {
-    double read = -1.0;
-    EXPECT_FALSE(skeinrow::PngDotsPerInch(c.bytes, read)) << c.what;
-    EXPECT_EQ(read, -1.0) << c.what;
+    skeinrow::RgbaImage read;
+    const skeinrow::Status status = skeinrow::DecodePng(c.bytes, read, 1000000);
+    EXPECT_EQ(read.storedDpi, 0.0) << c.what << ": " << status.message;
   }
 }
 

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <system_error>
 
 #include "tools/skeinrow/numbers.h"
@@ -36,8 +35,6 @@ constexpr FlavorRules kFlavors[] = {
     {GcodeFlavor::kLinuxcnc, "linuxcnc", DwellUnit::kSeconds, false, 0.0, 999999999.999, "M4", "M2",
      true, false, 255, 15, false, 999999999.999, true},
 };
-
-double Distance(quarnet::Point a, quarnet::Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
 // True when the firmware reads the written number as the number written: finite, within
 // its range and digits, and (for a firmware reading floats) within half the last
@@ -159,10 +156,8 @@ struct Writer {
 
   std::string Coordinate(double millimetres) {
     if (status.ok && !NumberFits(rules, millimetres)) {
-      char reach[32];
-      std::snprintf(reach, sizeof reach, "%.6g", millimetres);
-      status = Failure(std::string("the drawing reaches ") + reach + " mm, which " + rules.name +
-                       " can't read as it is (" + Range(rules) +
+      status = Failure("the drawing reaches " + GivenNumber(millimetres) + " mm, which " +
+                       rules.name + " can't read as it is (" + Range(rules) +
                        "); make it smaller with --width, --height or --dpi");
     }
     return GcodeNumber(millimetres);

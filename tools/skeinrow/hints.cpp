@@ -8,32 +8,6 @@
 namespace skeinrow {
 namespace {
 
-constexpr size_t kPngSignatureBytes = 8;
-constexpr unsigned char kPngSignature[kPngSignatureBytes] = {0x89, 'P',  'N',  'G',
-                                                             '\r', '\n', 0x1A, '\n'};
-constexpr size_t kChunkHeadBytes = 8;  // length and type
-constexpr size_t kCrcBytes = 4;
-constexpr uint32_t kLongestChunk = 0x7FFFFFFF;  // 2^31 - 1
-constexpr size_t kPhysBytes = 9;
-constexpr unsigned char kPerMetre = 1;
-constexpr double kInchesPerMetre = 1.0 / 0.0254;
-constexpr uint32_t kCrcPolynomial = 0xEDB88320;  // CRC-32 as PNG uses it, bits reversed
-
-uint32_t BigEndian(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
-}
-
-// CRC-32 of a chunk's type and data, bit by bit (the chunk is 13 bytes).
-uint32_t ChunkCrc(const unsigned char* typeAndData, size_t length) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (size_t i = 0; i < length; ++i) {
-    crc ^= typeAndData[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1u) != 0 ? kCrcPolynomial : 0u);
-  }
-  return crc ^ 0xFFFFFFFF;
-}
-
 bool StartsWith(const std::vector<unsigned char>& bytes, size_t at, const char* text) {
   const size_t length = std::strlen(text);
   return bytes.size() >= at + length && std::memcmp(bytes.data() + at, text, length) == 0;
@@ -80,36 +54,6 @@ size_t EditsAllowed(size_t length) {
 }
 
 }  // namespace
-
-bool PngDotsPerInch(const std::vector<unsigned char>& bytes, double& dpi) {
-  if (bytes.size() < kPngSignatureBytes ||
-      std::memcmp(bytes.data(), kPngSignature, kPngSignatureBytes) != 0) {
-    return false;
-  }
-  size_t at = kPngSignatureBytes;
-  while (bytes.size() - std::min(at, bytes.size()) >= kChunkHeadBytes) {
-    const uint32_t length = BigEndian(&bytes[at]);
-    const unsigned char* type = &bytes[at + 4];
-    if (length > kLongestChunk || bytes.size() - at - kChunkHeadBytes < kCrcBytes ||
-        bytes.size() - at - kChunkHeadBytes - kCrcBytes < length) {
-      return false;
-    }
-    if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) return false;
-    if (std::memcmp(type, "pHYs", 4) == 0) {
-      const unsigned char* data = type + 4;
-      if (length != kPhysBytes || ChunkCrc(type, 4 + length) != BigEndian(data + length)) {
-        return false;
-      }
-      const uint32_t across = BigEndian(data);
-      const uint32_t down = BigEndian(data + 4);
-      if (data[8] != kPerMetre || across == 0 || across != down) return false;
-      dpi = static_cast<double>(across) / kInchesPerMetre;
-      return true;
-    }
-    at += kChunkHeadBytes + length + kCrcBytes;
-  }
-  return false;
-}
 
 std::string NotPngHint(const std::vector<unsigned char>& bytes) {
   if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {

@@ -1,6 +1,5 @@
-// What the command can tell a user from what they gave it: the resolution a PNG file
-// stores, what kind of file a file that isn't a PNG is, and which option a misspelt
-// option was meant to be.
+// What the command can tell a user from what they gave it: what kind of file a file
+// that isn't a PNG is, and which option a misspelt option was meant to be.
 #ifndef QUARNET_TOOLS_SKEINROW_HINTS_H
 #define QUARNET_TOOLS_SKEINROW_HINTS_H
 
@@ -8,13 +7,6 @@
 #include <vector>
 
 namespace skeinrow {
-
-// The resolution a PNG file stores in its pHYs chunk, in dots per inch: found only in
-// data that starts with the PNG signature, in a pHYs chunk before the first IDAT, of exactly 9
-// bytes with a correct CRC, in pixels per metre (unit 1), the same above 0 across and down. False
-// when there is none, and for anything else: chunks whose lengths run past the data or past 2^31 -
-// 1 end the search.
-bool PngDotsPerInch(const std::vector<unsigned char>& bytes, double& dpi);
 
 // For data that isn't a PNG file: what it looks like (JPEG, GIF, BMP, WebP, TIFF) and how
 // to convert it, as the end of a sentence ("it is a JPEG file; convert it to PNG first,

@@ -35,6 +35,7 @@ constexpr png_byte kIgnoredChunks[] = {'t',  'E',  'X', 't', '\0', 'z',  'T', 'X
                                        '\0', 'i',  'T', 'X', 't',  '\0', 's', 'P', 'L',
                                        'T',  '\0', 'e', 'X', 'I',  'f',  '\0'};
 constexpr int kIgnoredChunkCount = sizeof kIgnoredChunks / 5;
+constexpr double kInchesPerMetre = 1.0 / 0.0254;
 
 // libpng's reading state, the PNG data it reads from and a row's worth of room,
 // kept outside the frame that libpng's errors jump back to.
@@ -76,6 +77,18 @@ uint32_t BigEndian32(const unsigned char* bytes) {
          uint32_t{bytes[3]};
 }
 
+// The resolution of a pHYs chunk that libpng read before the image data (one with a
+// bad CRC or a wrong length it leaves out), in dots per inch: only square pixels per
+// metre count; 0 for none.
+double StoredDpi(png_structp png, png_infop info) {
+  png_uint_32 across = 0;
+  png_uint_32 down = 0;
+  int unit = PNG_RESOLUTION_UNKNOWN;
+  if (png_get_pHYs(png, info, &across, &down, &unit) == 0) return 0.0;
+  if (unit != PNG_RESOLUTION_METER || across == 0 || across != down) return 0.0;
+  return static_cast<double>(across) / kInchesPerMetre;
+}
+
 // Asks libpng for 8-bit RGBA rows, non-premultiplied and sRGB-encoded, whatever the
 // file holds. A file without gamma information is taken as sRGB, 16-bit ones too.
 void RequestRgba(png_structp png, png_infop info) {
@@ -115,6 +128,7 @@ bool ReadRows(PngReader& reader, int64_t maxPixels, RgbaImage& image) {
   if (uint64_t{width} * height > static_cast<uint64_t>(maxPixels)) {
     png_error(png, "more pixels than --max-pixels allows");
   }
+  image.storedDpi = StoredDpi(png, info);
   RequestRgba(png, info);
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);

@@ -27,6 +27,9 @@ struct RgbaImage {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<unsigned char> pixels;  // width * height * 4 bytes
+  // The resolution the PNG stores (its pHYs chunk before the image data: pixels per
+  // metre, the same above 0 across and down), in dots per inch; 0 when it stores none.
+  double storedDpi = 0.0;
 };
 
 // The whole content of a PNG file, or of standard input for "-". A failure (of the
@@ -36,11 +39,11 @@ struct RgbaImage {
 Status ReadPngFile(const std::string& path, std::vector<unsigned char>& bytes);
 
 // Decodes PNG data of any colour type and bit depth (palette, grey, 16-bit, tRNS
-// transparency, interlaced) into 8-bit RGBA. A failure (of the input) for data that
-// is not a PNG, is damaged, or whose header claims more than maxPixels pixels or a
-// side longer than 1,000,000 pixels; those are refused before anything is decoded.
-// Memory for the pixels is touched only as their rows are decoded, so a header that
-// lies about the size costs nothing in proportion to it.
+// transparency, interlaced) into 8-bit RGBA, with the resolution it stores. A failure (of the
+// input) for data that is not a PNG, is damaged, or whose header claims more than maxPixels pixels
+// or a side longer than 1,000,000 pixels; those are refused before anything is decoded. Memory for
+// the pixels is touched only as their rows are decoded, so a header that lies about the size costs
+// nothing in proportion to it.
 Status DecodePng(const std::vector<unsigned char>& bytes, RgbaImage& image,
                  int64_t maxPixels = kDefaultMaxPixels);
 

@@ -17,14 +17,6 @@ constexpr const char* kLevelColour = "#000000";
 // threshold between sees that colour alone.
 constexpr int32_t kInkThreshold = 127;
 
-double PathLength(const Path& path) {
-  double length = 0.0;
-  for (size_t k = 1; k < path.size(); ++k) {
-    length += std::hypot(path[k].x - path[k - 1].x, path[k].y - path[k - 1].y);
-  }
-  return length;
-}
-
 // Traces one level or colour of `image` (its coverage in the fourth byte) with
 // `settings`, every pass gathered into `layer`, the summary and canvas added to the
 // drawing's.

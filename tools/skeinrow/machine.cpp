@@ -14,7 +14,6 @@ namespace {
 constexpr int kHpglPairsPerCommand = 32;
 constexpr double kHpglLimit = 1073741823.0;  // 2^30 - 1 plotter units either way
 constexpr double kSecondsPerMinute = 60.0;
-double Distance(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
 bool HpglUnits(double millimetres, long long& units) {
   const double scaled = std::round(millimetres * kHpglUnitsPerMillimetre);

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/skeinrow/hints.h"
 #include "tools/skeinrow/numbers.h"
 #include "tools/skeinrow/units.h"
 
@@ -88,9 +87,9 @@ Status SettingsFor(const Options& options, const RgbaImage& image,
   Status status = ResolveDpi(options, image.width, image.height, settings.dpi);
   if (!status.ok) return status;
   const bool machine = IsMachineFormat(options.format);
-  double stored = 0.0;
   if (machine && settings.dpi == 0.0) {
-    if (!PngDotsPerInch(png, stored)) {
+    const double stored = image.storedDpi;
+    if (stored == 0.0) {
       return UsageFailure(
           "machine output needs the image's size: give --dpi N, --width LENGTH or --height "
           "LENGTH (the PNG stores no resolution)");

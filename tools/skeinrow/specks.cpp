@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "tools/skeinrow/drawing.h"
 #include "tools/skeinrow/tones.h"
 
 namespace skeinrow {
@@ -43,8 +44,6 @@ struct ColourBins {
   }
 };
 
-double StrokeLength(quarnet::Point a, quarnet::Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
-
 bool PlainlyDifferent(Rgb a, Rgb b) {
   return std::abs(int{a.red} - int{b.red}) > kPlainDifference ||
          std::abs(int{a.green} - int{b.green}) > kPlainDifference ||
@@ -62,7 +61,7 @@ std::vector<std::vector<quarnet::Point>> DropShortStrokes(
   for (const std::vector<quarnet::Point>& path : paths) {
     std::vector<quarnet::Point> part;
     for (size_t i = 0; i + 1 < path.size(); ++i) {
-      if (StrokeLength(path[i], path[i + 1]) >= minLength) {
+      if (Distance(path[i], path[i + 1]) >= minLength) {
         if (part.empty()) part.push_back(path[i]);
         part.push_back(path[i + 1]);
       } else if (!part.empty()) {
@@ -80,9 +79,7 @@ std::vector<std::vector<quarnet::Point>> DropShortPaths(
     const std::vector<std::vector<quarnet::Point>>& paths, double minLength) {
   std::vector<std::vector<quarnet::Point>> kept;
   for (const std::vector<quarnet::Point>& path : paths) {
-    double length = 0.0;
-    for (size_t i = 0; i + 1 < path.size(); ++i) length += StrokeLength(path[i], path[i + 1]);
-    if (length >= minLength) kept.push_back(path);
+    if (PathLength(path) >= minLength) kept.push_back(path);
   }
   return kept;
 }

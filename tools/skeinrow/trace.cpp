@@ -260,7 +260,7 @@ void StartNearest(Path& closed, Point from) {
   size_t best = 0;
   double nearest = INFINITY;
   for (size_t k = 0; k + 1 < closed.size(); ++k) {
-    const double d = std::hypot(closed[k].x - from.x, closed[k].y - from.y);
+    const double d = Distance(closed[k], from);
     if (d < nearest) {
       nearest = d;
       best = k;

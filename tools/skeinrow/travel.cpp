@@ -81,14 +81,6 @@ Path Straighten(const InkRows& rows, const Path& points) {
   return kept;
 }
 
-double PolylineLength(const Path& points) {
-  double length = 0.0;
-  for (size_t k = 1; k < points.size(); ++k) {
-    length += std::hypot(points[k].x - points[k - 1].x, points[k].y - points[k - 1].y);
-  }
-  return length;
-}
-
 // A way from one piece end to another: through a piece, or between ends of one junction.
 struct Edge {
   size_t to = 0;
@@ -135,8 +127,6 @@ void Slice(size_t count, std::vector<std::pair<size_t, Edge>>& pairs, std::vecto
   edges.clear();
   for (const std::pair<size_t, Edge>& pair : pairs) edges.push_back(pair.second);
 }
-
-double Distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 EndGraph BuildEndGraph(const PieceSet& pieces, const std::vector<Point>& at) {
   EndGraph graph;
@@ -423,15 +413,13 @@ const Halves& HalvesAt(HalvesMaker& maker, size_t end) {
   return halves;
 }
 
-double PolylineLength(const Path& points);
-
 // True when piece end / 2, entered by `end` and left by the same end, is better drawn
 // out and back than travelled through and drawn back whole: its halves are made and
 // shorter than its traced path and a travel between its ends.
 bool OutAndBackPays(HalvesMaker& maker, const EndGraph& graph, size_t end) {
   const Halves& halves = HalvesAt(maker, end);
   if (halves.state != Halves::kMade) return false;
-  const double whole = PolylineLength((*maker.paths)[end / 2]);
+  const double whole = PathLength((*maker.paths)[end / 2]);
   const Point a = graph.at[end];
   const Point b = graph.at[end ^ 1];
   return halves.outLength + halves.turn + halves.backLength <
@@ -656,7 +644,7 @@ double OrderCost(const EndGraph& graph, const std::vector<char>& leftOut,
       // What the halves draw beyond the traced path.
       const Halves& halves = HalvesAt(maker, order[k].entry);
       total += halves.outLength + halves.backLength -
-               PolylineLength((*maker.paths)[order[k].entry / 2]) +
+               PathLength((*maker.paths)[order[k].entry / 2]) +
                (form == VisitForm::kOutAndBack ? halves.turn : 0.0);
     }
     drawn[order[k].entry / 2] = 1;
@@ -835,9 +823,9 @@ std::vector<PieceVisit> PlanVisits(const RegionSet& ink, size_t shape, const Pie
           p.y -= halfH;
         }
       }
-      if (!visit.travel.empty()) length += PolylineLength(visit.travel);
-      length += visit.form == VisitForm::kWhole ? PolylineLength(paths[piece])
-                                                : PolylineLength(visit.vertices);
+      if (!visit.travel.empty()) length += PathLength(visit.travel);
+      length +=
+          visit.form == VisitForm::kWhole ? PathLength(paths[piece]) : PathLength(visit.vertices);
       planned.push_back(std::move(visit));
       done[piece] = 1;
       pen = ExitOf(step);
@@ -937,7 +925,7 @@ std::vector<DrawnPath> LinkPieces(const RegionSet& ink, const std::vector<PieceS
         continue;
       }
       DrawnPath& joined = group.back();
-      joined.travel += PolylineLength(visit.travel);
+      joined.travel += PathLength(visit.travel);
       joined.points.insert(joined.points.end(), visit.travel.begin() + 1, visit.travel.end() - 1);
       joined.points.insert(joined.points.end(), path.begin(), path.end());
     }
