@@ -16,8 +16,6 @@ namespace {
 // the buffer nor the rows it samples would feed a team much longer than it takes to
 // form one.
 constexpr int64_t kCallingThreadBytes = kSerialScanBytes + 2 * kScanBytesPerThread;
-// Threads a process limit must still allow beyond a team's, for the host.
-constexpr int32_t kSpareThreads = 1;
 
 }  // namespace
 
@@ -43,22 +41,15 @@ int32_t CallThreadBound(int32_t width, int32_t height) {
 }
 
 int32_t MachineTeam(int32_t bound) {
-  int32_t threads = bound;
-  // The cores this thread may use: its affinity mask, or fewer under a CPU quota.
-  const int32_t usable = UsableCores();
-  if (usable < threads) threads = usable;
-  if (threads <= 1) return 1;
-  const int32_t idle = IdleCores(threads, usable);
-  if (idle < threads) threads = idle;
-  if (threads <= 1) return 1;
+  // The affinity mask is this thread's own and read every time (one system call); the
+  // rest of the look is kept a while, so that a call that forms no team pays little.
+  const int32_t affinity = AffinityCores();
+  if (std::min(bound, affinity) <= 1) return 1;
+  const MachineLook look = KeptLook(NowNanos());
+  const int32_t team = LookTeam(bound, affinity, look);
   // OpenMP's runtime ends the process when it can't create a thread it was asked for:
-  // a team may only hold threads a process limit still allows, one spare kept for the
-  // host.
-  const int32_t headroom = ThreadHeadroom();
-  if (headroom - kSpareThreads < threads - 1) {
-    threads = std::max(1, 1 + headroom - kSpareThreads);
-  }
-  return threads;
+  // a team holds only threads this process can create, one spare kept for the host.
+  return team > 1 ? CreatableTeam(team, look) : 1;
 }
 
 }  // namespace quarnet

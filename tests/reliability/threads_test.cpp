@@ -6,9 +6,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -35,9 +38,15 @@ constexpr char kCountThreadsFlag[] = "--count-threads";
 constexpr char kForkBeforeLoadFlag[] = "--fork-before-load";
 constexpr char kLimitedCallFlag[] = "--limited-call";
 constexpr char kCoreLimitFlag[] = "--core-limit";
+constexpr char kAddressSpaceFlag[] = "--address-space-call=";
+constexpr char kMaskAroundRequireFlag[] = "--mask-around-require";
 // The side of the images a host under a process or CPU limit calls on: large enough
 // for a team of every core.
 constexpr int32_t kLimitedSide = 1500;
+// The side of the images a host under an address-space cap calls on, and the room the
+// cap leaves above the host's size, in MiB.
+constexpr int32_t kAddressSpaceSide = 4096;
+constexpr int kAddressSpaceRoomMiB = 30;
 // The user an ordinary-user run takes when the suite runs as root.
 constexpr char kOrdinaryUser[] = "65534";
 constexpr int kCallers = 4;
@@ -454,29 +463,47 @@ TEST(BusyHost, ACallStartsNoMoreThreadsThanThereAreIdleCores) {
 
 // The --limited-call mode: a host under a limit on processes calls on a buffer with
 // nothing covered, the most a call can share, and on a noisy one that runs every
-// stage. Prints "answered" when both answers are the model's, and the team such a
-// call may take; a runtime that ended the process on a thread it could not create
-// prints nothing.
-int LimitedCall() {
-  std::string error;
-  lua_State* L = OpenHostState(&error);
-  if (L == nullptr) return 1;
+// stage. Prints "answered" when both answers are the model's, the team such a call may
+// take, and before any call the team the limits it reads allow ("limits") and the team
+// whose threads it could then create ("creatable": the limits read, then the threads
+// tried); a runtime that ended the process on a thread it could not create prints
+// nothing. With --address-space-call=M the host first caps its address space at M MiB
+// above its size, its buffers made and its state open (setrlimit, RLIMIT_AS).
+int LimitedCall(int32_t side, int roomMiB) {
   FillCase empty;
-  empty.arguments.width = kLimitedSide;
-  empty.arguments.height = kLimitedSide;
+  empty.arguments.width = side;
+  empty.arguments.height = side;
   empty.arguments.spacing = 1;
-  empty.pixels.assign(size_t{4} * kLimitedSide * kLimitedSide, 0);
+  empty.pixels.assign(size_t{4} * side * side, 0);
   FillCase noisy = empty;
   noisy.arguments.angle = 0.3;
   noisy.arguments.threshold = 200;
-  noisy.pixels = MakePixels(kLimitedSide, kLimitedSide, 5u);
+  noisy.pixels = MakePixels(side, side, 5u);
+  const std::vector<Answer> expected = {ReferenceAnswer(empty), ReferenceAnswer(noisy)};
+  std::string error;
+  lua_State* L = OpenHostState(&error);
+  if (L == nullptr) return 1;
+  if (roomMiB > 0) {
+    long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) return 1;
+    std::fclose(statm);
+    const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                       (static_cast<rlim_t>(roomMiB) << 20);
+    const rlimit limit{cap, cap};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 1;
+  }
+  const quarnet::MachineLook look = quarnet::LookAtMachine("");
+  const int32_t limits = quarnet::LimitTeam(omp_get_max_threads(), look);
+  const int32_t creatable = quarnet::CreatableTeam(limits, look);
   bool same = true;
-  for (const FillCase* c : {&empty, &noisy}) {
-    same = same && CallFill(L, c->pixels.data(), c->arguments) == ReferenceAnswer(*c);
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const FillCase& c = i == 0 ? empty : noisy;
+    same = same && CallFill(L, c.pixels.data(), c.arguments) == expected[i];
   }
   lua_close(L);
-  std::printf("%s, team %d\n", same ? "answered" : "differs",
-              quarnet::CallThreadLimit(kLimitedSide, kLimitedSide));
+  std::printf("%s, team %d, limits %d, creatable %d\n", same ? "answered" : "differs",
+              quarnet::CallThreadLimit(side, side), limits, creatable);
   return 0;
 }
 
@@ -522,16 +549,51 @@ std::vector<std::string> ShellLines(const std::string& command, int* status) {
   return lines;
 }
 
-// Expects the one line of the --limited-call mode: both answers right, and a team of
-// at most `most` threads.
+// How a limited call's line must show the limit: the team its limits allow at most
+// `most` threads, exactly as many as they allow on this machine's cores (a limit the
+// host reads whole), or anything (a limit it can't see, found only by trying threads).
+enum class Read { kWithin, kExactly, kUnseen };
+
+// Expects the one line of the --limited-call mode: both answers right, and the team
+// of a call, the team the limits read allow and the team whose threads could be
+// created each of at most `most` threads (the limits read as `read` says).
 void ExpectAnsweredWithinTeam(const std::vector<std::string>& lines, int most,
-                              const std::string& command) {
+                              const std::string& command, Read read) {
   ASSERT_EQ(lines.size(), 1u) << command;
   int team = 0;
-  ASSERT_EQ(std::sscanf(lines[0].c_str(), "answered, team %d", &team), 1)
+  int limits = 0;
+  int creatable = 0;
+  ASSERT_EQ(std::sscanf(lines[0].c_str(), "answered, team %d, limits %d, creatable %d", &team,
+                        &limits, &creatable),
+            3)
       << command << ": " << lines[0];
   EXPECT_GE(team, 1);
   EXPECT_LE(team, most) << command;
+  EXPECT_GE(limits, 1);
+  if (read == Read::kWithin) {
+    EXPECT_LE(limits, most) << "the limits read, " << command;
+  }
+  if (read == Read::kExactly) {
+    EXPECT_EQ(limits, std::min(most, omp_get_num_procs())) << "the limits read, " << command;
+  }
+  EXPECT_GE(creatable, 1);
+  EXPECT_LE(creatable, most) << "the threads created, " << command;
+}
+
+// Runs this program's --limited-call mode through the shell, `prefix` before it (an
+// environment, a user, a limit) and `wrap` around it (a shell command with {} where
+// the program goes), and expects its line and a clean exit.
+void ExpectLimitedCall(const std::string& prefix, const std::string& wrap, int most,
+                       Read read = Read::kWithin, const std::string& mode = kLimitedCallFlag) {
+  const std::string program = "env -u OMP_NUM_THREADS ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 " +
+                              prefix + "'" + SelfPath() + "' " + mode;
+  std::string command = wrap.empty() ? program : wrap;
+  const size_t at = command.find("{}");
+  if (at != std::string::npos) command.replace(at, 2, program);
+  int status = 0;
+  const std::vector<std::string> lines = ShellLines(command + " 2>&1", &status);
+  ExpectAnsweredWithinTeam(lines, most, command, read);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << ": " << status;
 }
 
 // As an ordinary user under RLIMIT_NPROC of 1 to 4, a host whose call could take a team
@@ -546,17 +608,11 @@ TEST(ProcessLimits, AnOrdinaryUserUnderAProcessLimitGetsTheAnswers) {
     GTEST_SKIP() << "cannot run as user " << kOrdinaryUser;
   }
   for (int limit = 1; limit <= 4; ++limit) {
-    // The leak checker of a sanitized build needs a thread of its own at exit, which
-    // the limit refuses; the module's own threads are what is tested here.
-    const std::string command =
-        "env -u OMP_NUM_THREADS ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 " + user +
-        "prlimit --nproc=" + std::to_string(limit) + " -- '" + SelfPath() + "' " +
-        kLimitedCallFlag + " 2>&1";
-    const std::vector<std::string> lines = ShellLines(command, &status);
     // The process is at most its user's only task: the limit leaves at most limit - 1
-    // more, one of them kept for the host.
-    ExpectAnsweredWithinTeam(lines, std::max(1, limit - 1), command);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << ": " << status;
+    // more, one of them kept for the host. (The leak checker of a sanitized build needs
+    // a thread of its own at exit, which the limit refuses: it is off.)
+    ExpectLimitedCall(user + "prlimit --nproc=" + std::to_string(limit) + " -- ", "",
+                      std::max(1, limit - 1));
   }
 }
 
@@ -583,10 +639,14 @@ struct TestCgroup {
     const bool written = std::fputs(text.c_str(), f) >= 0;
     return std::fclose(f) == 0 && written;
   }
-  // A shell command that moves the shell into the cgroup and then runs `command`.
-  std::string Enter(const std::string& command) const {
-    return "sh -c 'echo $$ > " + directory + "/cgroup.procs && exec " + command + "' 2>&1";
+  // A shell command that moves the shell into the cgroup, runs `first` (when given)
+  // and then `command` (neither holding a double quote).
+  std::string Enter(const std::string& command, const std::string& first = "") const {
+    return "sh -c \"echo \\$\\$ > " + directory + "/cgroup.procs && " +
+           (first.empty() ? "" : first + " && ") + "exec " + command + "\"";
   }
+  // Where its hierarchy is mounted.
+  std::string MountPoint() const { return directory.substr(0, directory.rfind('/')); }
 };
 
 // As root in a cgroup whose pids.max is 3, a host whose call could take a team of every
@@ -596,14 +656,9 @@ TEST(ProcessLimits, ACgroupPidsLimitGetsTheAnswers) {
   if (group.directory.empty() || !group.Write("pids.max", "3")) {
     GTEST_SKIP() << "no pids cgroup can be made here";
   }
-  int status = 0;
-  const std::string command =
-      group.Enter("env -u OMP_NUM_THREADS " + SelfPath() + " " + kLimitedCallFlag);
-  const std::vector<std::string> lines = ShellLines(command, &status);
   // At least one task in the cgroup: at most two more allowed, one of them kept for the
   // host.
-  ExpectAnsweredWithinTeam(lines, 2, command);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << ": " << status;
+  ExpectLimitedCall("", group.Enter("{}"), 2, Read::kExactly);
 }
 
 // A CPU quota of one core (cgroup v1 cpu.cfs_quota_us, or v2 cpu.max) gives a team of
@@ -628,7 +683,7 @@ TEST(CoreLimits, ACpuQuotaSizesTheTeam) {
       }
       tried = true;
       int status = 0;
-      const std::string command = g->Enter(SelfPath() + " " + kCoreLimitFlag);
+      const std::string command = g->Enter(SelfPath() + " " + kCoreLimitFlag) + " 2>&1";
       const std::vector<std::string> lines = ShellLines(command, &status);
       ASSERT_EQ(lines.size(), 1u) << command;
       int usable = 0;
@@ -672,6 +727,188 @@ TEST(CoreLimits, TheAffinityMaskSizesTheTeam) {
   }
 }
 
+// Whether a shell command runs and succeeds here (root's tools: unshare, mount).
+bool Runs(const std::string& command) {
+  int status = 0;
+  ShellLines(command + " >/dev/null 2>&1", &status);
+  return status == 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The stack of a new thread, as the C library makes it by default.
+int64_t DefaultThreadStack() {
+  pthread_attr_t attributes;
+  size_t bytes = 0;
+  if (pthread_getattr_default_np(&attributes) == 0) {
+    pthread_attr_getstacksize(&attributes, &bytes);
+    pthread_attr_destroy(&attributes);
+  }
+  return static_cast<int64_t>(bytes);
+}
+
+// A host whose address space is capped 30 MiB above its size (RLIMIT_AS, as `ulimit -v`
+// sets it) calls on 4096 x 4096 pixels: a team of every core would need a stack for
+// each worker (8 MiB by default, OMP_STACKSIZE or GOMP_STACKSIZE when set), which
+// would not fit. The answers are the model's, the host goes on, and the team's stacks
+// and the host's spare fit in the room.
+TEST(AddressSpace, AHostUnderAnAddressSpaceCapGetsTheAnswers) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime needs address space of its own";
+  const struct {
+    const char* environment;
+    int64_t stack;
+  } cases[] = {{"", DefaultThreadStack()},
+               {"OMP_STACKSIZE=16M ", int64_t{16} << 20},
+               {"GOMP_STACKSIZE=2M ", int64_t{2} << 20}};
+  for (const auto& c : cases) {
+    ASSERT_GT(c.stack, 0);
+    // The workers' stacks and the host's spare: as many as fit in the room.
+    const int fit = static_cast<int>((int64_t{kAddressSpaceRoomMiB} << 20) / c.stack);
+    ExpectLimitedCall(c.environment, "", std::max(1, fit), Read::kExactly,
+                      kAddressSpaceFlag + std::to_string(kAddressSpaceRoomMiB));
+  }
+}
+
+// Root's test cgroups and mount namespaces, or why they can't be had.
+std::string WhyNoContainers() {
+  if (getuid() != 0) return "needs root to make cgroups and mount namespaces";
+  if (!Runs("unshare -m -C true")) return "no mount or cgroup namespace can be made here";
+  return "";
+}
+
+// A container runtime mounts the container's own cgroup at its hierarchy's root
+// (/sys/fs/cgroup/pids, /sys/fs/cgroup/cpu), while a container that shares the host's
+// cgroup namespace still finds its host path in /proc/self/cgroup, which does not lie
+// under that mount. Made here in a mount namespace of the test's own: pids.max 4
+// gives a team of at most 3 (one task spare), a quota of one core a team of one.
+TEST(Containers, AContainersCgroupMountedAtItsHierarchysRoot) {
+  const std::string why = WhyNoContainers();
+  if (!why.empty()) GTEST_SKIP() << why;
+  const TestCgroup pids({"/sys/fs/cgroup/pids"});
+  if (pids.directory.empty() || !pids.Write("pids.max", "4")) {
+    GTEST_SKIP() << "no v1 pids cgroup can be made here";
+  }
+  ExpectLimitedCall(
+      "",
+      "unshare -m " + pids.Enter("{}", "mount --bind " + pids.directory + " " + pids.MountPoint()),
+      3, Read::kExactly);
+
+  const TestCgroup cpu({"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"});
+  if (cpu.directory.empty() || !cpu.Write("cpu.cfs_period_us", "100000") ||
+      !cpu.Write("cpu.cfs_quota_us", "100000")) {
+    GTEST_SKIP() << "no v1 cpu cgroup can be made here";
+  }
+  int status = 0;
+  const std::string command = "unshare -m " +
+                              cpu.Enter(SelfPath() + " " + kCoreLimitFlag,
+                                        "mount --bind " + cpu.directory + " " + cpu.MountPoint()) +
+                              " 2>&1";
+  const std::vector<std::string> lines = ShellLines(command, &status);
+  cpu.Write("cpu.cfs_quota_us", "-1");
+  EXPECT_EQ(lines, std::vector<std::string>{"1 1 same"}) << command;
+}
+
+// A host in a private cgroup namespace whose hierarchies were not mounted again:
+// /proc/self/cgroup reads "/" and the mounts show levels above the namespace's root.
+// pids.max 3 and 6 of its cgroup hold.
+TEST(Containers, APrivateCgroupNamespace) {
+  const std::string why = WhyNoContainers();
+  if (!why.empty()) GTEST_SKIP() << why;
+  for (const int limit : {3, 6}) {
+    const TestCgroup pids({"/sys/fs/cgroup/pids"});
+    if (pids.directory.empty() || !pids.Write("pids.max", std::to_string(limit))) {
+      GTEST_SKIP() << "no v1 pids cgroup can be made here";
+    }
+    ExpectLimitedCall("", pids.Enter("unshare -C {}"), limit - 1, Read::kExactly);
+  }
+}
+
+// A limit the host can't read: pids.max 4 on the level above a container's own cgroup,
+// which alone is mounted where the host sees it. Only trying the threads finds the
+// limit: the team holds what could be created, one spare kept.
+TEST(Containers, ALimitAboveTheCgroupInSight) {
+  const std::string why = WhyNoContainers();
+  if (!why.empty()) GTEST_SKIP() << why;
+  const TestCgroup outer({"/sys/fs/cgroup/pids"});
+  if (outer.directory.empty() || !outer.Write("pids.max", "4")) {
+    GTEST_SKIP() << "no v1 pids cgroup can be made here";
+  }
+  const TestCgroup inner({outer.directory});
+  ASSERT_FALSE(inner.directory.empty());
+  ExpectLimitedCall("",
+                    "unshare -m " + inner.Enter("{}", "mount --bind " + inner.directory + " " +
+                                                          outer.MountPoint()),
+                    3, Read::kUnseen);
+}
+
+// A host that can't read /proc (an empty file system mounted over it, as some sandboxes
+// do) sees none of its limits, and forms no team: as root in a cgroup whose pids.max
+// is 4, and as an ordinary user under RLIMIT_NPROC 4 while another process of theirs
+// runs (an empty /proc counts none of the user's tasks).
+TEST(HiddenProc, AHostThatCantReadProcFormsNoTeam) {
+  const std::string why = WhyNoContainers();
+  if (!why.empty()) GTEST_SKIP() << why;
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime reads /proc as the program starts";
+  const std::string hide = "mount -t tmpfs none /proc";
+  const TestCgroup pids({"/sys/fs/cgroup/pids"});
+  if (pids.directory.empty() || !pids.Write("pids.max", "4")) {
+    GTEST_SKIP() << "no v1 pids cgroup can be made here";
+  }
+  ExpectLimitedCall("", "unshare -m " + pids.Enter("{}", hide), 1, Read::kExactly);
+
+  const std::string user = std::string("setpriv --reuid=") + kOrdinaryUser +
+                           " --regid=" + kOrdinaryUser + " --clear-groups ";
+  int status = 0;
+  const std::vector<std::string> other =
+      ShellLines(user + "sh -c 'sleep 120 >/dev/null 2>&1 & echo $!'", &status);
+  ASSERT_EQ(other.size(), 1u) << "cannot run as user " << kOrdinaryUser;
+  ExpectLimitedCall(user + "prlimit --nproc=4 -- ", "unshare -m sh -c \"" + hide + " && exec {}\"",
+                    1, Read::kExactly);
+  kill(std::atoi(other[0].c_str()), SIGKILL);
+}
+
+// The --mask-around-require mode: prints this thread's affinity mask before and after
+// a state requires the module.
+int PrintMaskAroundRequire() {
+  cpu_set_t before;
+  cpu_set_t after;
+  if (sched_getaffinity(0, sizeof before, &before) != 0) return 1;
+  std::string error;
+  lua_State* L = OpenHostState(&error);
+  if (L == nullptr || sched_getaffinity(0, sizeof after, &after) != 0) return 1;
+  std::printf("%d %d %s\n", CPU_COUNT(&before), CPU_COUNT(&after),
+              CPU_EQUAL(&before, &after) ? "same" : "changed");
+  lua_close(L);
+  return 0;
+}
+
+// A host that runs OpenMP of its own, with OMP_PROC_BIND set, had its thread bound by
+// the runtime as it started: loading the module leaves that binding as it was (only
+// a binding made as the module loaded the runtime is undone; see proc_bind_test.lua).
+TEST(Affinity, AnOpenMpHostsOwnBindingIsLeftAlone) {
+  const std::vector<std::string> lines =
+      ChildDigestLines("OMP_PROC_BIND=true", kMaskAroundRequireFlag);
+  ASSERT_EQ(lines.size(), 1u);
+  int before = 0;
+  int after = 0;
+  char verdict[16] = {};
+  ASSERT_EQ(std::sscanf(lines[0].c_str(), "%d %d %15s", &before, &after, verdict), 3);
+  EXPECT_STREQ(verdict, "same") << lines[0];
+  if (omp_get_num_procs() > 1) {
+    EXPECT_EQ(before, 1) << "the runtime bound the host as it started";
+  }
+}
+
 }  // namespace
 }  // namespace quarnet_test
 
@@ -683,10 +920,19 @@ int main(int argc, char** argv) {
     return quarnet_test::PrintThreadsAfterALargeCall();
   }
   if (argc == 2 && std::strcmp(argv[1], quarnet_test::kLimitedCallFlag) == 0) {
-    return quarnet_test::LimitedCall();
+    return quarnet_test::LimitedCall(quarnet_test::kLimitedSide, 0);
+  }
+  if (argc == 2 && std::strncmp(argv[1], quarnet_test::kAddressSpaceFlag,
+                                sizeof quarnet_test::kAddressSpaceFlag - 1) == 0) {
+    return quarnet_test::LimitedCall(
+        quarnet_test::kAddressSpaceSide,
+        std::atoi(argv[1] + sizeof quarnet_test::kAddressSpaceFlag - 1));
   }
   if (argc == 2 && std::strcmp(argv[1], quarnet_test::kCoreLimitFlag) == 0) {
     return quarnet_test::PrintCoreLimit();
+  }
+  if (argc == 2 && std::strcmp(argv[1], quarnet_test::kMaskAroundRequireFlag) == 0) {
+    return quarnet_test::PrintMaskAroundRequire();
   }
   if (argc == 2 && std::strcmp(argv[1], quarnet_test::kForkBeforeLoadFlag) == 0) {
     return quarnet_test::ForkBeforeLoad();
