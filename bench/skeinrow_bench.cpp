@@ -21,15 +21,23 @@
 // With --pausing it times the module alone in a host that pauses before each call,
 // at the default thread count and at one thread (RunPausingHost).
 //
+// With --quota it runs confined to one core's CPU quota (a cgroup of its own, mounted
+// at its hierarchy's root as a container runtime mounts it; RunUnderQuota), and times
+// the module at the default thread count, where it forms no team, against the calling
+// thread alone. The idle run ends with that run when no filter is given.
+//
 // With --busy=K it first starts K processes that each keep one core busy at normal
 // priority, then times the module as a host calls it (no thread count set), in a
 // plain host and in one with its own team, the full read, the floor and the baseline
 // while they run, and prints one table for that load.
 #include <benchmark/benchmark.h>
 #include <omp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -623,6 +631,241 @@ int RunPausingHost(const Host& host, int cores) {
   return 0;
 }
 
+// The quota run: an interactive host in a container limited to one core's CPU time.
+// The module, at the default thread count (all cores, as a host that sets nothing
+// calls it), must see the quota and form no team: a team of every core under a quota
+// of one stalls each call for the rest of the quota's period whenever its threads
+// overrun it. Two measures against the module on the calling thread alone
+// (omp_set_num_threads(1), which never looks at the machine), call for call in turn:
+//  - back to back, what the look at the machine costs a call that forms no team:
+//    kPairRuns runs of kPairs pairs, the order within a pair alternating;
+//  - after a pause of 10 ms before each call, the median, the 90th percentile and the
+//    slowest call.
+constexpr char kQuotaFlag[] = "--quota";
+constexpr int kPairs = 60;
+constexpr int kPairRuns = 3;
+constexpr int kStallPairs = 60;
+constexpr useconds_t kStallPauseMicros = 10000;
+constexpr int kQuotaWarmCalls = 3;
+constexpr int kQuotaPeriodMicros = 100000;
+constexpr int kQuotaSide = 4096;
+
+// Where the quota run is confined, and how to undo it.
+struct Confinement {
+  std::string cgroup;      // the cgroup made for the run; empty when none could be
+  std::string mountPoint;  // where its hierarchy is mounted
+  std::string original;    // the cgroup.procs of the cgroup the run came from
+  bool mounted = false;    // mounted at its hierarchy's root, in a mount namespace of its own
+  std::string how;         // what the table says of it
+};
+
+bool WriteText(const std::string& path, const std::string& text) {
+  FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) return false;
+  const bool written = std::fputs(text.c_str(), file) >= 0;
+  return std::fclose(file) == 0 && written;
+}
+
+// This process's cgroup in the v1 hierarchy of `controller`, as /proc/self/cgroup names
+// it; empty when there is none.
+std::string OwnCgroup(const std::string& controller) {
+  std::ifstream file("/proc/self/cgroup");
+  std::string line;
+  while (std::getline(file, line)) {
+    const size_t list = line.find(':');
+    const size_t path = list == std::string::npos ? list : line.find(':', list + 1);
+    if (path == std::string::npos) continue;
+    const std::string controllers = "," + line.substr(list + 1, path - list - 1) + ",";
+    if (controllers.find("," + controller + ",") != std::string::npos) return line.substr(path + 1);
+  }
+  return "";
+}
+
+// Confines this process to one core's CPU time: as root, a cgroup of its own under the
+// v1 cpu hierarchy with a quota of one period per period, mounted over the hierarchy's
+// root in a mount namespace of the process's own (so that /proc/self/cgroup names a
+// path that does not lie under the mount, as in a container that shares the host's
+// cgroup namespace); the module must find the quota through /proc/self/mountinfo.
+// Elsewhere (not root, no cpu hierarchy), an affinity mask of one core, which the
+// module reads as it reads a quota of one core. Call before any thread starts.
+Confinement ConfineToOneCore() {
+  Confinement confinement;
+  const std::string pid = std::to_string(getpid());
+  const std::string own = OwnCgroup("cpu");
+  for (const char* mountPoint : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"}) {
+    if (own.empty()) break;
+    const std::string directory = std::string(mountPoint) + "/quarnet-bench-" + pid;
+    if (mkdir(directory.c_str(), 0755) != 0) continue;
+    if (!WriteText(directory + "/cpu.cfs_period_us", std::to_string(kQuotaPeriodMicros)) ||
+        !WriteText(directory + "/cpu.cfs_quota_us", std::to_string(kQuotaPeriodMicros)) ||
+        !WriteText(directory + "/cgroup.procs", pid)) {
+      rmdir(directory.c_str());
+      continue;
+    }
+    confinement.cgroup = directory;
+    confinement.mountPoint = mountPoint;
+    confinement.original = std::string(mountPoint) + (own == "/" ? "" : own) + "/cgroup.procs";
+    confinement.mounted = unshare(CLONE_NEWNS) == 0 &&
+                          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                          mount(directory.c_str(), mountPoint, nullptr, MS_BIND, nullptr) == 0;
+    confinement.how =
+        "a cgroup with cpu.cfs_quota_us " + std::to_string(kQuotaPeriodMicros) +
+        " per cpu.cfs_period_us " + std::to_string(kQuotaPeriodMicros) +
+        (confinement.mounted ? ", mounted at " + std::string(mountPoint) +
+                                   " while /proc/self/cgroup names it by its path from the root"
+                             : " (it could not be mounted at its hierarchy's root)");
+    return confinement;
+  }
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (!CPU_ISSET(cpu, &mask)) continue;
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      if (sched_setaffinity(0, sizeof one, &one) == 0) {
+        confinement.how =
+            "no cgroup could be made here (root and a v1 cpu hierarchy are "
+            "needed): an affinity mask of CPU " +
+            std::to_string(cpu) + " instead, read by the module as a quota of one core";
+      }
+      break;
+    }
+  }
+  return confinement;
+}
+
+void ReleaseConfinement(const Confinement& confinement) {
+  if (confinement.mounted) umount2(confinement.mountPoint.c_str(), MNT_DETACH);
+  if (confinement.cgroup.empty()) return;
+  WriteText(confinement.original, std::to_string(getpid()));
+  // The cgroup empties once the process's threads have moved.
+  for (int attempt = 0; attempt < 50 && rmdir(confinement.cgroup.c_str()) != 0; ++attempt) {
+    usleep(20000);
+  }
+}
+
+// One call of the module at `threads`, in ms.
+double TimedCall(const Host& host, const Canvas& canvas, int spacing, int threads) {
+  omp_set_num_threads(threads);
+  const auto start = std::chrono::steady_clock::now();
+  CallFill(host.L, host.moduleRef, canvas, spacing);
+  const auto stop = std::chrono::steady_clock::now();
+  lua_settop(host.L, 0);
+  return std::chrono::duration<double, std::milli>(stop - start).count();
+}
+
+// The `share` quantile of `values`.
+double Quantile(std::vector<double> values, double share) {
+  std::sort(values.begin(), values.end());
+  const size_t at = static_cast<size_t>(std::ceil(share * static_cast<double>(values.size())));
+  return values[std::min(values.size() - 1, at > 0 ? at - 1 : 0)];
+}
+
+// This process's threads (OpenMP's workers stay once a team has formed).
+long ThreadsNow() { return StatusKiB("Threads"); }
+
+int RunUnderQuota() {
+  const Confinement confinement = ConfineToOneCore();
+  if (confinement.how.empty()) Fail("cannot confine the run to one core");
+  const Host host = OpenHost();
+  const int cores = omp_get_num_procs();
+  std::printf("Quota run: %s; %d cores (omp_get_num_procs); load average %s\n",
+              confinement.how.c_str(), cores, LoadAverage().c_str());
+  struct Row {
+    Kind kind;
+    int side;
+  };
+  const Row rows[] = {{Kind::kEmpty, kQuotaSide},
+                      {Kind::kDisc, kQuotaSide},
+                      {Kind::kDiagonal, kQuotaSide},
+                      {Kind::kEmpty, 8192}};
+  std::printf(
+      "\nMedians of %d interleaved pairs (%d runs of %d), spacing 1: the module at the default "
+      "thread count, where it forms no team, against the calling thread alone.\n\n"
+      "| image | size | default threads ms | one thread ms | ratio of medians | median of pair "
+      "ratios | per run | target |\n|---|---|---|---|---|---|---|---|\n",
+      kPairRuns * kPairs, kPairRuns, kPairs);
+  std::vector<std::unique_ptr<Canvas>> canvases;
+  for (const Row& row : rows) {
+    canvases.push_back(MakeCanvas(row.kind, row.side));
+    const Canvas& canvas = *canvases.back();
+    CheckSameAnswer(host, canvas, 1, {1, cores});
+    for (int call = 0; call < kQuotaWarmCalls; ++call) {
+      TimedCall(host, canvas, 1, cores);
+      TimedCall(host, canvas, 1, 1);
+    }
+    std::vector<double> all;
+    std::vector<double> one;
+    std::vector<double> ratios;
+    std::string perRun;
+    for (int run = 0; run < kPairRuns; ++run) {
+      std::vector<double> runAll;
+      std::vector<double> runOne;
+      for (int pair = 0; pair < kPairs; ++pair) {
+        double first = 0;
+        double second = 0;
+        if (pair % 2 == 0) {
+          first = TimedCall(host, canvas, 1, cores);
+          second = TimedCall(host, canvas, 1, 1);
+        } else {
+          second = TimedCall(host, canvas, 1, 1);
+          first = TimedCall(host, canvas, 1, cores);
+        }
+        runAll.push_back(first);
+        runOne.push_back(second);
+        ratios.push_back(first / second);
+      }
+      perRun +=
+          (run > 0 ? " " : "") + Format("%.3f", Quantile(runAll, 0.5) / Quantile(runOne, 0.5));
+      all.insert(all.end(), runAll.begin(), runAll.end());
+      one.insert(one.end(), runOne.begin(), runOne.end());
+    }
+    const double ratio = Quantile(all, 0.5) / Quantile(one, 0.5);
+    std::printf("| %s | %d² | %.4g | %.4g | %.3f | %.3f | %s | %s |\n", KindName(canvas.kind),
+                canvas.side, Quantile(all, 0.5), Quantile(one, 0.5), ratio, Quantile(ratios, 0.5),
+                perRun.c_str(), ratio <= 1.02 ? "<= 1.02 met" : "<= 1.02 MISSED");
+    std::fflush(stdout);
+  }
+  std::printf(
+      "\nAfter a pause of %d ms before each call, %d calls each, in turn (ms):\n\n"
+      "| image | size | default: median | p90 | max | one thread: median | p90 | max |\n"
+      "|---|---|---|---|---|---|---|---|\n",
+      static_cast<int>(kStallPauseMicros / 1000), kStallPairs);
+  for (size_t i = 0; i + 1 < canvases.size(); ++i) {
+    const Canvas& canvas = *canvases[i];
+    std::vector<double> all;
+    std::vector<double> one;
+    for (int pair = 0; pair < kStallPairs; ++pair) {
+      usleep(kStallPauseMicros);
+      all.push_back(TimedCall(host, canvas, 1, cores));
+      usleep(kStallPauseMicros);
+      one.push_back(TimedCall(host, canvas, 1, 1));
+    }
+    std::printf("| %s | %d² | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f |\n", KindName(canvas.kind),
+                canvas.side, Quantile(all, 0.5), Quantile(all, 0.9),
+                *std::max_element(all.begin(), all.end()), Quantile(one, 0.5), Quantile(one, 0.9),
+                *std::max_element(one.begin(), one.end()));
+    std::fflush(stdout);
+  }
+  std::printf("\nThreads of the process at the end: %ld (1: no team ever formed)\n", ThreadsNow());
+  omp_set_num_threads(cores);
+  lua_close(host.L);
+  ReleaseConfinement(confinement);
+  return 0;
+}
+
+// Runs the quota run in a process of its own (it must start before any thread does).
+void RunQuotaChild() {
+  char self[4096] = {};
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return;
+  std::fflush(nullptr);
+  const std::string command = "'" + std::string(self) + "' " + kQuotaFlag;
+  if (std::system(command.c_str()) != 0) std::printf("\nThe quota run failed.\n");
+}
+
 // Takes --busy=K out of the arguments; -1 when it is not there.
 int TakeBusyCount(int& argc, char** argv) {
   int busy = -1;
@@ -655,6 +898,7 @@ void PrintPeakMemory(const Host& host, const std::vector<std::unique_ptr<Canvas>
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], kQuotaFlag) == 0) return RunUnderQuota();
   if (argc == 2 && std::strcmp(argv[1], kPausingFlag) == 0) {
     const Host host = OpenHost();
     const int result = RunPausingHost(host, omp_get_num_procs());
@@ -662,6 +906,10 @@ int main(int argc, char** argv) {
     return result;
   }
   const int busy = TakeBusyCount(argc, argv);
+  bool filtered = false;
+  for (int i = 1; i < argc; ++i) {
+    filtered = filtered || std::strncmp(argv[i], "--benchmark_filter", 18) == 0;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (busy >= 0) repetitions = kBusyRepetitions;
@@ -744,6 +992,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintTable(reporter, canvases, threadCounts, cores);
   PrintPeakMemory(host, canvases, cores);
+  if (!filtered) RunQuotaChild();
   benchmark::Shutdown();
   lua_close(host.L);
   return 0;

@@ -286,7 +286,9 @@ Found CgroupPath(const char* root, const char* controller, char* path, size_t si
   char file[kCgroupPathBytes];
   if (!JoinPath(file, sizeof file, root, "/proc/self/cgroup")) return Found::kUnknown;
   bool any = false;
+  bool listed = false;  // a line for the hierarchy
   bool matched = false;
+  bool outside = false;
   const bool readable = ForEachLine(file, [&](char* line) {
     char* list = std::strchr(line, ':');
     char* where = list != nullptr ? std::strchr(list + 1, ':') : nullptr;
@@ -296,14 +298,23 @@ Found CgroupPath(const char* root, const char* controller, char* path, size_t si
     ++list;
     const bool match = controller == nullptr ? *list == '\0' && std::strncmp(line, "0:", 2) == 0
                                              : ListHolds(list, controller);
-    if (match && std::strlen(where) < size && where[0] == '/') {
-      std::snprintf(path, size, "%s", where);
-      matched = true;
+    if (match) {
+      // A cgroup outside the namespace's root ("/../x") can't be found under a mount.
+      outside = where[0] != '/';
+      for (const char* up = std::strstr(where, "/.."); up != nullptr && !outside;
+           up = std::strstr(up + 1, "/..")) {
+        outside = up[3] == '\0' || up[3] == '/';
+      }
+      listed = true;
+      if (!outside && std::strlen(where) < size) {
+        std::snprintf(path, size, "%s", where);
+        matched = true;
+      }
       return false;
     }
     return true;
   });
-  if (matched) return Found::kYes;
+  if (listed) return matched ? Found::kYes : Found::kUnknown;
   if (!readable) {
     // A /proc that shows this process but no cgroup file: a kernel without cgroups.
     char stat[64];
