@@ -529,6 +529,7 @@ void* WaitAtGate(void* gate) {
   return nullptr;
 }
 
+#if defined(_OPENMP)
 // The object (in the order the dynamic linker loaded them, the program first) that
 // holds `address`; -1 when none does.
 struct ObjectSearch {
@@ -597,6 +598,7 @@ struct LoadersAffinity {
   LoadersAffinity() { RestoreLoadersAffinity(); }
 };
 const LoadersAffinity loadersAffinity;
+#endif  // _OPENMP (the serial form binds nothing)
 
 #endif  // __linux__
 
