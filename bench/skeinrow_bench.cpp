@@ -791,11 +791,10 @@ int RunUnderQuota() {
   for (const Row& row : rows) {
     canvases.push_back(MakeCanvas(row.kind, row.side));
     const Canvas& canvas = *canvases.back();
-    CheckSameAnswer(host, canvas, 1, {1, cores});
-    for (int call = 0; call < kQuotaWarmCalls; ++call) {
-      TimedCall(host, canvas, 1, cores);
-      TimedCall(host, canvas, 1, 1);
-    }
+    // Warmed at one thread, and checked against the baseline only after the pairs: a
+    // team formed before them would change what a call at the default thread count
+    // expects a team's start to cost, and so whether it looks at the machine at all.
+    for (int call = 0; call < kQuotaWarmCalls; ++call) TimedCall(host, canvas, 1, 1);
     std::vector<double> all;
     std::vector<double> one;
     std::vector<double> ratios;
@@ -822,6 +821,7 @@ int RunUnderQuota() {
       all.insert(all.end(), runAll.begin(), runAll.end());
       one.insert(one.end(), runOne.begin(), runOne.end());
     }
+    CheckSameAnswer(host, canvas, 1, {1, cores});
     const double ratio = Quantile(all, 0.5) / Quantile(one, 0.5);
     std::printf("| %s | %d² | %.4g | %.4g | %.3f | %.3f | %s | %s |\n", KindName(canvas.kind),
                 canvas.side, Quantile(all, 0.5), Quantile(one, 0.5), ratio, Quantile(ratios, 0.5),

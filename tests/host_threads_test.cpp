@@ -444,8 +444,23 @@ TEST(KeptLook, ReadOnlyOnceInItsLifeAndTheMaskEveryTime) {
 // The probe creates the threads it is asked for where nothing limits them; as an
 // ordinary user under RLIMIT_NPROC (in a child), only what the limit allows, and the
 // team keeps a spare thread for the host.
+// This process's threads, from /proc/self/status.
+int ThreadsNow() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  int threads = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "Threads: %d", &threads) == 1) break;
+  }
+  std::fclose(status);
+  return threads;
+}
+
 TEST(Probe, CreatesWhatTheLimitsAllowAndTheTeamKeepsASpare) {
+  const int before = ThreadsNow();
   EXPECT_EQ(ProbeThreads(6, WorkerStackBytes()), 6);
+  EXPECT_EQ(ThreadsNow(), before) << "every thread of the probe is joined";
   if (getuid() != 0) GTEST_SKIP() << "needs root to take an ordinary user in a child";
   const int limit = 4;
   std::fflush(nullptr);
