@@ -20,15 +20,15 @@
 #include <vector>
 
 #include "bench/median_reporter.h"
-#include "tools/skeinrow/geometry.h"
-#include "tools/skeinrow/image.h"
-#include "tools/skeinrow/options.h"
-#include "tools/skeinrow/output.h"
-#include "tools/skeinrow/regions.h"
-#include "tools/skeinrow/settings.h"
-#include "tools/skeinrow/stats.h"
-#include "tools/skeinrow/trace.h"
-#include "tools/skeinrow/write_file.h"
+#include "tools/skeinrow/cli/options.h"
+#include "tools/skeinrow/cli/settings.h"
+#include "tools/skeinrow/drawing/geometry.h"
+#include "tools/skeinrow/read/png.h"
+#include "tools/skeinrow/report/stats.h"
+#include "tools/skeinrow/shapes/regions.h"
+#include "tools/skeinrow/trace/trace.h"
+#include "tools/skeinrow/write/svg_json.h"
+#include "tools/skeinrow/write/write_file.h"
 
 extern char** environ;
 

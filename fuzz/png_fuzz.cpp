@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/skeinrow/image.h"
+#include "tools/skeinrow/read/png.h"
 
 namespace png_fuzz {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "tests/cli/stages_support.h"
-#include "tools/skeinrow/colours.h"
-#include "tools/skeinrow/darkness.h"
+#include "tools/skeinrow/layers/colours.h"
+#include "tools/skeinrow/read/darkness.h"
 
 namespace stagetest {
 namespace {

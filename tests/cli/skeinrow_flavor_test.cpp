@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "tests/cli/cli_support.h"
-#include "tools/skeinrow/gcode.h"
-#include "tools/skeinrow/machine.h"
+#include "tools/skeinrow/write/gcode.h"
+#include "tools/skeinrow/write/placement.h"
 
 namespace clitest {
 namespace {

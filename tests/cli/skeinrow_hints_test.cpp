@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "tests/cli/cli_support.h"
-#include "tools/skeinrow/hints.h"
-#include "tools/skeinrow/image.h"
+#include "tools/skeinrow/cli/hints.h"
+#include "tools/skeinrow/read/png.h"
 
 namespace clitest {
 namespace {

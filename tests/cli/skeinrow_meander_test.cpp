@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "tests/cli/stages_support.h"
-#include "tools/skeinrow/meander.h"
-#include "tools/skeinrow/pieces.h"
-#include "tools/skeinrow/regions.h"
+#include "tools/skeinrow/shapes/pieces.h"
+#include "tools/skeinrow/shapes/regions.h"
+#include "tools/skeinrow/trace/meander.h"
 
 namespace stagetest {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "tests/cli/stages_support.h"
-#include "tools/skeinrow/outline.h"
-#include "tools/skeinrow/regions.h"
+#include "tools/skeinrow/shapes/regions.h"
+#include "tools/skeinrow/trace/outline.h"
 
 namespace stagetest {
 namespace {

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "tests/cli/cli_support.h"
-#include "tools/skeinrow/geometry.h"
-#include "tools/skeinrow/order.h"
-#include "tools/skeinrow/pieces.h"
-#include "tools/skeinrow/regions.h"
-#include "tools/skeinrow/stats.h"
-#include "tools/skeinrow/trace.h"
-#include "tools/skeinrow/turn.h"
+#include "tools/skeinrow/drawing/geometry.h"
+#include "tools/skeinrow/drawing/order.h"
+#include "tools/skeinrow/report/stats.h"
+#include "tools/skeinrow/shapes/pieces.h"
+#include "tools/skeinrow/shapes/regions.h"
+#include "tools/skeinrow/shapes/turn.h"
+#include "tools/skeinrow/trace/trace.h"
 
 namespace clitest {
 namespace {

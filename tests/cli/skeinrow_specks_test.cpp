@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "tests/cli/stages_support.h"
-#include "tools/skeinrow/image.h"
-#include "tools/skeinrow/specks.h"
+#include "tools/skeinrow/read/left_out_ink.h"
+#include "tools/skeinrow/read/png.h"
 
 namespace stagetest {
 namespace {

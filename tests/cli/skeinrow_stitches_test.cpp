@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/cli/dst_reader.h"
-#include "tools/skeinrow/stitches.h"
+#include "tools/skeinrow/write/stitch_plan.h"
 
 namespace clitest {
 namespace {

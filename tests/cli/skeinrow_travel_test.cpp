@@ -15,11 +15,11 @@
 
 #include "fill/fill.h"
 #include "tests/cli/cli_support.h"
-#include "tools/skeinrow/geometry.h"
-#include "tools/skeinrow/pieces.h"
-#include "tools/skeinrow/regions.h"
-#include "tools/skeinrow/trace.h"
-#include "tools/skeinrow/travel.h"
+#include "tools/skeinrow/drawing/geometry.h"
+#include "tools/skeinrow/shapes/pieces.h"
+#include "tools/skeinrow/shapes/regions.h"
+#include "tools/skeinrow/trace/trace.h"
+#include "tools/skeinrow/travel/travel.h"
 
 namespace clitest {
 namespace {

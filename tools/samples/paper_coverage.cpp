@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "tools/skeinrow/geometry.h"
-#include "tools/skeinrow/image.h"
+#include "tools/skeinrow/drawing/geometry.h"
+#include "tools/skeinrow/read/png.h"
 
 namespace {
 

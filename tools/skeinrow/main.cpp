@@ -6,20 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "tools/skeinrow/coverage_choice.h"
-#include "tools/skeinrow/gcode.h"
-#include "tools/skeinrow/image.h"
-#include "tools/skeinrow/layers.h"
-#include "tools/skeinrow/machine.h"
-#include "tools/skeinrow/options.h"
-#include "tools/skeinrow/output.h"
-#include "tools/skeinrow/settings.h"
-#include "tools/skeinrow/specks.h"
-#include "tools/skeinrow/stats.h"
+#include "tools/skeinrow/cli/options.h"
+#include "tools/skeinrow/cli/settings.h"
+#include "tools/skeinrow/layers/layers.h"
+#include "tools/skeinrow/read/coverage.h"
+#include "tools/skeinrow/read/left_out_ink.h"
+#include "tools/skeinrow/read/png.h"
+#include "tools/skeinrow/report/stats.h"
 #include "tools/skeinrow/status.h"
-#include "tools/skeinrow/stitches.h"
-#include "tools/skeinrow/trace.h"
-#include "tools/skeinrow/write_file.h"
+#include "tools/skeinrow/trace/trace.h"
+#include "tools/skeinrow/write/gcode.h"
+#include "tools/skeinrow/write/placement.h"
+#include "tools/skeinrow/write/stitch_plan.h"
+#include "tools/skeinrow/write/svg_json.h"
+#include "tools/skeinrow/write/write_file.h"
 
 namespace {
 

@@ -1,0 +1,167 @@
+#include "tools/skeinrow/layers/layers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "tools/skeinrow/drawing/geometry.h"
+#include "tools/skeinrow/read/darkness.h"
+#include "tools/skeinrow/read/left_out_ink.h"
+
+namespace skeinrow {
+namespace {
+
+constexpr const char* kLevelColour = "#000000";
+// A colour layer's pixels have coverage 255 and the others 0 (InkCoverage): any
+// threshold between sees that colour alone.
+constexpr int32_t kInkThreshold = 127;
+
+// Traces one level or colour of `image` (its coverage in the fourth byte) with
+// `settings`, every pass gathered into `layer`, the summary and canvas added to the
+// drawing's.
+Status TraceInto(const RgbaImage& image, const TraceSettings& settings, Layer& layer,
+                 Drawing& drawing, TraceSummary& summary) {
+  Drawing traced;
+  TraceSummary passes;
+  const Status status = TraceDrawing(image, settings, traced, passes);
+  if (!status.ok) return status;
+  for (Layer& pass : traced.layers) {
+    for (DrawnPath& path : pass.paths) layer.paths.push_back(std::move(path));
+  }
+  drawing.canvasWidth = std::max(drawing.canvasWidth, traced.canvasWidth);
+  drawing.canvasHeight = std::max(drawing.canvasHeight, traced.canvasHeight);
+  summary.shapes += passes.shapes;
+  summary.kept += passes.kept;
+  summary.pieces += passes.pieces;
+  summary.splitShapes += passes.splitShapes;
+  return Status{};
+}
+
+Status TraceLevels(RgbaImage& image, const LayerPlan& plan, const TraceSettings& trace,
+                   Drawing& drawing, TraceSummary& summary) {
+  Status status = DarknessCoverage(image, plan.invert);
+  if (!status.ok) return status;
+  status = BlurCoverage(image, plan.blur);
+  if (!status.ok) return status;
+  const size_t count = plan.levels.size();
+  for (size_t k = 0; k < count; ++k) {
+    const ToneLevel& level = plan.levels[k];
+    TraceSettings settings = trace;
+    settings.threshold = level.threshold;
+    settings.direction = level.direction;
+    settings.spacing = level.spacing;
+    settings.crosshatch = level.crosshatch;
+    Layer layer;
+    layer.direction = level.direction;
+    layer.name = "level " + std::to_string(k + 1) + " of " + std::to_string(count);
+    layer.colour = kLevelColour;
+    status = TraceInto(image, settings, layer, drawing, summary);
+    if (!status.ok) return status;
+    drawing.layers.push_back(std::move(layer));
+  }
+  return Status{};
+}
+
+Status TraceColours(RgbaImage& image, const LayerPlan& plan, const TraceSettings& trace,
+                    Drawing& drawing, TraceSummary& summary) {
+  InkColours colours;
+  const Rgb white{kFullByte, kFullByte, kFullByte};
+  Status status = plan.palette.empty() ? ReduceColours(image, plan.colourCount, colours)
+                                       : MatchPalette(image, plan.palette, white, colours);
+  if (!status.ok) return status;
+  for (size_t k = 0; k < colours.inks.size(); ++k) {
+    if (!InkCoverage(colours, k, image)) return Failure("the image's pixels do not match its size");
+    TraceSettings settings = trace;
+    settings.threshold = kInkThreshold;
+    Layer layer;
+    layer.direction = trace.direction;
+    layer.name = ColourName(colours.inks[k]);
+    layer.colour = layer.name;
+    status = TraceInto(image, settings, layer, drawing, summary);
+    if (!status.ok) return status;
+    drawing.layers.push_back(std::move(layer));
+  }
+  return Status{};
+}
+
+}  // namespace
+
+std::string ColourName(Rgb colour) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.red, colour.green, colour.blue);
+  return text;
+}
+
+Status TraceLayers(RgbaImage& image, const LayerPlan& plan, const TraceSettings& trace,
+                   Drawing& drawing, TraceSummary& summary) {
+  drawing = Drawing();
+  summary = TraceSummary();
+  drawing.layered = true;
+  drawing.canvasWidth = image.width;
+  drawing.canvasHeight = image.height;
+  TraceSettings perShape = trace;
+  perShape.perShape = true;
+  return plan.kind == LayerKind::kLevels ? TraceLevels(image, plan, perShape, drawing, summary)
+                                         : TraceColours(image, plan, perShape, drawing, summary);
+}
+
+Status ResampleImage(const RgbaImage& image, double scale, int64_t maxPixels,
+                     RgbaImage& resampled) {
+  const double width = std::max(1.0, std::round(image.width * scale));
+  const double height = std::max(1.0, std::round(image.height * scale));
+  if (!(width * height <= static_cast<double>(maxPixels))) {
+    return Failure("the image resampled for the spacing would have more than " +
+                   std::to_string(maxPixels) + " pixels");
+  }
+  RgbaImage made;
+  made.width = static_cast<int32_t>(width);
+  made.height = static_cast<int32_t>(height);
+  made.pixels.resize(static_cast<size_t>(made.width) * static_cast<size_t>(made.height) *
+                     kBytesPerPixel);
+  const double sx = static_cast<double>(image.width) / made.width;
+  const double sy = static_cast<double>(image.height) / made.height;
+  for (int32_t y = 0; y < made.height; ++y) {
+    const int32_t from = std::min(image.height - 1, static_cast<int32_t>((y + 0.5) * sy));
+    for (int32_t x = 0; x < made.width; ++x) {
+      const int32_t column = std::min(image.width - 1, static_cast<int32_t>((x + 0.5) * sx));
+      const unsigned char* source =
+          &image.pixels[(static_cast<size_t>(from) * image.width + column) * kBytesPerPixel];
+      std::copy(source, source + kBytesPerPixel,
+                &made.pixels[(static_cast<size_t>(y) * made.width + x) * kBytesPerPixel]);
+    }
+  }
+  resampled = std::move(made);
+  return Status{};
+}
+
+void ScaleDrawing(Drawing& drawing, double sx, double sy) {
+  for (Layer& layer : drawing.layers) {
+    for (DrawnPath& path : layer.paths) {
+      for (Point& p : path.points) {
+        p.x *= sx;
+        p.y *= sy;
+      }
+      path.travel *= std::min(sx, sy);
+    }
+  }
+  drawing.canvasWidth *= sx;
+  drawing.canvasHeight *= sy;
+}
+
+void DropShortStrokesOf(Drawing& drawing, double minLength) {
+  if (!(minLength > 0.0)) return;
+  for (Layer& layer : drawing.layers) {
+    std::vector<DrawnPath> kept;
+    for (DrawnPath& path : layer.paths) {
+      const double whole = PathLength(path.points);
+      for (Path& part : DropShortStrokes({path.points}, minLength)) {
+        const double share = whole > 0.0 ? PathLength(part) / whole : 0.0;
+        kept.push_back(DrawnPath{std::move(part), path.shape, path.travel * share});
+      }
+    }
+    layer.paths = std::move(kept);
+  }
+}
+
+}  // namespace skeinrow

@@ -1,0 +1,66 @@
+// Drawings of several pens: a tone level or an ink colour a layer, each traced through
+// the per-shape trace at its own threshold, direction and spacing; and what is done to
+// a drawing around its trace (a resampled image for a spacing asked as a length, short
+// strokes left out).
+#ifndef QUARNET_TOOLS_SKEINROW_LAYERS_LAYERS_H
+#define QUARNET_TOOLS_SKEINROW_LAYERS_LAYERS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/skeinrow/drawing/drawing.h"
+#include "tools/skeinrow/layers/colours.h"
+#include "tools/skeinrow/layers/tones.h"
+#include "tools/skeinrow/read/png.h"
+#include "tools/skeinrow/status.h"
+#include "tools/skeinrow/trace/trace.h"
+
+namespace skeinrow {
+
+// What the layers of a drawing stand for: one pass (or a hatch and its crosshatch) of
+// the coverage, tone levels of the darkness, or ink colours.
+enum class LayerKind { kCoverage, kLevels, kColours };
+
+// The layers asked for. Levels: their thresholds, hatches and the blur and inversion of
+// the darkness they are cut from. Colours: colourCount inks found in the picture, or
+// the palette's colours matched on white paper.
+struct LayerPlan {
+  LayerKind kind = LayerKind::kCoverage;
+  std::vector<ToneLevel> levels;
+  int32_t blur = 0;
+  bool invert = false;
+  int32_t colourCount = 0;
+  std::vector<Rgb> palette;
+};
+
+// The colour #rrggbb in lower case.
+std::string ColourName(Rgb colour);
+
+// Traces the levels or the colours of `image` (as read: its fourth byte is alpha, and
+// is overwritten with each layer's coverage), each with TraceDrawing per shape from
+// `trace` (its threshold, direction, spacing and crosshatch replaced by the level's),
+// every pass of a level or colour gathered into one layer named for it: "level K of N"
+// in black, or the ink's colour. Colours run from the lightest ink to the darkest, the
+// paper left out; a colour no pixel is near keeps its (empty) layer, so that pens keep
+// their numbers. The summary adds up the passes'; the canvas is the widest of them.
+Status TraceLayers(RgbaImage& image, const LayerPlan& plan, const TraceSettings& trace,
+                   Drawing& drawing, TraceSummary& summary);
+
+// `image` resampled, nearest pixel, to round(width scale) x round(height scale) pixels
+// (each at least 1): pixel (x, y) of the answer is the one under its centre. A failure
+// when the answer would hold more than maxPixels pixels.
+Status ResampleImage(const RgbaImage& image, double scale, int64_t maxPixels, RgbaImage& resampled);
+
+// Multiplies every vertex and the canvas by (sx, sy): a drawing traced on a resampled
+// image brought back to the image's own pixels.
+void ScaleDrawing(Drawing& drawing, double sx, double sy);
+
+// Leaves out every stroke (from one vertex to the next) shorter than minLength pixels
+// (DropShortStrokes): a path is split where one goes. Each remaining part keeps its
+// shape and the share of the path's pen-down travel that its length is of the path's.
+void DropShortStrokesOf(Drawing& drawing, double minLength);
+
+}  // namespace skeinrow
+
+#endif  // QUARNET_TOOLS_SKEINROW_LAYERS_LAYERS_H

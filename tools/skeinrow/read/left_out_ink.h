@@ -1,0 +1,69 @@
+// Specks: strokes too short to be worth the pen's time, and ink that the dark reading
+// of a picture leaves out although its colour plainly differs from the paper.
+#ifndef QUARNET_TOOLS_SKEINROW_READ_LEFT_OUT_INK_H
+#define QUARNET_TOOLS_SKEINROW_READ_LEFT_OUT_INK_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "path/records.h"
+#include "tools/skeinrow/layers/colours.h"
+#include "tools/skeinrow/read/png.h"
+#include "tools/skeinrow/status.h"
+
+namespace skeinrow {
+
+// A pixel counts in the check below when its alpha is at least this.
+constexpr int32_t kOpaqueEnough = 128;
+// A colour differs plainly from the paper when one of its channels differs by more.
+constexpr int32_t kPlainDifference = 64;
+// Left-out ink is worth a note from this many pixels, and from this share of the
+// picture (one pixel in kLeftOutShareDivisor).
+constexpr int64_t kLeftOutPixels = 16;
+
+// How near (in pixels, across or diagonally) a left-out pixel may lie to a covered one
+// and still count as the edge of that ink, not as ink of its own: an anti-aliased or
+// scanned outline is one or two pixels of the colours between ink and paper.
+constexpr int32_t kInkEdgeReach = 2;
+constexpr int64_t kLeftOutShareDivisor = 1000;
+
+// The paths without their strokes (segments from one vertex to the next) shorter than
+// minLength: a path is split where a stroke is dropped, and what is left of it without
+// a stroke goes, so a path of one point goes when minLength is above 0. Lengths are in
+// the points' own unit.
+std::vector<std::vector<quarnet::Point>> DropShortStrokes(
+    const std::vector<std::vector<quarnet::Point>>& paths, double minLength);
+
+// The paths whose whole drawn length is at least minLength, in their order.
+std::vector<std::vector<quarnet::Point>> DropShortPaths(
+    const std::vector<std::vector<quarnet::Point>>& paths, double minLength);
+
+// What the dark reading leaves out: the opaque-enough pixels not covered (coverage at or
+// below the threshold) whose colour on white (OnWhite) differs plainly from the paper,
+// which is the commonest colour (in bins of 8 levels a channel, their mean) of the
+// opaque-enough pixels left out. Pixels within kInkEdgeReach of a covered pixel are the
+// ink's own edge and are not counted. `colour` is the commonest of the plainly different
+// ones, the box holds them all (right and bottom exclusive), and `noteworthy` is set
+// when they reach kLeftOutPixels and one kLeftOutShareDivisor-th of the picture.
+struct LeftOutInk {
+  int64_t pixels = 0;
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+  Rgb paper;
+  Rgb colour;
+  bool noteworthy = false;
+};
+
+// Finds the left-out ink of `picture` (the pixels as read) given the coverage of its
+// dark reading (the fourth byte of `coverage`, an image of the same size) and the
+// threshold it was cut at. A failed status with a one-line reason when a buffer does not match
+// its size or the two sizes differ.
+Status FindLeftOutInk(const RgbaImage& picture, const RgbaImage& coverage, int32_t threshold,
+                      LeftOutInk& found);
+
+}  // namespace skeinrow
+
+#endif  // QUARNET_TOOLS_SKEINROW_READ_LEFT_OUT_INK_H

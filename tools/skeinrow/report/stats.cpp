@@ -1,0 +1,96 @@
+#include "tools/skeinrow/report/stats.h"
+
+#include <cmath>
+
+#include "tools/skeinrow/numbers.h"
+#include "tools/skeinrow/units.h"
+
+namespace skeinrow {
+namespace {
+
+constexpr double kPercent = 100.0;
+
+std::string Count(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+DrawingStats MeasureDrawing(const Drawing& drawing) {
+  DrawingStats stats;
+  for (const Layer& layer : drawing.layers) {
+    const Path* before = nullptr;  // the layer's last path with a vertex
+    for (const DrawnPath& drawn : layer.paths) {
+      const Path& path = drawn.points;
+      if (path.empty()) continue;
+      ++stats.paths;
+      stats.vertices += static_cast<int64_t>(path.size());
+      stats.inkTravel += drawn.travel;
+      for (size_t i = 1; i < path.size(); ++i) {
+        stats.drawn += std::hypot(path[i].x - path[i - 1].x, path[i].y - path[i - 1].y);
+      }
+      if (before != nullptr) {
+        stats.travel +=
+            std::hypot(path.front().x - before->back().x, path.front().y - before->back().y);
+        ++stats.lifts;
+      }
+      before = &path;
+    }
+  }
+  return stats;
+}
+
+std::string DescribeDrawing(const DrawingStats& stats, int64_t pieces, int64_t splitShapes,
+                            double dpi) {
+  const auto millimetres = [dpi](double pixels) {
+    return StatsNumber(PixelsToMillimetres(pixels, dpi)) + " mm";
+  };
+  const auto length = [&](double pixels) {
+    return StatsNumber(pixels) + " px" + (dpi > 0.0 ? " (" + millimetres(pixels) + ")" : "");
+  };
+  const double share = stats.drawn > 0.0 ? kPercent * stats.inkTravel / stats.drawn : 0.0;
+  std::string line =
+      Count(stats.vertices, "vertex", "vertices") + ", " + Count(pieces, "piece", "pieces") + ", " +
+      Count(stats.paths, "pen-down", "pen-downs") + ", " +
+      Count(stats.lifts, "pen lift", "pen lifts") + ", drawn " + length(stats.drawn) +
+      ", pen-down travel " + StatsNumber(stats.inkTravel) + " px (" +
+      (dpi > 0.0 ? millimetres(stats.inkTravel) + ", " : "") + StatsNumber(share) +
+      " % of the drawn length), pen-up travel " + length(stats.travel);
+  if (splitShapes > 0) {
+    line += ", " + Count(splitShapes, "shape", "shapes") +
+            " drawn in more than one path in a pass (parted by the turn)";
+  }
+  return line;
+}
+
+std::string DescribeMachineTime(const MachineTiming& timing, const MachineTally& tally,
+                                const StitchCounts& counts) {
+  if (timing.file == MachineFile::kDst) {
+    return "; on the machine: sewn " + StatsNumber(tally.drawn) + " mm, jumped " +
+           StatsNumber(tally.travel) + " mm; " + DescribeStitches(counts, timing.stitchesPerMinute);
+  }
+  const bool gcode = timing.file == MachineFile::kGcode;
+  const bool laser = gcode && timing.pen == PenKind::kLaser;
+  const bool pen = !laser;
+  const PlotTime time = EstimatePlotTime(tally, timing.feed, pen ? timing.liftSeconds : 0.0);
+  std::string line = "; on the machine about " + StatsNumber(time.totalMinutes) + " min: drawn " +
+                     StatsNumber(tally.drawn) + " mm in " + StatsNumber(time.drawMinutes) +
+                     " min and pen-up travel " + StatsNumber(tally.travel) + " mm in " +
+                     StatsNumber(time.travelMinutes) + " min at " + GcodeNumber(timing.feed) +
+                     " mm/min";
+  if (pen) {
+    line += ", " + Count(tally.lowerings, "lowering", "lowerings") + " and " +
+            Count(tally.lifts, "lift", "lifts") + " in " + StatsNumber(time.penMinutes) +
+            " min at " + GcodeNumber(timing.liftSeconds) + " s each";
+  } else if (laser) {
+    line +=
+        ", the laser turned on " + Count(tally.lowerings, "time", "times") + " and off at no cost";
+  }
+  if (gcode) {
+    line += ", " + Count(tally.dwells, "dwell", "dwells") + " (G4) of " +
+            StatsNumber(tally.dwellSeconds) + " s in " + StatsNumber(time.dwellMinutes) + " min";
+  }
+  return line;
+}
+
+}  // namespace skeinrow

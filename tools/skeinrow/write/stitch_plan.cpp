@@ -1,0 +1,534 @@
+#include "tools/skeinrow/write/stitch_plan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "tools/skeinrow/numbers.h"
+
+namespace skeinrow {
+namespace {
+
+constexpr double kStepsPerMm = kDstUnitsPerMillimetre;
+// Rounding both ends of a stitch to whole steps changes its length by at most sqrt(2)
+// steps: stitches are cut this much inside their limits.
+constexpr double kRoundingSlack = 1.415;
+constexpr double kLongestLockSteps = 10.0;  // 1 mm
+constexpr double kLongestRecordSteps = kDstLongestRecord;
+constexpr int kTrimJumps = 3;                // empty jump records that machines take as a trim
+constexpr int kJumpsMeaningTrim = 3;         // a move of this many jump records is cut anyway
+constexpr int kStaggerPhases = 3;            // needle points shift by a third of a stitch per row
+constexpr int64_t kMostExtent = 99999;       // the header's five digits, in 0.1 mm
+constexpr int64_t kMostRecords = 9999999;    // the header's seven digits
+constexpr int64_t kMostColourChanges = 999;  // three digits
+constexpr int kHeaderBytes = 512;
+constexpr size_t kLabelLength = 16;
+constexpr unsigned char kFlagJump = 0x80;
+constexpr unsigned char kFlagColour = 0x40;
+constexpr unsigned char kRecordSetBits = 0x03;
+constexpr unsigned char kEndRecord[3] = {0x00, 0x00, 0xF3};
+constexpr char kEndOfFile = 0x1A;
+constexpr double kLeastUnderlaySpacingMm = 0.5;
+
+// A position in whole steps of 0.1 mm.
+struct Step {
+  int64_t x = 0;
+  int64_t y = 0;
+};
+
+bool Same(Step a, Step b) { return a.x == b.x && a.y == b.y; }
+
+double Apart(Step a, Step b) {
+  return std::hypot(static_cast<double>(b.x - a.x), static_cast<double>(b.y - a.y));
+}
+
+double Apart(quarnet::Point a, quarnet::Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+Step Rounded(quarnet::Point p) { return Step{std::llround(p.x), std::llround(p.y)}; }
+
+quarnet::Point Along(quarnet::Point a, quarnet::Point b, double t) {
+  return quarnet::Point{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+}
+
+quarnet::Point AsPoint(Step s) {
+  return quarnet::Point{static_cast<double>(s.x), static_cast<double>(s.y)};
+}
+
+// A needle point in steps (not yet rounded) and whether it belongs to the underlay.
+struct Needle {
+  quarnet::Point at;
+  bool underlay = false;
+};
+
+// The points that cut the edge from a to b (a excluded, b included) into stitches of
+// at most `longest` steps. Staggered in phase k, the first stitch is (k mod 3 + 1)
+// thirds of `longest` (never under `least`); otherwise the edge is cut evenly. The last
+// stitch is never under `least`: it is shared with the one before.
+void CutEdge(quarnet::Point a, quarnet::Point b, double longest, double least, bool stagger,
+             int64_t phase, bool underlay, std::vector<Needle>& out) {
+  const double length = Apart(a, b);
+  if (length <= longest) {
+    out.push_back(Needle{b, underlay});
+    return;
+  }
+  std::vector<double> cuts;  // distances from a
+  if (!stagger) {
+    const double pieces = std::ceil(length / longest);
+    for (double k = 1.0; k < pieces; k += 1.0) cuts.push_back(length * k / pieces);
+  } else {
+    const double fraction = static_cast<double>(phase % kStaggerPhases + 1) / kStaggerPhases;
+    for (double d = std::max(least, fraction * longest); d < length; d += longest) {
+      cuts.push_back(d);
+    }
+    if (!cuts.empty() && length - cuts.back() < least) {
+      cuts.pop_back();
+      const double from = cuts.empty() ? 0.0 : cuts.back();
+      if (length - from > longest) cuts.push_back((from + length) * 0.5);
+    }
+  }
+  for (const double d : cuts) out.push_back(Needle{Along(a, b, d / length), underlay});
+  out.push_back(Needle{b, underlay});
+}
+
+// The point at fraction t across edge s of a zig-zag, measured from the side where the
+// zig-zag's first vertex lies (edges alternate their direction).
+quarnet::Point Across(const std::vector<quarnet::Point>& v, size_t s, double t) {
+  return s % 2 == 0 ? Along(v[s], v[s + 1], t) : Along(v[s + 1], v[s], t);
+}
+
+// True when every edge turns back against the one before (a fill's rows, each from one
+// side to the other): the underlay's columns then join points of neighbouring rows.
+// A path with other edges (a shape's pieces joined by travel) could have columns that
+// cross what it doesn't cover.
+bool IsZigZag(const std::vector<quarnet::Point>& v) {
+  for (size_t s = 1; s + 1 < v.size(); ++s) {
+    const double dot = (v[s].x - v[s - 1].x) * (v[s + 1].x - v[s].x) +
+                       (v[s].y - v[s - 1].y) * (v[s + 1].y - v[s].y);
+    if (!(dot < 0.0)) return false;
+  }
+  return true;
+}
+
+// The needle points of one run in steps, before rounding: with an underlay, its columns
+// across the rows first (an odd number of them, each through the same fraction of every
+// edge, so that the last ends at the far end), then the rows back from the far end;
+// otherwise the rows from the first vertex.
+std::vector<Needle> RunNeedles(const std::vector<quarnet::Point>& v,
+                               const StitchSettings& settings) {
+  const double longest = settings.stitchLength * kStepsPerMm - kRoundingSlack;
+  const double least = settings.leastStitch * kStepsPerMm + kRoundingSlack;
+  std::vector<Needle> out;
+  const size_t edges = v.size() - 1;
+  const bool underlay = settings.fillUnderlay && edges >= 2 && IsZigZag(v);
+  std::vector<quarnet::Point> top = v;
+  if (underlay) {
+    double across = 0.0;
+    for (size_t s = 0; s < edges; ++s) across += Apart(v[s], v[s + 1]);
+    across /= static_cast<double>(edges);
+    const double spacing = settings.fillUnderlaySpacing * kStepsPerMm;
+    int64_t columns = std::max<int64_t>(1, std::llround(across / spacing));
+    if (columns % 2 == 0) ++columns;
+    const auto fraction = [columns](int64_t j) {
+      return (static_cast<double>(j) + 0.5) / static_cast<double>(columns);
+    };
+    quarnet::Point at = Across(v, 0, fraction(0));
+    out.push_back(Needle{at, true});
+    for (int64_t j = 0; j < columns; ++j) {
+      const double t = fraction(j);
+      for (size_t k = 0; k < edges; ++k) {
+        const size_t s = j % 2 == 0 ? k : edges - 1 - k;
+        const quarnet::Point next = Across(v, s, t);
+        if (k > 0 || j > 0) CutEdge(at, next, longest, least, false, 0, true, out);
+        at = next;
+      }
+    }
+    // Along the last edge to its far end, where the rows start back.
+    CutEdge(at, v.back(), longest, least, false, 0, true, out);
+    std::reverse(top.begin(), top.end());
+  } else {
+    out.push_back(Needle{v.front(), false});
+  }
+  for (size_t s = 0; s + 1 < top.size(); ++s) {
+    CutEdge(top[s], top[s + 1], longest, least, settings.stagger, static_cast<int64_t>(s), false,
+            out);
+  }
+  return out;
+}
+
+// The needle points rounded to whole steps, with repeated points left out and points
+// that would leave a stitch under `least` steps merged into the next stitch (or, at the
+// end, into the one before) where the merged stitch stays within `longest`.
+std::vector<Step> RoundedRun(const std::vector<Needle>& needles, double least, double longest,
+                             std::vector<bool>& underlay, int64_t& merged) {
+  std::vector<Step> kept;
+  underlay.clear();
+  const size_t n = needles.size();
+  for (size_t i = 0; i < n; ++i) {
+    const Step p = Rounded(needles[i].at);
+    if (!kept.empty()) {
+      if (Same(kept.back(), p)) continue;
+      if (Apart(kept.back(), p) < least) {
+        if (i + 1 < n && Apart(kept.back(), Rounded(needles[i + 1].at)) <= longest) {
+          ++merged;
+          continue;
+        }
+        if (i + 1 == n && kept.size() >= 2 && Apart(kept[kept.size() - 2], p) <= longest) {
+          kept.back() = p;
+          underlay.back() = needles[i].underlay;
+          ++merged;
+          continue;
+        }
+      }
+    }
+    kept.push_back(p);
+    underlay.push_back(needles[i].underlay);
+  }
+  return kept;
+}
+
+// The lock point on the stitch from `from` to `toward`: lockSteps along it, or its far
+// end when that is nearer, rounded; the far end too when rounding leaves it outside
+// [least, 1 mm] or beyond the longest stitch.
+Step LockPoint(Step from, Step toward, double lockSteps, double least, double longest) {
+  const double length = Apart(from, toward);
+  if (length <= lockSteps) return toward;
+  const Step at = Rounded(Along(AsPoint(from), AsPoint(toward), lockSteps / length));
+  const double d = Apart(from, at);
+  return d >= least && d <= std::min(kLongestLockSteps, longest) ? at : toward;
+}
+
+// The jump records from `from` to `to`: as few even steps of at most 12.1 mm as fit once
+// rounded.
+std::vector<Step> JumpPoints(Step from, Step to) {
+  std::vector<Step> points;
+  const double length = Apart(from, to);
+  if (length == 0.0) return points;
+  for (int64_t n =
+           std::max<int64_t>(1, static_cast<int64_t>(std::ceil(length / kLongestRecordSteps)));
+       ; ++n) {
+    points.clear();
+    Step previous = from;
+    bool fits = true;
+    for (int64_t k = 1; k <= n && fits; ++k) {
+      const double t = static_cast<double>(k) / static_cast<double>(n);
+      const Step next = Rounded(Along(AsPoint(from), AsPoint(to), t));
+      fits = Apart(previous, next) <= kLongestRecordSteps;
+      if (!Same(next, previous)) points.push_back(next);
+      previous = next;
+    }
+    if (fits) return points;
+  }
+}
+
+// The plan as it grows.
+struct Planner {
+  StitchPlan& plan;
+  Step at;
+  bool threadOut = false;  // stitches since the last trim or colour change
+
+  void Add(StitchKind kind, Step to, bool lock = false, bool underlay = false) {
+    StitchStep step;
+    step.kind = kind;
+    step.x = to.x;
+    step.y = to.y;
+    step.lock = lock;
+    step.underlay = underlay;
+    plan.steps.push_back(step);
+    StitchCounts& c = plan.counts;
+    const double mm = Apart(at, to) / kStepsPerMm;
+    switch (kind) {
+      case StitchKind::kStitch:
+        ++c.stitches;
+        c.lockStitches += lock ? 1 : 0;
+        c.underlayStitches += underlay ? 1 : 0;
+        ++c.records;
+        plan.sewn += mm;
+        threadOut = true;
+        break;
+      case StitchKind::kJump:
+        ++c.jumps;
+        ++c.records;
+        plan.jumped += mm;
+        break;
+      case StitchKind::kTrim:
+        ++c.trims;
+        c.records += kTrimJumps;
+        threadOut = false;
+        break;
+      case StitchKind::kColourChange:
+        ++c.colourChanges;
+        ++c.records;
+        threadOut = false;
+        break;
+    }
+    at = to;
+  }
+};
+
+Status TooMany() {
+  return Failure(
+      "the design needs more than the 9,999,999 records a DST header can count; make it "
+      "smaller or give a longer --stitch-length");
+}
+
+// "+X:  123\r" and the like: a name, a colon and a number in a field of `width`.
+std::string Field(const char* name, int64_t value, int width, bool sign) {
+  char text[64];
+  const long long v = value;
+  if (sign) {
+    std::snprintf(text, sizeof text, "%s:%c%*lld\r", name, v < 0 ? '-' : '+', width,
+                  v < 0 ? -v : v);
+  } else {
+    std::snprintf(text, sizeof text, "%s:%*lld\r", name, width, v);
+  }
+  return text;
+}
+
+// The balanced ternary digits of v, |v| <= 121, lowest weight first.
+void TernaryDigits(int64_t v, int digits[5]) {
+  for (int k = 0; k < 5; ++k) {
+    int64_t r = ((v % 3) + 3) % 3;
+    if (r == 2) r = -1;
+    digits[k] = static_cast<int>(r);
+    v = (v - r) / 3;
+  }
+}
+
+// Where each ternary weight's digits live: the byte, and the bits for +x, -x, +y, -y.
+struct DigitBits {
+  int byte;
+  int plusX, minusX, plusY, minusY;
+};
+
+constexpr DigitBits kDigitBits[5] = {
+    {0, 0, 1, 7, 6},  // 1
+    {1, 0, 1, 7, 6},  // 3
+    {0, 2, 3, 5, 4},  // 9
+    {1, 2, 3, 5, 4},  // 27
+    {2, 2, 3, 5, 4},  // 81
+};
+
+void AppendRecord(int64_t dx, int64_t dy, unsigned char flags, std::string& out) {
+  int digitsX[5];
+  int digitsY[5];
+  TernaryDigits(dx, digitsX);
+  TernaryDigits(dy, digitsY);
+  unsigned char bytes[3] = {0, 0, static_cast<unsigned char>(flags | kRecordSetBits)};
+  for (int k = 0; k < 5; ++k) {
+    const DigitBits& bits = kDigitBits[k];
+    if (digitsX[k] != 0) bytes[bits.byte] |= 1u << (digitsX[k] > 0 ? bits.plusX : bits.minusX);
+    if (digitsY[k] != 0) bytes[bits.byte] |= 1u << (digitsY[k] > 0 ? bits.plusY : bits.minusY);
+  }
+  out.append(reinterpret_cast<const char*>(bytes), 3);
+}
+
+}  // namespace
+
+Status CheckStitchSettings(const StitchSettings& s) {
+  if (!(s.leastStitch >= 0.0) || !(s.leastStitch <= 1.0)) {
+    return Failure("--least-stitch wants 0mm to 1mm");
+  }
+  // Twice the least stitch, so that a stitch merged into its neighbour stays within the
+  // longest; and the least stitch plus both roundings, so that the stitch that ends an
+  // edge, split in two where it would be short, is no longer than the longest.
+  const double shortest = std::max({0.2, 2.0 * s.leastStitch + kRoundingSlack / kStepsPerMm,
+                                    s.leastStitch + 2.0 * kRoundingSlack / kStepsPerMm});
+  if (!(s.stitchLength >= shortest) || !(s.stitchLength <= kLongestStitchMm)) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "--stitch-length wants %.2fmm to 12.1mm (one DST record) with --least-stitch "
+                  "%.2fmm",
+                  shortest, s.leastStitch);
+    return Failure(text);
+  }
+  if (s.lockStitches && (!(s.lockStitch >= s.leastStitch + kRoundingSlack / kStepsPerMm) ||
+                         !(s.lockStitch <= kLongestLockStitchMm))) {
+    return Failure("--lock-stitch wants the least stitch plus 0.15mm to 0.85mm");
+  }
+  if (!(s.trimLength > 0.0) || !std::isfinite(s.trimLength)) {
+    return Failure("--trim-length wants a positive length");
+  }
+  if (s.fillUnderlay && (!(s.fillUnderlaySpacing >= kLeastUnderlaySpacingMm) ||
+                         !std::isfinite(s.fillUnderlaySpacing))) {
+    return Failure("--fill-underlay-spacing wants 0.5mm or more");
+  }
+  return Status{};
+}
+
+Status PlanStitches(const std::vector<MachineLayer>& layers, const StitchSettings& settings,
+                    StitchPlan& plan) {
+  const Status checked = CheckStitchSettings(settings);
+  if (!checked.ok) return checked;
+  for (const MachineLayer& layer : layers) {
+    for (const Path& path : layer.paths) {
+      for (const quarnet::Point& p : path) {
+        const double x = std::round(p.x * kStepsPerMm);
+        const double y = std::round(p.y * kStepsPerMm);
+        if (!(std::fabs(x) <= kMostExtent) || !(std::fabs(y) <= kMostExtent)) {
+          return Failure(
+              "the design is too large for DST, which holds at most 9999.9 mm from where the "
+              "machine starts (the origin); make it smaller with --width, --height or --dpi");
+        }
+      }
+    }
+  }
+  // The fewest stitches the paths take, counted before any is planned, so that a design
+  // far beyond the header's count is refused without planning it: the rows' stitches,
+  // and with an underlay at least one needle point for each of its columns on each row.
+  double fewest = 0.0;
+  for (const MachineLayer& layer : layers) {
+    for (const Path& path : layer.paths) {
+      double length = 0.0;
+      for (size_t k = 1; k < path.size(); ++k) {
+        const double edge = Apart(path[k - 1], path[k]);
+        fewest += std::floor(edge / settings.stitchLength);
+        length += edge;
+      }
+      if (settings.fillUnderlay && path.size() > 2) {
+        const double edges = static_cast<double>(path.size() - 1);
+        fewest += std::floor(length / edges / settings.fillUnderlaySpacing) * edges;
+      }
+    }
+  }
+  if (fewest > static_cast<double>(kMostRecords)) return TooMany();
+  StitchPlan result;
+  Planner planner{result, Step{}, false};
+  const double least = settings.leastStitch * kStepsPerMm;
+  const double longest = settings.stitchLength * kStepsPerMm;
+  const double lockSteps = settings.lockStitch * kStepsPerMm;
+  const double trimSteps = settings.trimLength * kStepsPerMm;
+  for (size_t i = 0; i < layers.size(); ++i) {
+    if (i > 0) planner.Add(StitchKind::kColourChange, planner.at);
+    for (const Path& path : layers[i].paths) {
+      std::vector<quarnet::Point> vertices;
+      for (const quarnet::Point& p : path) {
+        const quarnet::Point steps{p.x * kStepsPerMm, p.y * kStepsPerMm};
+        if (vertices.empty() || Apart(vertices.back(), steps) > 0.0) vertices.push_back(steps);
+      }
+      std::vector<bool> underlay;
+      const std::vector<Step> run = vertices.size() < 2
+                                        ? std::vector<Step>()
+                                        : RoundedRun(RunNeedles(vertices, settings), least, longest,
+                                                     underlay, result.counts.mergedStitches);
+      if (run.size() < 2 || (run.size() == 2 && Apart(run[0], run[1]) < least)) {
+        result.counts.droppedRuns += path.empty() ? 0 : 1;
+        continue;
+      }
+      const Step tieIn =
+          settings.lockStitches ? LockPoint(run[0], run[1], lockSteps, least, longest) : run[0];
+      const Step arrival = settings.lockStitches ? tieIn : run[0];
+      const std::vector<Step> jumps = JumpPoints(planner.at, arrival);
+      if (planner.threadOut && !jumps.empty() &&
+          (Apart(planner.at, arrival) > trimSteps ||
+           jumps.size() >= static_cast<size_t>(kJumpsMeaningTrim))) {
+        planner.Add(StitchKind::kTrim, planner.at);
+      }
+      for (const Step& jump : jumps) planner.Add(StitchKind::kJump, jump);
+      if (settings.lockStitches) {
+        planner.Add(StitchKind::kStitch, run[0], true, underlay[0]);
+        planner.Add(StitchKind::kStitch, tieIn, true, underlay[0]);
+        planner.Add(StitchKind::kStitch, run[0], true, underlay[0]);
+      } else {
+        planner.Add(StitchKind::kStitch, run[0], false, underlay[0]);  // the needle goes down
+      }
+      for (size_t k = 1; k < run.size(); ++k) {
+        planner.Add(StitchKind::kStitch, run[k], false, underlay[k]);
+      }
+      if (settings.lockStitches) {
+        const Step end = run.back();
+        const Step tieOff = LockPoint(end, run[run.size() - 2], lockSteps, least, longest);
+        for (int k = 0; k < 2; ++k) {
+          planner.Add(StitchKind::kStitch, tieOff, true);
+          planner.Add(StitchKind::kStitch, end, true);
+        }
+      }
+      if (result.counts.records > kMostRecords) return TooMany();
+    }
+  }
+  plan = std::move(result);
+  return Status{};
+}
+
+Status EncodeDst(const StitchPlan& plan, const std::string& label, std::string& bytes) {
+  if (plan.counts.records > kMostRecords || plan.counts.colourChanges > kMostColourChanges) {
+    return TooMany();
+  }
+  std::string records;
+  records.reserve(static_cast<size_t>(plan.counts.records + 1) * 3 + 1);
+  Step at;
+  Step low;
+  Step high;
+  int64_t written = 0;
+  for (const StitchStep& step : plan.steps) {
+    const Step to{step.x, step.y};
+    if (!(std::llabs(to.x) <= kMostExtent) || !(std::llabs(to.y) <= kMostExtent) ||
+        Apart(at, to) > kLongestRecordSteps) {
+      return Failure("a step of the plan doesn't fit a DST record");
+    }
+    switch (step.kind) {
+      case StitchKind::kStitch:
+        AppendRecord(to.x - at.x, to.y - at.y, 0, records);
+        ++written;
+        break;
+      case StitchKind::kJump:
+        AppendRecord(to.x - at.x, to.y - at.y, kFlagJump, records);
+        ++written;
+        break;
+      case StitchKind::kTrim:
+        for (int k = 0; k < kTrimJumps; ++k) AppendRecord(0, 0, kFlagJump, records);
+        written += kTrimJumps;
+        break;
+      case StitchKind::kColourChange:
+        AppendRecord(to.x - at.x, to.y - at.y, kFlagJump | kFlagColour, records);
+        ++written;
+        break;
+    }
+    at = to;
+    low = Step{std::min(low.x, at.x), std::min(low.y, at.y)};
+    high = Step{std::max(high.x, at.x), std::max(high.y, at.y)};
+  }
+  if (written > kMostRecords) return TooMany();
+  std::string text;
+  for (const char c : label) {
+    if (text.size() < kLabelLength && c >= ' ' && c <= '~') text += c;
+  }
+  text.resize(kLabelLength, ' ');
+  std::string header = "LA:" + text + "\r";
+  header += Field("ST", written, 7, false);
+  header += Field("CO", plan.counts.colourChanges, 3, false);
+  header += Field("+X", high.x, 5, false);
+  header += Field("-X", -low.x, 5, false);
+  header += Field("+Y", high.y, 5, false);
+  header += Field("-Y", -low.y, 5, false);
+  header += Field("AX", at.x, 5, true);
+  header += Field("AY", at.y, 5, true);
+  header += Field("MX", 0, 5, true);
+  header += Field("MY", 0, 5, true);
+  header += "PD:******\r";
+  header += kEndOfFile;
+  header.resize(kHeaderBytes, ' ');
+  bytes = header + records;
+  bytes.append(reinterpret_cast<const char*>(kEndRecord), 3);
+  bytes += kEndOfFile;
+  return Status{};
+}
+
+double SewingMinutes(const StitchCounts& counts, double stitchesPerMinute) {
+  return static_cast<double>(counts.stitches + counts.jumps) / stitchesPerMinute;
+}
+
+std::string DescribeStitches(const StitchCounts& counts, double stitchesPerMinute) {
+  const auto count = [](int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  const std::string minutes = StatsNumber(SewingMinutes(counts, stitchesPerMinute));
+  const std::string rate = GivenNumber(stitchesPerMinute);
+  return count(counts.stitches, "stitch", "stitches") + " (" + std::to_string(counts.lockStitches) +
+         " lock, " + std::to_string(counts.underlayStitches) + " underlay), " +
+         count(counts.jumps, "jump", "jumps") + ", " + count(counts.trims, "trim", "trims") + ", " +
+         count(counts.colourChanges, "colour change", "colour changes") + ", " +
+         count(counts.records, "record", "records") + "; sewn in about " + minutes + " min at " +
+         rate + " stitches/min";
+}
+
+}  // namespace skeinrow
