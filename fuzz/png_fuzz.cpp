@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/skeinrow/read/coverage.h"
 #include "tools/skeinrow/read/png.h"
 
 namespace png_fuzz {

@@ -1,4 +1,4 @@
-// G-code for GRBL, Marlin and LinuxCNC (gcode.h), read back as each firmware reads it:
+// G-code for GRBL, Marlin and LinuxCNC (write/gcode.h), read back as each firmware reads it:
 // every line of the GRBL and Marlin programs checked against the commands and words
 // their documentation lists, the LinuxCNC programs read by LinuxCNC's own rs274; the
 // pen never travels down, the laser never travels on, servo moves wait in the

@@ -21,6 +21,7 @@
 #include "tools/skeinrow/read/png.h"
 #include "tools/skeinrow/report/stats.h"
 #include "tools/skeinrow/trace/trace.h"
+#include "tools/skeinrow/write/dst.h"
 #include "tools/skeinrow/write/gcode.h"
 #include "tools/skeinrow/write/placement.h"
 #include "tools/skeinrow/write/stitch_plan.h"

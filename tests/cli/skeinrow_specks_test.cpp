@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "tests/cli/stages_support.h"
+#include "tools/skeinrow/drawing/strokes.h"
+#include "tools/skeinrow/read/coverage.h"
+#include "tools/skeinrow/read/image.h"
 #include "tools/skeinrow/read/left_out_ink.h"
-#include "tools/skeinrow/read/png.h"
 
 namespace stagetest {
 namespace {

@@ -1,5 +1,5 @@
-// Sewing plans and their DST files (stitches.h), read back by the tests' own decoder
-// (dst_reader.h): every run tied in and tied off on its own line, every trim after a
+// Sewing plans and their DST files (write/stitch_plan.h, write/dst.h), read back by the tests' own
+// decoder (dst_reader.h): every run tied in and tied off on its own line, every trim after a
 // tie-off and before a move that needs it, no stitch under the least or over the stitch
 // length, the header's counts and extents those of the records, the end record and
 // 0x1A closing the file.
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/cli/dst_reader.h"
+#include "tools/skeinrow/write/dst.h"
 #include "tools/skeinrow/write/stitch_plan.h"
 
 namespace clitest {

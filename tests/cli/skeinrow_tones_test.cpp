@@ -8,7 +8,8 @@
 
 #include "tests/cli/stages_support.h"
 #include "tools/skeinrow/layers/tones.h"
-#include "tools/skeinrow/read/png.h"
+#include "tools/skeinrow/read/coverage.h"
+#include "tools/skeinrow/read/image.h"
 
 namespace stagetest {
 namespace {

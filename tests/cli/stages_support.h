@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "path/records.h"
-#include "tools/skeinrow/read/png.h"
+#include "tools/skeinrow/read/image.h"
 #include "tools/skeinrow/shapes/regions.h"
 
 namespace stagetest {

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "tools/skeinrow/drawing/geometry.h"
-#include "tools/skeinrow/read/png.h"
+#include "tools/skeinrow/read/coverage.h"
+#include "tools/skeinrow/read/image.h"
 
 namespace {
 

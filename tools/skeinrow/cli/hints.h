@@ -1,5 +1,4 @@
-// What the command can tell a user from what they gave it: what kind of file a file
-// that isn't a PNG is, and which option a misspelt option was meant to be.
+// Which option a misspelt option was meant to be.
 #ifndef QUARNET_TOOLS_SKEINROW_CLI_HINTS_H
 #define QUARNET_TOOLS_SKEINROW_CLI_HINTS_H
 
@@ -7,12 +6,6 @@
 #include <vector>
 
 namespace skeinrow {
-
-// For data that isn't a PNG file: what it looks like (JPEG, GIF, BMP, WebP, TIFF) and how
-// to convert it, as the end of a sentence ("it is a JPEG file; convert it to PNG first,
-// for example with ImageMagick: magick input.jpg output.png"), or "" when it looks like
-// none of them.
-std::string NotPngHint(const std::vector<unsigned char>& bytes);
 
 // The name among `names` that `given` was most likely meant to be: the same once case
 // and dashes are left out (--perShape for --per-shape), or within a few edits (a letter

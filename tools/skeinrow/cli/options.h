@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "tools/skeinrow/layers/colours.h"
-#include "tools/skeinrow/read/png.h"
+#include "tools/skeinrow/read/coverage.h"
+#include "tools/skeinrow/read/image.h"
 #include "tools/skeinrow/report/stats.h"
 #include "tools/skeinrow/status.h"
 #include "tools/skeinrow/units.h"

@@ -9,7 +9,7 @@
 #include "tools/skeinrow/cli/options.h"
 #include "tools/skeinrow/layers/layers.h"
 #include "tools/skeinrow/read/coverage.h"
-#include "tools/skeinrow/read/png.h"
+#include "tools/skeinrow/read/image.h"
 #include "tools/skeinrow/report/stats.h"
 #include "tools/skeinrow/status.h"
 #include "tools/skeinrow/trace/trace.h"

@@ -29,16 +29,6 @@ using quarnet::Point;
 // Vertices drawn in order without lifting the pen.
 using Path = std::vector<Point>;
 
-// How far apart two points are.
-inline double Distance(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
-
-// The length of a path: its strokes' lengths added in order.
-inline double PathLength(const Path& path) {
-  double length = 0.0;
-  for (size_t k = 1; k < path.size(); ++k) length += Distance(path[k - 1], path[k]);
-  return length;
-}
-
 // A shape's index when the path belongs to no one shape (the whole-image trace).
 constexpr int64_t kNoShape = -1;
 

@@ -210,15 +210,6 @@ void MergeNearestColours(std::vector<uint64_t>& sums, std::vector<int64_t>& coun
 
 }  // namespace
 
-Rgb OnWhite(const unsigned char* rgba) {
-  const uint32_t alpha = rgba[3];
-  auto channel = [&](uint32_t c) {
-    return static_cast<unsigned char>(
-        (c * alpha + kFullByte * (kFullByte - alpha) + kFullByte / 2) / kFullByte);
-  };
-  return Rgb{channel(rgba[0]), channel(rgba[1]), channel(rgba[2])};
-}
-
 Status ReduceColours(const RgbaImage& image, int32_t inkCount, InkColours& colours) {
   if (inkCount < 1 || inkCount > kMaxInkColours) {
     return UsageFailure("the number of colours must be 1 to " + std::to_string(kMaxInkColours));

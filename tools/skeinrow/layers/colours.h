@@ -7,23 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "tools/skeinrow/read/png.h"
+#include "tools/skeinrow/read/image.h"
+#include "tools/skeinrow/read/rgb.h"
 #include "tools/skeinrow/status.h"
 
 namespace skeinrow {
 
 // The most ink colours a picture may be reduced to (with the paper, 256 in all).
 constexpr int32_t kMaxInkColours = 255;
-
-struct Rgb {
-  unsigned char red = 0;
-  unsigned char green = 0;
-  unsigned char blue = 0;
-};
-
-inline bool operator==(Rgb a, Rgb b) {
-  return a.red == b.red && a.green == b.green && a.blue == b.blue;
-}
 
 // What each pixel was reduced to: inkOf[y * width + x] is 0 for the paper and k + 1 for
 // inks[k]. The inks run from the lightest to the darkest (by luminance; ties keep the
@@ -37,10 +28,6 @@ struct InkColours {
   std::vector<int64_t> pixelCounts;  // pixels of each ink
   std::vector<unsigned char> inkOf;  // one a pixel
 };
-
-// The colour a pixel shows on white paper: each channel c * alpha / 255 plus
-// 255 - alpha, rounded, so a transparent pixel is white.
-Rgb OnWhite(const unsigned char* rgba);
 
 // Reduces the image, each pixel seen on white (OnWhite), to at most inkCount + 1
 // colours with Leptonica's median cut (no dithering, every pixel counted, so the same

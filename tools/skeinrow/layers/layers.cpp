@@ -7,7 +7,7 @@
 
 #include "tools/skeinrow/drawing/geometry.h"
 #include "tools/skeinrow/read/darkness.h"
-#include "tools/skeinrow/read/left_out_ink.h"
+#include "tools/skeinrow/read/rgb.h"
 
 namespace skeinrow {
 namespace {
@@ -87,12 +87,6 @@ Status TraceColours(RgbaImage& image, const LayerPlan& plan, const TraceSettings
 
 }  // namespace
 
-std::string ColourName(Rgb colour) {
-  char text[8];
-  std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.red, colour.green, colour.blue);
-  return text;
-}
-
 Status TraceLayers(RgbaImage& image, const LayerPlan& plan, const TraceSettings& trace,
                    Drawing& drawing, TraceSummary& summary) {
   drawing = Drawing();
@@ -104,35 +98,6 @@ Status TraceLayers(RgbaImage& image, const LayerPlan& plan, const TraceSettings&
   perShape.perShape = true;
   return plan.kind == LayerKind::kLevels ? TraceLevels(image, plan, perShape, drawing, summary)
                                          : TraceColours(image, plan, perShape, drawing, summary);
-}
-
-Status ResampleImage(const RgbaImage& image, double scale, int64_t maxPixels,
-                     RgbaImage& resampled) {
-  const double width = std::max(1.0, std::round(image.width * scale));
-  const double height = std::max(1.0, std::round(image.height * scale));
-  if (!(width * height <= static_cast<double>(maxPixels))) {
-    return Failure("the image resampled for the spacing would have more than " +
-                   std::to_string(maxPixels) + " pixels");
-  }
-  RgbaImage made;
-  made.width = static_cast<int32_t>(width);
-  made.height = static_cast<int32_t>(height);
-  made.pixels.resize(static_cast<size_t>(made.width) * static_cast<size_t>(made.height) *
-                     kBytesPerPixel);
-  const double sx = static_cast<double>(image.width) / made.width;
-  const double sy = static_cast<double>(image.height) / made.height;
-  for (int32_t y = 0; y < made.height; ++y) {
-    const int32_t from = std::min(image.height - 1, static_cast<int32_t>((y + 0.5) * sy));
-    for (int32_t x = 0; x < made.width; ++x) {
-      const int32_t column = std::min(image.width - 1, static_cast<int32_t>((x + 0.5) * sx));
-      const unsigned char* source =
-          &image.pixels[(static_cast<size_t>(from) * image.width + column) * kBytesPerPixel];
-      std::copy(source, source + kBytesPerPixel,
-                &made.pixels[(static_cast<size_t>(y) * made.width + x) * kBytesPerPixel]);
-    }
-  }
-  resampled = std::move(made);
-  return Status{};
 }
 
 void ScaleDrawing(Drawing& drawing, double sx, double sy) {
@@ -147,21 +112,6 @@ void ScaleDrawing(Drawing& drawing, double sx, double sy) {
   }
   drawing.canvasWidth *= sx;
   drawing.canvasHeight *= sy;
-}
-
-void DropShortStrokesOf(Drawing& drawing, double minLength) {
-  if (!(minLength > 0.0)) return;
-  for (Layer& layer : drawing.layers) {
-    std::vector<DrawnPath> kept;
-    for (DrawnPath& path : layer.paths) {
-      const double whole = PathLength(path.points);
-      for (Path& part : DropShortStrokes({path.points}, minLength)) {
-        const double share = whole > 0.0 ? PathLength(part) / whole : 0.0;
-        kept.push_back(DrawnPath{std::move(part), path.shape, path.travel * share});
-      }
-    }
-    layer.paths = std::move(kept);
-  }
 }
 
 }  // namespace skeinrow

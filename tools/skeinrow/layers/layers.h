@@ -1,7 +1,6 @@
 // Drawings of several pens: a tone level or an ink colour a layer, each traced through
-// the per-shape trace at its own threshold, direction and spacing; and what is done to
-// a drawing around its trace (a resampled image for a spacing asked as a length, short
-// strokes left out).
+// the per-shape trace at its own threshold, direction and spacing; and a drawing traced
+// on a resampled image (a spacing asked as a length) brought back to the image's pixels.
 #ifndef QUARNET_TOOLS_SKEINROW_LAYERS_LAYERS_H
 #define QUARNET_TOOLS_SKEINROW_LAYERS_LAYERS_H
 
@@ -12,7 +11,7 @@
 #include "tools/skeinrow/drawing/drawing.h"
 #include "tools/skeinrow/layers/colours.h"
 #include "tools/skeinrow/layers/tones.h"
-#include "tools/skeinrow/read/png.h"
+#include "tools/skeinrow/read/image.h"
 #include "tools/skeinrow/status.h"
 #include "tools/skeinrow/trace/trace.h"
 
@@ -34,9 +33,6 @@ struct LayerPlan {
   std::vector<Rgb> palette;
 };
 
-// The colour #rrggbb in lower case.
-std::string ColourName(Rgb colour);
-
 // Traces the levels or the colours of `image` (as read: its fourth byte is alpha, and
 // is overwritten with each layer's coverage), each with TraceDrawing per shape from
 // `trace` (its threshold, direction, spacing and crosshatch replaced by the level's),
@@ -47,19 +43,9 @@ std::string ColourName(Rgb colour);
 Status TraceLayers(RgbaImage& image, const LayerPlan& plan, const TraceSettings& trace,
                    Drawing& drawing, TraceSummary& summary);
 
-// `image` resampled, nearest pixel, to round(width scale) x round(height scale) pixels
-// (each at least 1): pixel (x, y) of the answer is the one under its centre. A failure
-// when the answer would hold more than maxPixels pixels.
-Status ResampleImage(const RgbaImage& image, double scale, int64_t maxPixels, RgbaImage& resampled);
-
 // Multiplies every vertex and the canvas by (sx, sy): a drawing traced on a resampled
 // image brought back to the image's own pixels.
 void ScaleDrawing(Drawing& drawing, double sx, double sy);
-
-// Leaves out every stroke (from one vertex to the next) shorter than minLength pixels
-// (DropShortStrokes): a path is split where one goes. Each remaining part keeps its
-// shape and the share of the path's pen-down travel that its length is of the path's.
-void DropShortStrokesOf(Drawing& drawing, double minLength);
 
 }  // namespace skeinrow
 

@@ -65,14 +65,6 @@ Status ToneLevelsAt(const std::vector<int32_t>& thresholds, int32_t spacing,
   return Status{};
 }
 
-bool PixelsMatchSize(const RgbaImage& image) {
-  if (image.width < 0 || image.height < 0) return false;
-  const uint64_t pixels =
-      uint64_t{static_cast<uint32_t>(image.width)} * static_cast<uint32_t>(image.height);
-  return image.pixels.size() / quarnet::kBytesPerPixel == pixels &&
-         image.pixels.size() % quarnet::kBytesPerPixel == 0;
-}
-
 Status DarknessCoverage(RgbaImage& image, bool invert) {
   if (!PixelsMatchSize(image)) {
     return Failure("the image's pixels do not match its size");

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/skeinrow/read/png.h"
+#include "tools/skeinrow/read/image.h"
 #include "tools/skeinrow/status.h"
 
 namespace skeinrow {
@@ -49,9 +49,6 @@ Status EvenToneLevels(int32_t count, int32_t spacing, std::vector<ToneLevel>& le
 // as it was.
 Status ToneLevelsAt(const std::vector<int32_t>& thresholds, int32_t spacing,
                     std::vector<ToneLevel>& levels);
-
-// True when the image's pixel buffer holds exactly width * height RGBA pixels.
-bool PixelsMatchSize(const RgbaImage& image);
 
 // Rewrites the fourth byte of every pixel with its darkness (Darkness, with `invert`):
 // the one channel every level is cut from, so no level needs a copy of the image.

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "tools/skeinrow/drawing/geometry.h"
+#include "tools/skeinrow/read/darkness.h"
 
 namespace skeinrow {
 namespace {
@@ -94,6 +95,14 @@ std::string NearlyAllCoveredWarning(const CoverageChoice& choice, const Coverage
     return warning + "the image is opaque there: for dark ink on a light page try --coverage dark";
   }
   return warning + "the image is dark all over: for light ink on a dark page, invert it first";
+}
+
+void ApplyCoverage(Coverage coverage, RgbaImage& image) {
+  if (coverage != Coverage::kDark) return;
+  unsigned char* pixel = image.pixels.data();
+  const size_t count = image.pixels.size() / kBytesPerPixel;
+  for (size_t i = 0; i < count; ++i, pixel += kBytesPerPixel)
+    pixel[kCoverageByte] = Darkness(pixel);
 }
 
 }  // namespace skeinrow

@@ -1,14 +1,29 @@
-// What the command counts as covered when the user leaves it open (--coverage auto,
-// no --threshold), and the warning for a result that fills the whole image.
+// Coverage: which pixels the command counts as covered, put into the fourth byte of
+// each pixel; what it chooses when the user leaves it open (--coverage auto, no
+// --threshold), and the warning for a result that fills the whole image.
 #ifndef QUARNET_TOOLS_SKEINROW_READ_COVERAGE_H
 #define QUARNET_TOOLS_SKEINROW_READ_COVERAGE_H
 
 #include <cstdint>
 #include <string>
 
-#include "tools/skeinrow/read/png.h"
+#include "tools/skeinrow/read/image.h"
 
 namespace skeinrow {
+
+// Where the fourth byte of each pixel, the one the fill reads, comes from.
+enum class Coverage {
+  kAuto,   // alpha when the image has transparency, dark otherwise (ChooseCoverage)
+  kAlpha,  // the image's alpha channel
+  kDark,   // 255 - luminance, weighted by alpha: dark ink on a light page
+};
+
+// Rewrites the fourth byte of every pixel with its coverage value. kAlpha (and kAuto,
+// which the caller resolves first) leaves the alpha channel as it is. kDark puts
+// (255 - luminance) * alpha / 255 there, rounded, with the luminance weights of sRGB
+// (0.2126, 0.7152, 0.0722) on the encoded values: dark ink counts as covered, a light
+// or transparent page does not.
+void ApplyCoverage(Coverage coverage, RgbaImage& image);
 
 // The threshold for dark ink when none is given. Dark coverage is 255 - luminance,
 // so paper of luminance 205 with a little scanner noise stays below it (up to about

@@ -5,8 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "tools/skeinrow/drawing/drawing.h"
-#include "tools/skeinrow/layers/tones.h"
+#include "path/records.h"
 
 namespace skeinrow {
 namespace {
@@ -54,35 +53,6 @@ bool PlainlyDifferent(Rgb a, Rgb b) {
 LeftOutInk LeftOutIn(const RgbaImage& picture, const RgbaImage& coverage, int32_t threshold);
 
 }  // namespace
-
-std::vector<std::vector<quarnet::Point>> DropShortStrokes(
-    const std::vector<std::vector<quarnet::Point>>& paths, double minLength) {
-  std::vector<std::vector<quarnet::Point>> kept;
-  for (const std::vector<quarnet::Point>& path : paths) {
-    std::vector<quarnet::Point> part;
-    for (size_t i = 0; i + 1 < path.size(); ++i) {
-      if (Distance(path[i], path[i + 1]) >= minLength) {
-        if (part.empty()) part.push_back(path[i]);
-        part.push_back(path[i + 1]);
-      } else if (!part.empty()) {
-        kept.push_back(std::move(part));
-        part.clear();
-      }
-    }
-    if (path.size() == 1 && minLength <= 0.0) part = path;
-    if (!part.empty()) kept.push_back(std::move(part));
-  }
-  return kept;
-}
-
-std::vector<std::vector<quarnet::Point>> DropShortPaths(
-    const std::vector<std::vector<quarnet::Point>>& paths, double minLength) {
-  std::vector<std::vector<quarnet::Point>> kept;
-  for (const std::vector<quarnet::Point>& path : paths) {
-    if (PathLength(path) >= minLength) kept.push_back(path);
-  }
-  return kept;
-}
 
 Status FindLeftOutInk(const RgbaImage& picture, const RgbaImage& coverage, int32_t threshold,
                       LeftOutInk& found) {

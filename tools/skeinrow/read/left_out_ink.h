@@ -1,5 +1,5 @@
-// Specks: strokes too short to be worth the pen's time, and ink that the dark reading
-// of a picture leaves out although its colour plainly differs from the paper.
+// Left-out ink: ink that the dark reading of a picture leaves out although its colour
+// plainly differs from the paper.
 #ifndef QUARNET_TOOLS_SKEINROW_READ_LEFT_OUT_INK_H
 #define QUARNET_TOOLS_SKEINROW_READ_LEFT_OUT_INK_H
 
@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "path/records.h"
-#include "tools/skeinrow/layers/colours.h"
-#include "tools/skeinrow/read/png.h"
+#include "tools/skeinrow/read/image.h"
+#include "tools/skeinrow/read/rgb.h"
 #include "tools/skeinrow/status.h"
 
 namespace skeinrow {
@@ -27,17 +26,6 @@ constexpr int64_t kLeftOutPixels = 16;
 // scanned outline is one or two pixels of the colours between ink and paper.
 constexpr int32_t kInkEdgeReach = 2;
 constexpr int64_t kLeftOutShareDivisor = 1000;
-
-// The paths without their strokes (segments from one vertex to the next) shorter than
-// minLength: a path is split where a stroke is dropped, and what is left of it without
-// a stroke goes, so a path of one point goes when minLength is above 0. Lengths are in
-// the points' own unit.
-std::vector<std::vector<quarnet::Point>> DropShortStrokes(
-    const std::vector<std::vector<quarnet::Point>>& paths, double minLength);
-
-// The paths whose whole drawn length is at least minLength, in their order.
-std::vector<std::vector<quarnet::Point>> DropShortPaths(
-    const std::vector<std::vector<quarnet::Point>>& paths, double minLength);
 
 // What the dark reading leaves out: the opaque-enough pixels not covered (coverage at or
 // below the threshold) whose colour on white (OnWhite) differs plainly from the paper,

@@ -7,9 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "tools/skeinrow/cli/hints.h"
 #include "tools/skeinrow/drawing/geometry.h"
-#include "tools/skeinrow/read/darkness.h"
+#include "tools/skeinrow/read/not_png.h"
 
 namespace skeinrow {
 namespace {
@@ -239,14 +238,6 @@ Status ReadPngImage(const std::string& path, int64_t maxPixels, std::vector<unsi
   const Status decoded = DecodePng(png, image, maxPixels);
   if (!decoded.ok) return Failure("'" + path + "': " + decoded.message);
   return Status{};
-}
-
-void ApplyCoverage(Coverage coverage, RgbaImage& image) {
-  if (coverage != Coverage::kDark) return;
-  unsigned char* pixel = image.pixels.data();
-  const size_t count = image.pixels.size() / kBytesPerPixel;
-  for (size_t i = 0; i < count; ++i, pixel += kBytesPerPixel)
-    pixel[kCoverageByte] = Darkness(pixel);
 }
 
 }  // namespace skeinrow

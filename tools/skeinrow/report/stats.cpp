@@ -9,6 +9,7 @@ namespace skeinrow {
 namespace {
 
 constexpr double kPercent = 100.0;
+constexpr double kSecondsPerMinute = 60.0;
 
 std::string Count(int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -16,28 +17,15 @@ std::string Count(int64_t n, const char* one, const char* many) {
 
 }  // namespace
 
-DrawingStats MeasureDrawing(const Drawing& drawing) {
-  DrawingStats stats;
-  for (const Layer& layer : drawing.layers) {
-    const Path* before = nullptr;  // the layer's last path with a vertex
-    for (const DrawnPath& drawn : layer.paths) {
-      const Path& path = drawn.points;
-      if (path.empty()) continue;
-      ++stats.paths;
-      stats.vertices += static_cast<int64_t>(path.size());
-      stats.inkTravel += drawn.travel;
-      for (size_t i = 1; i < path.size(); ++i) {
-        stats.drawn += std::hypot(path[i].x - path[i - 1].x, path[i].y - path[i - 1].y);
-      }
-      if (before != nullptr) {
-        stats.travel +=
-            std::hypot(path.front().x - before->back().x, path.front().y - before->back().y);
-        ++stats.lifts;
-      }
-      before = &path;
-    }
-  }
-  return stats;
+PlotTime EstimatePlotTime(const MachineTally& tally, double feed, double liftSeconds) {
+  PlotTime time;
+  time.drawMinutes = tally.drawn / feed;
+  time.travelMinutes = tally.travel / feed;
+  time.penMinutes =
+      static_cast<double>(tally.lowerings + tally.lifts) * liftSeconds / kSecondsPerMinute;
+  time.dwellMinutes = tally.dwellSeconds / kSecondsPerMinute;
+  time.totalMinutes = time.drawMinutes + time.travelMinutes + time.penMinutes + time.dwellMinutes;
+  return time;
 }
 
 std::string DescribeDrawing(const DrawingStats& stats, int64_t pieces, int64_t splitShapes,

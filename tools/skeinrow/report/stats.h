@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/skeinrow/drawing/drawing.h"
-#include "tools/skeinrow/write/placement.h"
+#include "tools/skeinrow/drawing/measure.h"
+#include "tools/skeinrow/write/gcode.h"
+#include "tools/skeinrow/write/machine_tally.h"
 #include "tools/skeinrow/write/stitch_plan.h"
 
 namespace skeinrow {
@@ -18,6 +19,21 @@ constexpr double kDefaultLiftSeconds = 0.3;
 // The machine file --stats times.
 enum class MachineFile { kGcode, kHpgl, kDst };
 
+// The time a file takes, in minutes: its moves at the feed, the pen's lifts and
+// lowerings, and its dwells.
+struct PlotTime {
+  double drawMinutes = 0.0;
+  double travelMinutes = 0.0;
+  double penMinutes = 0.0;
+  double dwellMinutes = 0.0;
+  double totalMinutes = 0.0;
+};
+
+// Drawing and travel at `feed` mm per minute (a rapid move's speed depends on the
+// machine, so travel is timed at the feed too), `liftSeconds` for each lift and for
+// each lowering (0 for a laser or a needle), and the file's dwells.
+PlotTime EstimatePlotTime(const MachineTally& tally, double feed, double liftSeconds);
+
 // What timing a machine file needs besides what its writer counted.
 struct MachineTiming {
   MachineFile file = MachineFile::kGcode;
@@ -26,20 +42,6 @@ struct MachineTiming {
   double liftSeconds = kDefaultLiftSeconds;              // each lift, and each lowering, of a pen
   double stitchesPerMinute = kDefaultStitchesPerMinute;  // with DST
 };
-
-// Lengths in pixels.
-struct DrawingStats {
-  int64_t vertices = 0;
-  int64_t paths = 0;       // pen-downs: the paths that hold a vertex
-  double drawn = 0.0;      // length of every path, pen down
-  double inkTravel = 0.0;  // of it, pen-down travel between a shape's pieces (Path::travel)
-  double travel = 0.0;     // pen up, from each path's last vertex to the next one's first
-  int64_t lifts = 0;       // pen lifts between paths: paths - 1 in each layer that has any
-};
-
-// What the drawing's paths cost a plotter, measured on their vertices, within each layer
-// (the moves from the machine's home and between pens depend on the machine).
-DrawingStats MeasureDrawing(const Drawing& drawing);
 
 // The drawing's part of the --stats line: "161 vertices, 12 pieces, 4 pen-downs, 3 pen
 // lifts, drawn 6044.3 px (1599.2 mm), pen-down travel 120.0 px (31.8 mm, 2.0 % of the

@@ -8,7 +8,7 @@
 
 #include "path/records.h"
 #include "tools/skeinrow/drawing/drawing.h"
-#include "tools/skeinrow/read/png.h"
+#include "tools/skeinrow/read/image.h"
 #include "tools/skeinrow/shapes/regions.h"
 #include "tools/skeinrow/shapes/turn.h"
 

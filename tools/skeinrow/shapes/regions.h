@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tools/skeinrow/drawing/drawing.h"
-#include "tools/skeinrow/read/png.h"
+#include "tools/skeinrow/read/image.h"
 #include "tools/skeinrow/shapes/team.h"
 
 namespace skeinrow {

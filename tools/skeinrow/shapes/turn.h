@@ -9,7 +9,7 @@
 
 #include "tools/skeinrow/drawing/drawing.h"
 #include "tools/skeinrow/drawing/geometry.h"
-#include "tools/skeinrow/read/png.h"
+#include "tools/skeinrow/read/image.h"
 #include "tools/skeinrow/shapes/regions.h"
 #include "tools/skeinrow/status.h"
 

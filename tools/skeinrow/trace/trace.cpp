@@ -12,6 +12,7 @@
 #include "path/rotate.h"
 #include "path/threads.h"
 #include "tools/skeinrow/drawing/geometry.h"
+#include "tools/skeinrow/drawing/measure.h"
 #include "tools/skeinrow/drawing/order.h"
 #include "tools/skeinrow/shapes/pieces.h"
 #include "tools/skeinrow/shapes/regions.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tools/skeinrow/drawing/drawing.h"
-#include "tools/skeinrow/read/png.h"
+#include "tools/skeinrow/read/image.h"
 #include "tools/skeinrow/status.h"
 
 namespace skeinrow {

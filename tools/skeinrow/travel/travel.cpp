@@ -8,6 +8,7 @@
 #include <queue>
 #include <utility>
 
+#include "tools/skeinrow/drawing/measure.h"
 #include "tools/skeinrow/drawing/order.h"
 #include "tools/skeinrow/shapes/pieces.h"
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "tools/skeinrow/drawing/measure.h"
 #include "tools/skeinrow/numbers.h"
 
 namespace skeinrow {

@@ -9,9 +9,18 @@
 #include <vector>
 
 #include "path/records.h"
+#include "tools/skeinrow/status.h"
+#include "tools/skeinrow/write/machine_tally.h"
 #include "tools/skeinrow/write/placement.h"
 
 namespace skeinrow {
+
+// How a G-code machine puts its pen down and lifts it.
+enum class PenKind {
+  kZAxis,  // Z 0 draws, Z penUpZ lifts
+  kLaser,  // M4 S power draws, M5 stops
+  kServo,  // M3 S servoDown draws, M3 S servoUp lifts
+};
 
 // The firmware a G-code file is written for, named as slicers name it.
 enum class GcodeFlavor { kGrbl, kMarlin, kLinuxcnc };

@@ -15,42 +15,26 @@ constexpr double kStepsPerMm = kDstUnitsPerMillimetre;
 constexpr double kRoundingSlack = 1.415;
 constexpr double kLongestLockSteps = 10.0;  // 1 mm
 constexpr double kLongestRecordSteps = kDstLongestRecord;
-constexpr int kTrimJumps = 3;                // empty jump records that machines take as a trim
-constexpr int kJumpsMeaningTrim = 3;         // a move of this many jump records is cut anyway
-constexpr int kStaggerPhases = 3;            // needle points shift by a third of a stitch per row
-constexpr int64_t kMostExtent = 99999;       // the header's five digits, in 0.1 mm
-constexpr int64_t kMostRecords = 9999999;    // the header's seven digits
-constexpr int64_t kMostColourChanges = 999;  // three digits
-constexpr int kHeaderBytes = 512;
-constexpr size_t kLabelLength = 16;
-constexpr unsigned char kFlagJump = 0x80;
-constexpr unsigned char kFlagColour = 0x40;
-constexpr unsigned char kRecordSetBits = 0x03;
-constexpr unsigned char kEndRecord[3] = {0x00, 0x00, 0xF3};
-constexpr char kEndOfFile = 0x1A;
+constexpr int kTrimJumps = 3;         // empty jump records that machines take as a trim
+constexpr int kJumpsMeaningTrim = 3;  // a move of this many jump records is cut anyway
+constexpr int kStaggerPhases = 3;     // needle points shift by a third of a stitch per row
 constexpr double kLeastUnderlaySpacingMm = 0.5;
 
-// A position in whole steps of 0.1 mm.
-struct Step {
-  int64_t x = 0;
-  int64_t y = 0;
-};
+bool Same(StitchPoint a, StitchPoint b) { return a.x == b.x && a.y == b.y; }
 
-bool Same(Step a, Step b) { return a.x == b.x && a.y == b.y; }
-
-double Apart(Step a, Step b) {
+double Apart(StitchPoint a, StitchPoint b) {
   return std::hypot(static_cast<double>(b.x - a.x), static_cast<double>(b.y - a.y));
 }
 
 double Apart(quarnet::Point a, quarnet::Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
-Step Rounded(quarnet::Point p) { return Step{std::llround(p.x), std::llround(p.y)}; }
+StitchPoint Rounded(quarnet::Point p) { return StitchPoint{std::llround(p.x), std::llround(p.y)}; }
 
 quarnet::Point Along(quarnet::Point a, quarnet::Point b, double t) {
   return quarnet::Point{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
 }
 
-quarnet::Point AsPoint(Step s) {
+quarnet::Point AsPoint(StitchPoint s) {
   return quarnet::Point{static_cast<double>(s.x), static_cast<double>(s.y)};
 }
 
@@ -158,13 +142,13 @@ std::vector<Needle> RunNeedles(const std::vector<quarnet::Point>& v,
 // The needle points rounded to whole steps, with repeated points left out and points
 // that would leave a stitch under `least` steps merged into the next stitch (or, at the
 // end, into the one before) where the merged stitch stays within `longest`.
-std::vector<Step> RoundedRun(const std::vector<Needle>& needles, double least, double longest,
-                             std::vector<bool>& underlay, int64_t& merged) {
-  std::vector<Step> kept;
+std::vector<StitchPoint> RoundedRun(const std::vector<Needle>& needles, double least,
+                                    double longest, std::vector<bool>& underlay, int64_t& merged) {
+  std::vector<StitchPoint> kept;
   underlay.clear();
   const size_t n = needles.size();
   for (size_t i = 0; i < n; ++i) {
-    const Step p = Rounded(needles[i].at);
+    const StitchPoint p = Rounded(needles[i].at);
     if (!kept.empty()) {
       if (Same(kept.back(), p)) continue;
       if (Apart(kept.back(), p) < least) {
@@ -189,29 +173,30 @@ std::vector<Step> RoundedRun(const std::vector<Needle>& needles, double least, d
 // The lock point on the stitch from `from` to `toward`: lockSteps along it, or its far
 // end when that is nearer, rounded; the far end too when rounding leaves it outside
 // [least, 1 mm] or beyond the longest stitch.
-Step LockPoint(Step from, Step toward, double lockSteps, double least, double longest) {
+StitchPoint LockPoint(StitchPoint from, StitchPoint toward, double lockSteps, double least,
+                      double longest) {
   const double length = Apart(from, toward);
   if (length <= lockSteps) return toward;
-  const Step at = Rounded(Along(AsPoint(from), AsPoint(toward), lockSteps / length));
+  const StitchPoint at = Rounded(Along(AsPoint(from), AsPoint(toward), lockSteps / length));
   const double d = Apart(from, at);
   return d >= least && d <= std::min(kLongestLockSteps, longest) ? at : toward;
 }
 
 // The jump records from `from` to `to`: as few even steps of at most 12.1 mm as fit once
 // rounded.
-std::vector<Step> JumpPoints(Step from, Step to) {
-  std::vector<Step> points;
+std::vector<StitchPoint> JumpPoints(StitchPoint from, StitchPoint to) {
+  std::vector<StitchPoint> points;
   const double length = Apart(from, to);
   if (length == 0.0) return points;
   for (int64_t n =
            std::max<int64_t>(1, static_cast<int64_t>(std::ceil(length / kLongestRecordSteps)));
        ; ++n) {
     points.clear();
-    Step previous = from;
+    StitchPoint previous = from;
     bool fits = true;
     for (int64_t k = 1; k <= n && fits; ++k) {
       const double t = static_cast<double>(k) / static_cast<double>(n);
-      const Step next = Rounded(Along(AsPoint(from), AsPoint(to), t));
+      const StitchPoint next = Rounded(Along(AsPoint(from), AsPoint(to), t));
       fits = Apart(previous, next) <= kLongestRecordSteps;
       if (!Same(next, previous)) points.push_back(next);
       previous = next;
@@ -223,10 +208,10 @@ std::vector<Step> JumpPoints(Step from, Step to) {
 // The plan as it grows.
 struct Planner {
   StitchPlan& plan;
-  Step at;
+  StitchPoint at;
   bool threadOut = false;  // stitches since the last trim or colour change
 
-  void Add(StitchKind kind, Step to, bool lock = false, bool underlay = false) {
+  void Add(StitchKind kind, StitchPoint to, bool lock = false, bool underlay = false) {
     StitchStep step;
     step.kind = kind;
     step.x = to.x;
@@ -265,64 +250,13 @@ struct Planner {
   }
 };
 
-Status TooMany() {
+}  // namespace
+
+Status TooManyDstRecords() {
   return Failure(
       "the design needs more than the 9,999,999 records a DST header can count; make it "
       "smaller or give a longer --stitch-length");
 }
-
-// "+X:  123\r" and the like: a name, a colon and a number in a field of `width`.
-std::string Field(const char* name, int64_t value, int width, bool sign) {
-  char text[64];
-  const long long v = value;
-  if (sign) {
-    std::snprintf(text, sizeof text, "%s:%c%*lld\r", name, v < 0 ? '-' : '+', width,
-                  v < 0 ? -v : v);
-  } else {
-    std::snprintf(text, sizeof text, "%s:%*lld\r", name, width, v);
-  }
-  return text;
-}
-
-// The balanced ternary digits of v, |v| <= 121, lowest weight first.
-void TernaryDigits(int64_t v, int digits[5]) {
-  for (int k = 0; k < 5; ++k) {
-    int64_t r = ((v % 3) + 3) % 3;
-    if (r == 2) r = -1;
-    digits[k] = static_cast<int>(r);
-    v = (v - r) / 3;
-  }
-}
-
-// Where each ternary weight's digits live: the byte, and the bits for +x, -x, +y, -y.
-struct DigitBits {
-  int byte;
-  int plusX, minusX, plusY, minusY;
-};
-
-constexpr DigitBits kDigitBits[5] = {
-    {0, 0, 1, 7, 6},  // 1
-    {1, 0, 1, 7, 6},  // 3
-    {0, 2, 3, 5, 4},  // 9
-    {1, 2, 3, 5, 4},  // 27
-    {2, 2, 3, 5, 4},  // 81
-};
-
-void AppendRecord(int64_t dx, int64_t dy, unsigned char flags, std::string& out) {
-  int digitsX[5];
-  int digitsY[5];
-  TernaryDigits(dx, digitsX);
-  TernaryDigits(dy, digitsY);
-  unsigned char bytes[3] = {0, 0, static_cast<unsigned char>(flags | kRecordSetBits)};
-  for (int k = 0; k < 5; ++k) {
-    const DigitBits& bits = kDigitBits[k];
-    if (digitsX[k] != 0) bytes[bits.byte] |= 1u << (digitsX[k] > 0 ? bits.plusX : bits.minusX);
-    if (digitsY[k] != 0) bytes[bits.byte] |= 1u << (digitsY[k] > 0 ? bits.plusY : bits.minusY);
-  }
-  out.append(reinterpret_cast<const char*>(bytes), 3);
-}
-
-}  // namespace
 
 Status CheckStitchSettings(const StitchSettings& s) {
   if (!(s.leastStitch >= 0.0) || !(s.leastStitch <= 1.0)) {
@@ -364,7 +298,7 @@ Status PlanStitches(const std::vector<MachineLayer>& layers, const StitchSetting
       for (const quarnet::Point& p : path) {
         const double x = std::round(p.x * kStepsPerMm);
         const double y = std::round(p.y * kStepsPerMm);
-        if (!(std::fabs(x) <= kMostExtent) || !(std::fabs(y) <= kMostExtent)) {
+        if (!(std::fabs(x) <= kDstMostExtent) || !(std::fabs(y) <= kDstMostExtent)) {
           return Failure(
               "the design is too large for DST, which holds at most 9999.9 mm from where the "
               "machine starts (the origin); make it smaller with --width, --height or --dpi");
@@ -390,9 +324,9 @@ Status PlanStitches(const std::vector<MachineLayer>& layers, const StitchSetting
       }
     }
   }
-  if (fewest > static_cast<double>(kMostRecords)) return TooMany();
+  if (fewest > static_cast<double>(kDstMostRecords)) return TooManyDstRecords();
   StitchPlan result;
-  Planner planner{result, Step{}, false};
+  Planner planner{result, StitchPoint{}, false};
   const double least = settings.leastStitch * kStepsPerMm;
   const double longest = settings.stitchLength * kStepsPerMm;
   const double lockSteps = settings.lockStitch * kStepsPerMm;
@@ -406,24 +340,24 @@ Status PlanStitches(const std::vector<MachineLayer>& layers, const StitchSetting
         if (vertices.empty() || Apart(vertices.back(), steps) > 0.0) vertices.push_back(steps);
       }
       std::vector<bool> underlay;
-      const std::vector<Step> run = vertices.size() < 2
-                                        ? std::vector<Step>()
-                                        : RoundedRun(RunNeedles(vertices, settings), least, longest,
-                                                     underlay, result.counts.mergedStitches);
+      const std::vector<StitchPoint> run =
+          vertices.size() < 2 ? std::vector<StitchPoint>()
+                              : RoundedRun(RunNeedles(vertices, settings), least, longest, underlay,
+                                           result.counts.mergedStitches);
       if (run.size() < 2 || (run.size() == 2 && Apart(run[0], run[1]) < least)) {
         result.counts.droppedRuns += path.empty() ? 0 : 1;
         continue;
       }
-      const Step tieIn =
+      const StitchPoint tieIn =
           settings.lockStitches ? LockPoint(run[0], run[1], lockSteps, least, longest) : run[0];
-      const Step arrival = settings.lockStitches ? tieIn : run[0];
-      const std::vector<Step> jumps = JumpPoints(planner.at, arrival);
+      const StitchPoint arrival = settings.lockStitches ? tieIn : run[0];
+      const std::vector<StitchPoint> jumps = JumpPoints(planner.at, arrival);
       if (planner.threadOut && !jumps.empty() &&
           (Apart(planner.at, arrival) > trimSteps ||
            jumps.size() >= static_cast<size_t>(kJumpsMeaningTrim))) {
         planner.Add(StitchKind::kTrim, planner.at);
       }
-      for (const Step& jump : jumps) planner.Add(StitchKind::kJump, jump);
+      for (const StitchPoint& jump : jumps) planner.Add(StitchKind::kJump, jump);
       if (settings.lockStitches) {
         planner.Add(StitchKind::kStitch, run[0], true, underlay[0]);
         planner.Add(StitchKind::kStitch, tieIn, true, underlay[0]);
@@ -435,81 +369,17 @@ Status PlanStitches(const std::vector<MachineLayer>& layers, const StitchSetting
         planner.Add(StitchKind::kStitch, run[k], false, underlay[k]);
       }
       if (settings.lockStitches) {
-        const Step end = run.back();
-        const Step tieOff = LockPoint(end, run[run.size() - 2], lockSteps, least, longest);
+        const StitchPoint end = run.back();
+        const StitchPoint tieOff = LockPoint(end, run[run.size() - 2], lockSteps, least, longest);
         for (int k = 0; k < 2; ++k) {
           planner.Add(StitchKind::kStitch, tieOff, true);
           planner.Add(StitchKind::kStitch, end, true);
         }
       }
-      if (result.counts.records > kMostRecords) return TooMany();
+      if (result.counts.records > kDstMostRecords) return TooManyDstRecords();
     }
   }
   plan = std::move(result);
-  return Status{};
-}
-
-Status EncodeDst(const StitchPlan& plan, const std::string& label, std::string& bytes) {
-  if (plan.counts.records > kMostRecords || plan.counts.colourChanges > kMostColourChanges) {
-    return TooMany();
-  }
-  std::string records;
-  records.reserve(static_cast<size_t>(plan.counts.records + 1) * 3 + 1);
-  Step at;
-  Step low;
-  Step high;
-  int64_t written = 0;
-  for (const StitchStep& step : plan.steps) {
-    const Step to{step.x, step.y};
-    if (!(std::llabs(to.x) <= kMostExtent) || !(std::llabs(to.y) <= kMostExtent) ||
-        Apart(at, to) > kLongestRecordSteps) {
-      return Failure("a step of the plan doesn't fit a DST record");
-    }
-    switch (step.kind) {
-      case StitchKind::kStitch:
-        AppendRecord(to.x - at.x, to.y - at.y, 0, records);
-        ++written;
-        break;
-      case StitchKind::kJump:
-        AppendRecord(to.x - at.x, to.y - at.y, kFlagJump, records);
-        ++written;
-        break;
-      case StitchKind::kTrim:
-        for (int k = 0; k < kTrimJumps; ++k) AppendRecord(0, 0, kFlagJump, records);
-        written += kTrimJumps;
-        break;
-      case StitchKind::kColourChange:
-        AppendRecord(to.x - at.x, to.y - at.y, kFlagJump | kFlagColour, records);
-        ++written;
-        break;
-    }
-    at = to;
-    low = Step{std::min(low.x, at.x), std::min(low.y, at.y)};
-    high = Step{std::max(high.x, at.x), std::max(high.y, at.y)};
-  }
-  if (written > kMostRecords) return TooMany();
-  std::string text;
-  for (const char c : label) {
-    if (text.size() < kLabelLength && c >= ' ' && c <= '~') text += c;
-  }
-  text.resize(kLabelLength, ' ');
-  std::string header = "LA:" + text + "\r";
-  header += Field("ST", written, 7, false);
-  header += Field("CO", plan.counts.colourChanges, 3, false);
-  header += Field("+X", high.x, 5, false);
-  header += Field("-X", -low.x, 5, false);
-  header += Field("+Y", high.y, 5, false);
-  header += Field("-Y", -low.y, 5, false);
-  header += Field("AX", at.x, 5, true);
-  header += Field("AY", at.y, 5, true);
-  header += Field("MX", 0, 5, true);
-  header += Field("MY", 0, 5, true);
-  header += "PD:******\r";
-  header += kEndOfFile;
-  header.resize(kHeaderBytes, ' ');
-  bytes = header + records;
-  bytes.append(reinterpret_cast<const char*>(kEndRecord), 3);
-  bytes += kEndOfFile;
   return Status{};
 }
 

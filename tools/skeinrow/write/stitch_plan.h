@@ -1,6 +1,6 @@
 // Sewing a drawing: the stitches, jumps, trims and colour changes an embroidery machine
-// makes of millimetre paths, planned in the 0.1 mm steps of Tajima DST, and the DST
-// file that holds them.
+// makes of millimetre paths, planned in the 0.1 mm steps of Tajima DST (dst.h writes
+// the file that holds them).
 //
 // Every run of stitches is tied in where it starts and tied off where it ends (and so
 // before every trim and colour change): short stitches back and forth on the run's own
@@ -16,9 +16,20 @@
 #include <string>
 #include <vector>
 
+#include "tools/skeinrow/status.h"
 #include "tools/skeinrow/write/placement.h"
 
 namespace skeinrow {
+
+constexpr int kDstUnitsPerMillimetre = 10;       // a step of the format is 0.1 mm
+constexpr int kDstLongestRecord = 121;           // units: 1 + 3 + 9 + 27 + 81
+constexpr double kDstTrimMoveMillimetres = 5.0;  // longer moves between paths cut the thread
+constexpr int64_t kDstMostExtent = 99999;        // the header's five digits, in 0.1 mm
+constexpr int64_t kDstMostRecords = 9999999;     // the header's seven digits
+constexpr int64_t kDstMostColourChanges = 999;   // three digits
+
+// The failure of a design that needs more records than a DST header can count.
+Status TooManyDstRecords();
 
 constexpr double kDefaultLeastStitchMm = 0.3;  // shorter stitches are lost by most machines
 constexpr double kDefaultLockStitchMm = 0.8;   // the tie-in's and tie-off's stitches
@@ -46,6 +57,12 @@ enum class StitchKind {
   kJump,          // the frame moves, no needle
   kTrim,          // the thread is cut where the needle stands (three empty jumps in DST)
   kColourChange,  // the machine stops for the next thread
+};
+
+// A position in whole steps of 0.1 mm.
+struct StitchPoint {
+  int64_t x = 0;
+  int64_t y = 0;
 };
 
 // One step of the plan and where it leaves the needle, in 0.1 mm steps from the start.
@@ -90,12 +107,6 @@ Status CheckStitchSettings(const StitchSettings& settings);
 // position is beyond the 9999.9 mm a DST header can say.
 Status PlanStitches(const std::vector<MachineLayer>& layers, const StitchSettings& settings,
                     StitchPlan& plan);
-
-// The Tajima DST file of a plan: the 512-byte header (label, record and colour-change
-// counts, extents, last position), a record for each stitch, jump and colour change,
-// three empty jumps for each trim, the end record and the 0x1A that ends the file.
-// Fails when the counts or extents go beyond what the header can say.
-Status EncodeDst(const StitchPlan& plan, const std::string& label, std::string& bytes);
 
 // How long the machine sews the plan, in minutes, at `stitchesPerMinute`: one machine
 // cycle for each record that moves the frame (a stitch or a jump), the stops for the

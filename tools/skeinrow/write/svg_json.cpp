@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/skeinrow/drawing/measure.h"
 #include "tools/skeinrow/numbers.h"
-#include "tools/skeinrow/report/stats.h"
 #include "tools/skeinrow/units.h"
 
 namespace skeinrow {
