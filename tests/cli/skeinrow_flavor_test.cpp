@@ -375,7 +375,7 @@ TEST(SkeinrowFlavor, LinuxcncPlainProgram) {
   job.feed = 750.0;
   job.penUpZ = 3.25;
   job.end = skeinrow::EndPosition::kStay;
-  job.park = false;
+  job.parkBeforePenChange = false;
   job.nearestEndFirst = false;
   MachineTally tally;
   EXPECT_EQ(Format({layer}, job, &tally),
@@ -388,7 +388,7 @@ TEST(SkeinrowFlavor, LinuxcncPlainProgram) {
   // A second layer, named: the pen change says its name.
   MachineLayer named = layer;
   named.name = "red";
-  job.park = true;
+  job.parkBeforePenChange = true;
   const std::string two = Format({layer, named}, job, &tally);
   EXPECT_NE(two.find("\nG0 X0 Y0\n(MSG, change the pen to pen 2: red, then resume)\nM0\n"),
             std::string::npos)
@@ -397,7 +397,7 @@ TEST(SkeinrowFlavor, LinuxcncPlainProgram) {
   EXPECT_NE(Format({layer, named}, job, &tally).find("\nM0 Change the pen to pen 2: red\n"),
             std::string::npos);
   job.flavor = skeinrow::GcodeFlavor::kLinuxcnc;
-  job.park = false;
+  job.parkBeforePenChange = false;
   job.penDownCommand = "M7";
   job.penUpCommand = "M9 (mist off)";
   EXPECT_EQ(Format({layer}, job, &tally),
@@ -652,7 +652,7 @@ TEST(SkeinrowFlavor, StartEndParkAndStay) {
   job.startCode = "G17";
   job.endCode = "M5\nG4 P2";
   job.end = skeinrow::EndPosition::kStay;
-  job.park = false;
+  job.parkBeforePenChange = false;
   MachineTally tally;
   const std::string text = Format(layers, job, &tally);
   EXPECT_LT(text.find("G17\n"), text.find("G21\n"));

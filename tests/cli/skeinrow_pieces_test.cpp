@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/cli/cli_support.h"
+#include "tests/cli/shape_helpers.h"
 #include "tools/skeinrow/drawing/geometry.h"
 #include "tools/skeinrow/drawing/order.h"
 #include "tools/skeinrow/shapes/pieces.h"
@@ -36,12 +37,13 @@ std::vector<std::string> PieceLetters(const std::vector<std::string>& picture, i
     const skeinrow::PieceSet pieces = skeinrow::DecomposeRegion(regions, region, spacing);
     for (const skeinrow::Piece& piece : pieces.pieces) {
       const char letter = static_cast<char>('a' + next++ % 26);
-      std::vector<std::string> own(static_cast<size_t>(piece.bottom - piece.top),
-                                   std::string(static_cast<size_t>(piece.right - piece.left), '.'));
-      EXPECT_EQ(piece.runCount, static_cast<size_t>(piece.bottom - piece.top)) << letter;
+      std::vector<std::string> own(
+          static_cast<size_t>(piece.box.bottom - piece.box.top),
+          std::string(static_cast<size_t>(piece.box.right - piece.box.left), '.'));
+      EXPECT_EQ(piece.runCount, static_cast<size_t>(piece.box.bottom - piece.box.top)) << letter;
       for (size_t i = piece.firstRun; i < piece.firstRun + piece.runCount; ++i) {
         const skeinrow::CoveredRun& run = pieces.runs[i];
-        EXPECT_EQ(run.row, piece.top + static_cast<int32_t>(i - piece.firstRun)) << letter;
+        EXPECT_EQ(run.row, piece.box.top + static_cast<int32_t>(i - piece.firstRun)) << letter;
         if (i > piece.firstRun) {
           const skeinrow::CoveredRun& above = pieces.runs[i - 1];
           EXPECT_TRUE(run.begin <= above.end && above.begin <= run.end) << letter;
@@ -50,10 +52,11 @@ std::vector<std::string> PieceLetters(const std::vector<std::string>& picture, i
           char& cell = letters[static_cast<size_t>(run.row)][static_cast<size_t>(x)];
           EXPECT_EQ(cell, '.') << "pixel (" << x << ", " << run.row << ") in two pieces";
           cell = letter;
-          own[static_cast<size_t>(run.row - piece.top)][static_cast<size_t>(x - piece.left)] = '#';
+          own[static_cast<size_t>(run.row - piece.box.top)]
+             [static_cast<size_t>(x - piece.box.left)] = '#';
         }
       }
-      EXPECT_EQ(TextOf(skeinrow::PieceImage(pieces, piece)), own) << letter;
+      EXPECT_EQ(TextOf(stagetest::PieceImage(pieces, piece)), own) << letter;
     }
   }
   // Every covered pixel in a piece.
@@ -137,8 +140,8 @@ TEST(SkeinrowRegions, RunsHoldEveryCoveredPixelAcrossBands) {
     for (int team : {1, 4}) {
       SCOPED_TRACE(std::to_string(height) + " rows, team of " + std::to_string(team));
       const skeinrow::RegionSet set = skeinrow::LabelRegions(image, 0, team);
-      EXPECT_EQ(TextOf(skeinrow::RunsImage(set.runs.data(), set.runs.size(), 0, 0, image.width,
-                                           image.height)),
+      EXPECT_EQ(TextOf(skeinrow::RunsImage(set.runs.data(), set.runs.size(),
+                                           skeinrow::Box{0, 0, image.width, image.height})),
                 picture);
       int64_t area = 0;
       for (const skeinrow::Region& region : set.regions) area += region.area;
@@ -193,7 +196,7 @@ TEST(SkeinrowPieces, WholeRegionIsOnePiece) {
   const skeinrow::PieceSet whole = skeinrow::WholeRegion(regions, regions.regions[0]);
   ASSERT_EQ(whole.pieces.size(), 1u);
   EXPECT_EQ(whole.pieces[0].runCount, 4u);
-  EXPECT_EQ(TextOf(skeinrow::PieceImage(whole, whole.pieces[0])), TextOf(image));
+  EXPECT_EQ(TextOf(stagetest::PieceImage(whole, whole.pieces[0])), TextOf(image));
 }
 
 // Opaque black pixels.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/cli/cli_support.h"
+#include "tests/cli/shape_helpers.h"
 #include "tools/skeinrow/drawing/geometry.h"
 #include "tools/skeinrow/drawing/order.h"
 #include "tools/skeinrow/report/stats.h"
@@ -136,13 +137,13 @@ TEST(SkeinrowRegions, LiteralPictures) {
   for (size_t k = 0; k < set.regions.size(); ++k) {
     SCOPED_TRACE(k);
     const skeinrow::Region& r = set.regions[k];
-    EXPECT_EQ(std::vector<int64_t>({r.left, r.top, r.right, r.bottom, r.area}),
+    EXPECT_EQ(std::vector<int64_t>({r.box.left, r.box.top, r.box.right, r.box.bottom, r.area}),
               std::vector<int64_t>({expected[k].left, expected[k].top, expected[k].right,
                                     expected[k].bottom, expected[k].area}));
     EXPECT_EQ(r.runCount, expected[k].runs);
   }
   // The U's buffer holds the U alone; the bar's neighbour at (6, 2..4) is left out.
-  EXPECT_EQ(TextOf(skeinrow::RegionImage(set, set.regions[4])),
+  EXPECT_EQ(TextOf(stagetest::RegionImage(set, set.regions[4])),
             (std::vector<std::string>{"##.", "#.#", "###"}));
   // A threshold at the coverage finds nothing; a negative one makes the image one region.
   EXPECT_TRUE(skeinrow::LabelRegions(image, 200).regions.empty());

@@ -15,6 +15,7 @@
 
 #include "fill/fill.h"
 #include "tests/cli/cli_support.h"
+#include "tests/cli/shape_helpers.h"
 #include "tools/skeinrow/drawing/geometry.h"
 #include "tools/skeinrow/shapes/pieces.h"
 #include "tools/skeinrow/shapes/regions.h"
@@ -46,7 +47,7 @@ Traced TracePicture(const std::vector<std::string>& picture, int spacing) {
     traced.pieceSets.push_back(skeinrow::DecomposeRegion(traced.ink, region, spacing));
     const skeinrow::PieceSet& set = traced.pieceSets.back();
     for (const skeinrow::Piece& piece : set.pieces) {
-      const skeinrow::RgbaImage own = skeinrow::PieceImage(set, piece);
+      const skeinrow::RgbaImage own = stagetest::PieceImage(set, piece);
       quarnet::FillRequest request;
       request.pixels = own.pixels.data();
       request.width = own.width;
@@ -57,9 +58,9 @@ Traced TracePicture(const std::vector<std::string>& picture, int spacing) {
       const quarnet::FillResult result = quarnet::TraceFill(request, memory);
       Path path;
       for (int32_t i = 0; i < result.vertexCount; ++i) {
-        path.push_back(
-            Point{result.points[i].x + piece.left + own.width * 0.5 - traced.image.width * 0.5,
-                  result.points[i].y + piece.top + own.height * 0.5 - traced.image.height * 0.5});
+        path.push_back(Point{
+            result.points[i].x + piece.box.left + own.width * 0.5 - traced.image.width * 0.5,
+            result.points[i].y + piece.box.top + own.height * 0.5 - traced.image.height * 0.5});
       }
       quarnet::ReleaseWorkingMemory(memory);
       traced.paths.push_back(path);

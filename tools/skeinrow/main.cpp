@@ -91,8 +91,8 @@ std::string LeftOutInkNote(const skeinrow::RgbaImage& picture, const skeinrow::R
     return {};
   }
   return std::to_string(found.pixels) + " pixels of colour " + skeinrow::ColourName(found.colour) +
-         " (from " + std::to_string(found.left) + "," + std::to_string(found.top) + " to " +
-         std::to_string(found.right) + "," + std::to_string(found.bottom) +
+         " (from " + std::to_string(found.box.left) + "," + std::to_string(found.box.top) + " to " +
+         std::to_string(found.box.right) + "," + std::to_string(found.box.bottom) +
          ") differ plainly from the paper " + skeinrow::ColourName(found.paper) +
          " but are too light for threshold " + std::to_string(threshold) +
          " and are left out; --colors N (or --palette) draws them";

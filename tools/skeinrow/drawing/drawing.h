@@ -29,6 +29,14 @@ using quarnet::Point;
 // Vertices drawn in order without lifting the pen.
 using Path = std::vector<Point>;
 
+// A box of pixels: columns left to right - 1, rows top to bottom - 1.
+struct Box {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+};
+
 // A shape's index when the path belongs to no one shape (the whole-image trace).
 constexpr int64_t kNoShape = -1;
 
@@ -42,8 +50,8 @@ struct DrawnPath {
   double travel = 0.0;  // pixels
 };
 
-// One pass of strokes drawn with one pen: its paths in drawing order, the pen lifted
-// between one path and the next.
+// Strokes drawn with one pen: its paths in drawing order, the pen lifted between one
+// path and the next.
 struct Layer {
   double direction = 0.0;  // degrees over the artwork
   std::vector<DrawnPath> paths;
@@ -53,6 +61,12 @@ struct Layer {
   std::string name;
   std::string colour;
 };
+
+// A pass of the trace: the strokes at one direction over the artwork. The trace gives
+// each pass a layer of its own (a hatch and its crosshatch are two), which the writers
+// write as it is; TraceLayers gathers the passes of a level or an ink into the one
+// layer of its pen.
+using Pass = Layer;
 
 struct Drawing {
   // The canvas in pixels, centred on the origin, as JSON gives it (the SVG document

@@ -26,15 +26,6 @@ std::vector<std::vector<quarnet::Point>> DropShortStrokes(
   return kept;
 }
 
-std::vector<std::vector<quarnet::Point>> DropShortPaths(
-    const std::vector<std::vector<quarnet::Point>>& paths, double minLength) {
-  std::vector<std::vector<quarnet::Point>> kept;
-  for (const std::vector<quarnet::Point>& path : paths) {
-    if (PathLength(path) >= minLength) kept.push_back(path);
-  }
-  return kept;
-}
-
 void DropShortStrokesOf(Drawing& drawing, double minLength) {
   if (!(minLength > 0.0)) return;
   for (Layer& layer : drawing.layers) {

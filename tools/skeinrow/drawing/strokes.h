@@ -16,10 +16,6 @@ namespace skeinrow {
 std::vector<std::vector<quarnet::Point>> DropShortStrokes(
     const std::vector<std::vector<quarnet::Point>>& paths, double minLength);
 
-// The paths whose whole drawn length is at least minLength, in their order.
-std::vector<std::vector<quarnet::Point>> DropShortPaths(
-    const std::vector<std::vector<quarnet::Point>>& paths, double minLength);
-
 // Leaves out every stroke (from one vertex to the next) shorter than minLength pixels
 // (DropShortStrokes): a path is split where one goes. Each remaining part keeps its
 // shape and the share of the path's pen-down travel that its length is of the path's.

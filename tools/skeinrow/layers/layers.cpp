@@ -26,7 +26,7 @@ Status TraceInto(const RgbaImage& image, const TraceSettings& settings, Layer& l
   TraceSummary passes;
   const Status status = TraceDrawing(image, settings, traced, passes);
   if (!status.ok) return status;
-  for (Layer& pass : traced.layers) {
+  for (Pass& pass : traced.layers) {
     for (DrawnPath& path : pass.paths) layer.paths.push_back(std::move(path));
   }
   drawing.canvasWidth = std::max(drawing.canvasWidth, traced.canvasWidth);

@@ -109,14 +109,14 @@ LeftOutInk LeftOutIn(const RgbaImage& picture, const RgbaImage& coverage, int32_
     if (NearCovered(coverage, threshold, x, y)) continue;
     ink.Add(c);
     if (result.pixels == 0) {
-      result.left = x;
-      result.top = y;
-      result.right = x + 1;
-      result.bottom = y + 1;
+      result.box.left = x;
+      result.box.top = y;
+      result.box.right = x + 1;
+      result.box.bottom = y + 1;
     }
-    result.left = std::min(result.left, x);
-    result.right = std::max(result.right, x + 1);
-    result.bottom = y + 1;
+    result.box.left = std::min(result.box.left, x);
+    result.box.right = std::max(result.box.right, x + 1);
+    result.box.bottom = y + 1;
     ++result.pixels;
   }
   if (result.pixels > 0) result.colour = ink.Commonest();

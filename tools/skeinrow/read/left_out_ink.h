@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/skeinrow/drawing/drawing.h"
 #include "tools/skeinrow/read/image.h"
 #include "tools/skeinrow/read/rgb.h"
 #include "tools/skeinrow/status.h"
@@ -32,14 +33,11 @@ constexpr int64_t kLeftOutShareDivisor = 1000;
 // which is the commonest colour (in bins of 8 levels a channel, their mean) of the
 // opaque-enough pixels left out. Pixels within kInkEdgeReach of a covered pixel are the
 // ink's own edge and are not counted. `colour` is the commonest of the plainly different
-// ones, the box holds them all (right and bottom exclusive), and `noteworthy` is set
+// ones, the box holds them all, and `noteworthy` is set
 // when they reach kLeftOutPixels and one kLeftOutShareDivisor-th of the picture.
 struct LeftOutInk {
   int64_t pixels = 0;
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
+  Box box;
   Rgb paper;
   Rgb colour;
   bool noteworthy = false;

@@ -68,11 +68,11 @@ PieceSet GroupRuns(const CoveredRun* runs, size_t count, const std::vector<size_
     const CoveredRun& run = runs[i];
     if (!started[pieceOf[i]]) {
       started[pieceOf[i]] = true;
-      piece = Piece{run.begin, run.row, run.end, run.row + 1, 0, 0};
+      piece = Piece{Box{run.begin, run.row, run.end, run.row + 1}, 0, 0};
     }
-    piece.left = std::min(piece.left, run.begin);
-    piece.right = std::max(piece.right, run.end);
-    piece.bottom = run.row + 1;
+    piece.box.left = std::min(piece.box.left, run.begin);
+    piece.box.right = std::max(piece.box.right, run.end);
+    piece.box.bottom = run.row + 1;
     ++piece.runCount;
   }
   size_t next = 0;
@@ -94,9 +94,9 @@ Piece PieceOf(const std::vector<CoveredRun>& runs, size_t first, size_t count) {
   Piece piece{runs[first].begin,   runs[first].row, runs[first].end,
               runs[first].row + 1, first,           count};
   for (size_t i = first; i < first + count; ++i) {
-    piece.left = std::min(piece.left, runs[i].begin);
-    piece.right = std::max(piece.right, runs[i].end);
-    piece.bottom = runs[i].row + 1;
+    piece.box.left = std::min(piece.box.left, runs[i].begin);
+    piece.box.right = std::max(piece.box.right, runs[i].end);
+    piece.box.bottom = runs[i].row + 1;
   }
   return piece;
 }
@@ -212,8 +212,10 @@ void SplitOffInkPieces(PieceSet& set, const InkRows& ink, const TurnFrame& frame
       continue;
     }
     // The rows of the stroke's ends, from the piece's top: the split lies between them.
-    const int64_t from = static_cast<int64_t>(vertices[static_cast<size_t>(stray)].y) - piece.top;
-    const int64_t to = static_cast<int64_t>(vertices[static_cast<size_t>(stray) + 1].y) - piece.top;
+    const int64_t from =
+        static_cast<int64_t>(vertices[static_cast<size_t>(stray)].y) - piece.box.top;
+    const int64_t to =
+        static_cast<int64_t>(vertices[static_cast<size_t>(stray) + 1].y) - piece.box.top;
     const size_t split = static_cast<size_t>((from + to + 1) / 2);
     left.push_back(PieceOf(set.runs, piece.firstRun + split, piece.runCount - split));
     left.push_back(PieceOf(set.runs, piece.firstRun, split));
@@ -224,11 +226,6 @@ void SplitOffInkPieces(PieceSet& set, const InkRows& ink, const TurnFrame& frame
     return ra.row != rb.row ? ra.row < rb.row : ra.begin < rb.begin;
   });
   set.pieces = std::move(kept);
-}
-
-RgbaImage PieceImage(const PieceSet& set, const Piece& piece) {
-  return RunsImage(set.runs.data() + piece.firstRun, piece.runCount, piece.left, piece.top,
-                   piece.right, piece.bottom);
 }
 
 }  // namespace skeinrow

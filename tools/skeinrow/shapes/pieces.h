@@ -15,13 +15,10 @@
 namespace skeinrow {
 
 // A piece: one run in each of its rows, rows top to bottom with no gap, each run
-// touching the one above at a side or a corner. Its box (right and bottom exclusive)
-// and where its runs lie in PieceSet::runs, one a row in row order.
+// touching the one above at a side or a corner. Its box and where its runs lie in
+// PieceSet::runs, one a row in row order.
 struct Piece {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
+  Box box;
   size_t firstRun = 0;
   size_t runCount = 0;
 };
@@ -46,9 +43,6 @@ PieceSet DecomposeRegion(const RegionSet& set, const Region& region, int32_t spa
 // The whole region as one piece whose rows may hold several runs: the one zig-zag per
 // shape of --one-path-per-shape.
 PieceSet WholeRegion(const RegionSet& set, const Region& region);
-
-// The piece's runs in a buffer of its box (RunsImage): the piece alone.
-RgbaImage PieceImage(const PieceSet& set, const Piece& piece);
 
 // The vertices of the zig-zag that the fill draws at `spacing` over `count` runs in row
 // order (a piece, or every run of a buffer), before any jitter, in the runs' own

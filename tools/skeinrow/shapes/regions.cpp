@@ -152,14 +152,14 @@ RegionSet LabelRuns(std::vector<CoveredRun>& runs) {
     const CoveredRun& run = runs[i];
     if (up == i) {
       regionOf[i] = set.regions.size();
-      set.regions.push_back(Region{run.begin, run.row, run.end, run.row + 1, 0, 0, 0});
+      set.regions.push_back(Region{Box{run.begin, run.row, run.end, run.row + 1}, 0, 0, 0});
     } else {
       regionOf[i] = regionOf[up];
     }
     Region& region = set.regions[regionOf[i]];
-    region.left = std::min(region.left, run.begin);
-    region.right = std::max(region.right, run.end);
-    region.bottom = run.row + 1;
+    region.box.left = std::min(region.box.left, run.begin);
+    region.box.right = std::max(region.box.right, run.end);
+    region.box.bottom = run.row + 1;
     region.area += run.end - run.begin;
     ++region.runCount;
   }
@@ -212,7 +212,8 @@ InkRows IndexRows(const CoveredRun* runs, size_t count, int32_t top, int32_t bot
 }
 
 InkRows IndexRows(const RegionSet& set, const Region& region) {
-  return IndexRows(set.runs.data() + region.firstRun, region.runCount, region.top, region.bottom);
+  return IndexRows(set.runs.data() + region.firstRun, region.runCount, region.box.top,
+                   region.box.bottom);
 }
 
 bool CoveredIn(const InkRows& ink, int32_t column, int32_t row) {
@@ -267,8 +268,11 @@ bool SegmentNearInk(const InkRows& ink, Point a, Point b,
   return !scratch.empty() && reached >= 1.0;
 }
 
-RgbaImage RunsImage(const CoveredRun* runs, size_t count, int32_t left, int32_t top, int32_t right,
-                    int32_t bottom) {
+RgbaImage RunsImage(const CoveredRun* runs, size_t count, const Box& box) {
+  const int32_t left = box.left;
+  const int32_t top = box.top;
+  const int32_t right = box.right;
+  const int32_t bottom = box.bottom;
   RgbaImage image;
   image.width = right - left;
   image.height = bottom - top;
@@ -282,11 +286,6 @@ RgbaImage RunsImage(const CoveredRun* runs, size_t count, int32_t left, int32_t 
     }
   }
   return image;
-}
-
-RgbaImage RegionImage(const RegionSet& set, const Region& region) {
-  return RunsImage(set.runs.data() + region.firstRun, region.runCount, region.left, region.top,
-                   region.right, region.bottom);
 }
 
 }  // namespace skeinrow

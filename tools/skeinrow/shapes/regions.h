@@ -51,13 +51,10 @@ std::vector<CoveredRun> RunsByBand(int32_t height, int32_t threads, const Body& 
   return runs;
 }
 
-// One connected shape: its bounding box (right and bottom exclusive), its size in
-// pixels and where its runs lie in RegionSet::runs.
+// One connected shape: its bounding box, its size in pixels and where its runs lie in
+// RegionSet::runs.
 struct Region {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
+  Box box;
   int64_t area = 0;
   size_t firstRun = 0;
   size_t runCount = 0;
@@ -117,14 +114,9 @@ bool CoveredIn(const InkRows& ink, int32_t column, int32_t row);
 bool SegmentNearInk(const InkRows& ink, Point a, Point b,
                     std::vector<std::pair<double, double>>& scratch);
 
-// A buffer of the box from (left, top) to (right, bottom), exclusive, in which the
-// pixels of the `count` runs have coverage 255 and every other pixel 0, so that a trace
-// at threshold 0 sees those runs alone.
-RgbaImage RunsImage(const CoveredRun* runs, size_t count, int32_t left, int32_t top, int32_t right,
-                    int32_t bottom);
-
-// The region's runs in a buffer of its box (RunsImage).
-RgbaImage RegionImage(const RegionSet& set, const Region& region);
+// A buffer of the box in which the pixels of the `count` runs have coverage 255 and
+// every other pixel 0, so that a trace at threshold 0 sees those runs alone.
+RgbaImage RunsImage(const CoveredRun* runs, size_t count, const Box& box);
 
 }  // namespace skeinrow
 

@@ -36,7 +36,11 @@ struct BoxBits {
   }
 };
 
-BoxBits BitsOf(const InkRows& ink, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+BoxBits BitsOf(const InkRows& ink, const Box& box) {
+  const int32_t left = box.left;
+  const int32_t top = box.top;
+  const int32_t right = box.right;
+  const int32_t bottom = box.bottom;
   BoxBits bits;
   bits.width = right - left;
   bits.height = bottom - top;
@@ -189,8 +193,12 @@ void CloseRowGaps(const CoveredRun* first, const CoveredRun* last, const InkRows
 
 }  // namespace
 
-Status TurnRuns(const InkRows& ink, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                double angle, const TurnSettings& settings, TurnedRuns& turned) {
+Status TurnRuns(const InkRows& ink, const Box& box, double angle, const TurnSettings& settings,
+                TurnedRuns& turned) {
+  const int32_t left = box.left;
+  const int32_t top = box.top;
+  const int32_t right = box.right;
+  const int32_t bottom = box.bottom;
   turned = TurnedRuns();
   const int32_t boxWidth = right - left;
   const int32_t boxHeight = bottom - top;
@@ -229,7 +237,7 @@ Status TurnRuns(const InkRows& ink, int32_t left, int32_t top, int32_t right, in
       quarnet::TeamSize(int64_t{turned.width} * turned.height, kPixelsPerThread, settings.team);
   std::vector<CoveredRun> runs;
   {
-    const BoxBits bits = BitsOf(ink, left, top, right, bottom);
+    const BoxBits bits = BitsOf(ink, box);
     runs = RunsByBand(turned.height, threads,
                       [&](int32_t first, int32_t end, std::vector<CoveredRun>& out) {
                         for (int32_t j = first; j < end; ++j) {
@@ -260,10 +268,11 @@ Status TurnAgainst(const RgbaImage& image, double angle, const TurnSettings& set
   const std::vector<CoveredRun> runs = CollectImageRuns(image, settings.threshold, settings.team);
   const InkRows ink = IndexRows(runs.data(), runs.size(), 0, image.height);
   TurnedRuns turnedRuns;
-  const Status status = TurnRuns(ink, 0, 0, image.width, image.height, angle, settings, turnedRuns);
+  const Status status =
+      TurnRuns(ink, Box{0, 0, image.width, image.height}, angle, settings, turnedRuns);
   if (!status.ok) return status;
-  turned = RunsImage(turnedRuns.runs.data(), turnedRuns.runs.size(), 0, 0, turnedRuns.width,
-                     turnedRuns.height);
+  turned = RunsImage(turnedRuns.runs.data(), turnedRuns.runs.size(),
+                     Box{0, 0, turnedRuns.width, turnedRuns.height});
   return Status{};
 }
 

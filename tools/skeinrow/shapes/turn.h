@@ -46,10 +46,9 @@ struct TurnedRuns {
   TurnFrame frame;
 };
 
-// The covered pixels of the box from (left, top) to (right, bottom), exclusive, of the
-// ink (image coordinates, the runs that count: a shape's own), turned by -angle
-// (radians) about the box's centre into a buffer just large enough to hold it. A path
-// that the module traces over it with `angle` turns back onto the box: the module's
+// The covered pixels of `box` of the ink (image coordinates, the runs that count: a shape's own),
+// turned by -angle (radians) about the box's centre into a buffer just large enough to hold it. A
+// path that the module traces over it with `angle` turns back onto the box: the module's
 // coordinates, relative to the turned buffer's centre, are the box's own, relative to
 // the box's centre.
 // Each turned pixel is covered when the box pixel under its centre is, turned by
@@ -63,8 +62,8 @@ struct TurnedRuns {
 // the top side of a turned run lies within kInkReach of the ink. An angle of 0 gives the
 // box's own runs. Fails, naming the limit, when the turned buffer would hold more than
 // settings.maxPixels pixels. The working memory is a bit a box pixel and the runs.
-Status TurnRuns(const InkRows& ink, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                double angle, const TurnSettings& settings, TurnedRuns& turned);
+Status TurnRuns(const InkRows& ink, const Box& box, double angle, const TurnSettings& settings,
+                TurnedRuns& turned);
 
 // The image turned as TurnRuns turns its pixels whose coverage exceeds
 // settings.threshold, as a buffer with coverage 255 at the covered pixels and 0

@@ -47,13 +47,14 @@ quarnet::FillRequest FillRequestFor(const RgbaImage& buffer, const TraceSettings
   return request;
 }
 
-// The fill's zig-zag over runs in row order in a buffer of width x height pixels
-// (ZigZagOver), jittered as the settings ask and turned by `angle` radians about the
+// The fill path over runs in row order in a buffer of width x height pixels: the
+// fill's zig-zag (ZigZagOver), or the meander (MeanderOver) when the settings ask for
+// it, jittered as the settings ask and turned by `angle` radians about the
 // buffer's centre, as one call of the fill on that buffer answers it: the path's
 // coordinates are relative to the buffer's centre. `left` and `top` are the buffer's
 // corner in the runs' coordinates. Empty when there are no runs.
-Path ZigZagPath(const CoveredRun* runs, size_t count, int32_t left, int32_t top, int32_t width,
-                int32_t height, const TraceSettings& settings, double angle, int32_t team) {
+Path FillPathOver(const CoveredRun* runs, size_t count, int32_t left, int32_t top, int32_t width,
+                  int32_t height, const TraceSettings& settings, double angle, int32_t team) {
   Path path = settings.meander ? MeanderOver(runs, count, settings.spacing)
                                : ZigZagOver(runs, count, settings.spacing);
   if (path.empty()) return path;
@@ -80,12 +81,12 @@ void TurnAndMove(Path& path, double angle, Point offset) {
   }
 }
 
-// One shape in one layer: its buffer turned for the layer, the pieces of every shape
+// One shape in one pass: its buffer turned for the pass, the pieces of every shape
 // the turned buffer holds (a turn can part a shape whose pixels touch only at
 // corners), each piece's path relative to the turned buffer's centre, and how it went.
 struct ShapePass {
   const Region* region = nullptr;
-  size_t layer = 0;
+  size_t index = 0;   // the pass's, in Drawing::layers
   int32_t width = 0;  // the turned buffer's size
   int32_t height = 0;
   RegionSet ink;  // the turned buffer's shapes: its runs, kept instead of its pixels
@@ -117,12 +118,11 @@ bool ForEachItem(int64_t count, int64_t work, int32_t team, const Body& body) {
 // The shape turned for the pass, and its pieces, each split until its strokes stay
 // near the shape's own pixels. Only runs are made: no buffer of the shape's box.
 void CutIntoPieces(const RegionSet& regions, const TraceSettings& settings,
-                   const std::vector<Layer>& layers, ShapePass& pass) {
+                   const std::vector<Pass>& passes, ShapePass& pass) {
   const Region& region = *pass.region;
   const InkRows ink = IndexRows(regions, region);
   TurnedRuns turned;
-  pass.status = TurnRuns(ink, region.left, region.top, region.right, region.bottom,
-                         Radians(layers[pass.layer].direction),
+  pass.status = TurnRuns(ink, region.box, Radians(passes[pass.index].direction),
                          TurnSettings{0, settings.maxPixels, settings.team}, turned);
   if (!pass.status.ok) return;
   pass.width = turned.width;
@@ -143,22 +143,22 @@ void CutIntoPieces(const RegionSet& regions, const TraceSettings& settings,
 // turned buffer's centre.
 void TracePiece(const TraceSettings& settings, const PieceJob& job) {
   const Piece& piece = *job.piece;
-  const int32_t width = piece.right - piece.left;
-  const int32_t height = piece.bottom - piece.top;
-  *job.path = ZigZagPath(job.set->runs.data() + piece.firstRun, piece.runCount, piece.left,
-                         piece.top, width, height, settings, 0.0, 1);
+  const int32_t width = piece.box.right - piece.box.left;
+  const int32_t height = piece.box.bottom - piece.box.top;
+  *job.path = FillPathOver(job.set->runs.data() + piece.firstRun, piece.runCount, piece.box.left,
+                           piece.box.top, width, height, settings, 0.0, 1);
   TurnAndMove(*job.path, 0.0,
-              Point{piece.left + width * 0.5 - job.pass->width * 0.5,
-                    piece.top + height * 0.5 - job.pass->height * 0.5});
+              Point{piece.box.left + width * 0.5 - job.pass->width * 0.5,
+                    piece.box.top + height * 0.5 - job.pass->height * 0.5});
 }
 
 // A pass's paths in drawing order, each shape of the turned buffer one path of its
 // pieces joined by travel along the ink, dead ends drawn out and back where that is
 // shorter and stays on the shape's own pixels (or its pieces' paths in that order),
-// turned back by the layer's direction, moved to the shape's place in the image and
+// turned back by the pass's direction, moved to the shape's place in the image and
 // turned by --angle.
 void FinishPass(const RgbaImage& image, const RegionSet& regions, const TraceSettings& settings,
-                const std::vector<Layer>& layers, ShapePass& pass) {
+                const std::vector<Pass>& passes, ShapePass& pass) {
   const Region& region = *pass.region;
   pass.parted = pass.ink.regions.size() > 1;
   const InkRows ink = IndexRows(regions, region);
@@ -169,14 +169,14 @@ void FinishPass(const RgbaImage& image, const RegionSet& regions, const TraceSet
   outAndBack.frame = pass.frame;
   pass.paths = LinkPieces(pass.ink, pass.pieceSets, std::move(pass.pieces), pass.width, pass.height,
                           settings.travelAlongInk, outAndBack);
-  const Point offset{(region.left + region.right) * 0.5 - image.width * 0.5,
-                     (region.top + region.bottom) * 0.5 - image.height * 0.5};
+  const Point offset{(region.box.left + region.box.right) * 0.5 - image.width * 0.5,
+                     (region.box.top + region.box.bottom) * 0.5 - image.height * 0.5};
   for (DrawnPath& path : pass.paths) {
-    TurnAndMove(path.points, Radians(layers[pass.layer].direction), offset);
+    TurnAndMove(path.points, Radians(passes[pass.index].direction), offset);
     TurnAndMove(path.points, settings.angle, Point{});
   }
   pass.ink = RegionSet();
-  if (!settings.outline || pass.layer + 1 != layers.size()) return;
+  if (!settings.outline || pass.index + 1 != passes.size()) return;
   // The contours lie on the image's pixels: moved to its centre, then turned by --angle.
   for (Path& contour : OutlineRuns(regions.runs.data() + region.firstRun, region.runCount)) {
     TurnAndMove(contour, 0.0, Point{image.width * -0.5, image.height * -0.5});
@@ -185,8 +185,8 @@ void FinishPass(const RgbaImage& image, const RegionSet& regions, const TraceSet
   }
 }
 
-// Every shape of at least --min-area pixels in every layer (and with --outline its
-// contours, into `outlines`, for AppendOutlines once the last layer is ordered), in three
+// Every shape of at least --min-area pixels in every pass (and with --outline its
+// contours, into `outlines`, for AppendOutlines once the last pass is ordered), in three
 // stages shared
 // among threads: each shape's box turned and cut into pieces, each piece traced, each
 // shape's paths ordered, joined and placed. Every answer is kept at its place, so the
@@ -199,10 +199,10 @@ Status TraceShapes(const RgbaImage& image, const TraceSettings& settings, Drawin
   for (const Region& region : regions.regions) {
     if (region.area < settings.minArea) continue;
     ++summary.kept;
-    for (size_t layer = 0; layer < drawing.layers.size(); ++layer) {
+    for (size_t index = 0; index < drawing.layers.size(); ++index) {
       passes.emplace_back();
       passes.back().region = &region;
-      passes.back().layer = layer;
+      passes.back().index = index;
       area += region.area;
     }
   }
@@ -225,7 +225,7 @@ Status TraceShapes(const RgbaImage& image, const TraceSettings& settings, Drawin
     for (const PieceSet& set : pass.pieceSets) {
       for (const Piece& piece : set.pieces) {
         jobs.push_back(PieceJob{&pass, &set, &piece, &pass.pieces[next++]});
-        boxes += int64_t{piece.right - piece.left} * (piece.bottom - piece.top);
+        boxes += int64_t{piece.box.right - piece.box.left} * (piece.box.bottom - piece.box.top);
       }
     }
     summary.pieces += static_cast<int64_t>(count);
@@ -241,7 +241,7 @@ Status TraceShapes(const RgbaImage& image, const TraceSettings& settings, Drawin
   }
   for (ShapePass& pass : passes) {
     if (pass.parted) ++summary.splitShapes;
-    std::vector<DrawnPath>& paths = drawing.layers[pass.layer].paths;
+    std::vector<DrawnPath>& paths = drawing.layers[pass.index].paths;
     const int64_t shape = pass.region - regions.regions.data();
     for (DrawnPath& path : pass.paths) {
       path.shape = shape;
@@ -272,7 +272,7 @@ void StartNearest(Path& closed, Point from) {
   closed.push_back(closed.front());
 }
 
-// Puts each shape's outlines right after its paths in the ordered layer, each started
+// Puts each shape's outlines right after its paths in the ordered pass, each started
 // where the fill ended (or the outline before it).
 void AppendOutlines(std::vector<DrawnPath>& paths, std::vector<DrawnPath>& outlines) {
   if (outlines.empty()) return;
@@ -296,25 +296,25 @@ void AppendOutlines(std::vector<DrawnPath>& paths, std::vector<DrawnPath>& outli
   paths = std::move(placed);
 }
 
-// The whole image in each layer: one zig-zag over the image's runs turned for the
+// The whole image in each pass: one zig-zag over the image's runs turned for the
 // pass.
 Status TraceWholeImage(const RgbaImage& image, const TraceSettings& settings, Drawing& drawing,
                        TraceSummary& summary) {
   std::vector<CoveredRun> runs = CollectImageRuns(image, settings.threshold, settings.team);
   const InkRows ink = IndexRows(runs.data(), runs.size(), 0, image.height);
-  for (Layer& layer : drawing.layers) {
-    const double angle = Radians(layer.direction);
+  for (Pass& pass : drawing.layers) {
+    const double angle = Radians(pass.direction);
     TurnedRuns turned;
     const Status status =
-        TurnRuns(ink, 0, 0, image.width, image.height, angle,
+        TurnRuns(ink, Box{0, 0, image.width, image.height}, angle,
                  TurnSettings{settings.threshold, settings.maxPixels, settings.team}, turned);
     if (!status.ok) return status;
-    Path path = ZigZagPath(turned.runs.data(), turned.runs.size(), 0, 0, turned.width,
-                           turned.height, settings, angle, settings.team);
+    Path path = FillPathOver(turned.runs.data(), turned.runs.size(), 0, 0, turned.width,
+                             turned.height, settings, angle, settings.team);
     ++summary.pieces;
     if (path.empty()) continue;
     TurnAndMove(path, settings.angle, Point{});
-    layer.paths.push_back(DrawnPath{std::move(path)});
+    pass.paths.push_back(DrawnPath{std::move(path)});
   }
   return Status{};
 }
@@ -376,15 +376,15 @@ Status TraceOnTeam(const RgbaImage& image, const TraceSettings& settings, Drawin
   const bool plain = !settings.perShape && !settings.crosshatch && settings.direction == 0.0;
   if (plain) return TracePlain(image, settings, drawing, summary);
   drawing.layered = settings.perShape || settings.crosshatch;
-  drawing.layers.push_back(Layer{settings.direction, {}, {}, {}});
+  drawing.layers.push_back(Pass{settings.direction, {}, {}, {}});
   if (settings.crosshatch)
-    drawing.layers.push_back(Layer{settings.direction + kQuarterTurnDegrees, {}, {}, {}});
+    drawing.layers.push_back(Pass{settings.direction + kQuarterTurnDegrees, {}, {}, {}});
   std::vector<DrawnPath> outlines;
   const Status status = settings.perShape ? TraceShapes(image, settings, drawing, summary, outlines)
                                           : TraceWholeImage(image, settings, drawing, summary);
   if (!status.ok) return status;
-  for (Layer& layer : drawing.layers) {
-    OrderShapes(layer.paths, Point{image.width * -0.5, image.height * -0.5});
+  for (Pass& pass : drawing.layers) {
+    OrderShapes(pass.paths, Point{image.width * -0.5, image.height * -0.5});
   }
   AppendOutlines(drawing.layers.back().paths, outlines);
   MeasurePage(image, drawing);

@@ -151,9 +151,9 @@ EndGraph BuildEndGraph(const PieceSet& pieces, const std::vector<Point>& at) {
     const int32_t row = runOf(bottoms[b]).row;
     size_t bEnd = b;
     while (bEnd < bottoms.size() && runOf(bottoms[bEnd]).row == row) ++bEnd;
-    while (top < count && pieces.pieces[top].top <= row) ++top;
+    while (top < count && pieces.pieces[top].box.top <= row) ++top;
     size_t tEnd = top;
-    while (tEnd < count && pieces.pieces[tEnd].top == row + 1) ++tEnd;
+    while (tEnd < count && pieces.pieces[tEnd].box.top == row + 1) ++tEnd;
     size_t i = b;
     size_t j = top;
     while (i < bEnd && j < tEnd) {
@@ -365,7 +365,8 @@ const Halves& HalvesAt(HalvesMaker& maker, size_t end) {
   const OutAndBack& settings = *maker.settings;
   if (settings.spacing <= 0 || settings.ink == nullptr) return halves;
   const Piece& piece = maker.pieces->pieces[end / 2];
-  if (static_cast<int64_t>(piece.runCount) != int64_t{piece.bottom} - piece.top) return halves;
+  if (static_cast<int64_t>(piece.runCount) != int64_t{piece.box.bottom} - piece.box.top)
+    return halves;
   const CoveredRun* runs = maker.pieces->runs.data() + piece.firstRun;
   const Path plain = ZigZagOver(runs, piece.runCount, settings.spacing);
   const Path& path = (*maker.paths)[end / 2];
@@ -383,7 +384,7 @@ const Halves& HalvesAt(HalvesMaker& maker, size_t end) {
   std::vector<Point> corners;  // the vertices before jitter, from the buffer's corner
   for (size_t p = 0; p < samples.size(); ++p) {
     const size_t i = samples[p];
-    const size_t run = static_cast<size_t>(static_cast<int64_t>(plain[i].y) - piece.top);
+    const size_t run = static_cast<size_t>(static_cast<int64_t>(plain[i].y) - piece.box.top);
     const bool left = (samples[0] + p) % 2 == 0;
     const double column = left ? runs[run].begin : runs[run].end - 1;
     corners.push_back(Point{column, plain[i].y});

@@ -314,7 +314,7 @@ Status FormatGcodeFor(const std::vector<MachineLayer>& layers, const GcodeJob& j
   for (size_t i = 0; i < layers.size() && out.status.ok; ++i) {
     const MachineLayer& layer = layers[i];
     if (i > 0) {
-      if (job.park) {
+      if (job.parkBeforePenChange) {
         out.Line("G0 " + out.XY(job.parkAt));
         count.travel += Distance(at, job.parkAt);
         at = job.parkAt;

@@ -74,7 +74,7 @@ struct GcodeJob {
   std::string endCode;             // after the end position, before the program's end
   quarnet::Point start{0.0, 0.0};  // where the machine stands when the program starts
   EndPosition end = EndPosition::kHome;
-  bool park = true;  // move to parkAt, pen up, before each pen change
+  bool parkBeforePenChange = true;  // move to parkAt, pen up, before each pen change
   quarnet::Point parkAt{0.0, 0.0};
   // Each layer is drawn from whichever end of its path sequence lies nearer to where
   // the tool stands (the sequence and each path reversed), so that the first move
