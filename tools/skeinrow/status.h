@@ -1,10 +1,12 @@
 // How a step of the command went: the one answer every reading, tracing and writing
-// step gives, and whose fault a failure is.
+// step gives, and whose fault a failure is; and what a step has to tell the user
+// besides, kept in one list of notes until the output is written.
 #ifndef QUARNET_TOOLS_SKEINROW_STATUS_H
 #define QUARNET_TOOLS_SKEINROW_STATUS_H
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace skeinrow {
 
@@ -30,6 +32,37 @@ inline Status Failure(std::string message) {
 // A failure of the command line.
 inline Status UsageFailure(std::string message) {
   return Status{false, std::move(message), Fault::kCommandLine};
+}
+
+// What a note is about. Notes are printed grouped by topic, in this order (the size
+// first, then how the picture was read, what was drawn, and the spacing), and in the
+// order they were made within a topic.
+enum class NoteTopic {
+  kSize,       // the resolution taken for the page
+  kReading,    // which coverage the picture was read with
+  kEmpty,      // why nothing is drawn
+  kThreshold,  // a threshold so high that little can count as covered
+  kCovered,    // nearly every pixel covered: the picture may be read the wrong way
+  kLeftOut,    // ink the reading leaves out
+  kSpacing,    // the spacing drawn, when it is not the one asked
+};
+
+// A note says what the command did on the user's behalf ("skeinrow: note: ..."); a
+// warning, that the answer may not be what the user meant ("skeinrow: ...").
+enum class NoteKind { kNote, kWarning };
+
+struct Note {
+  NoteTopic topic = NoteTopic::kSize;
+  NoteKind kind = NoteKind::kNote;
+  std::string text;  // one line, without the "skeinrow: " prefix
+};
+
+using Notes = std::vector<Note>;
+
+// Adds a note (or a warning) on `topic` to `notes`; an empty text adds nothing.
+inline void AddNote(Notes& notes, NoteTopic topic, std::string text,
+                    NoteKind kind = NoteKind::kNote) {
+  if (!text.empty()) notes.push_back(Note{topic, kind, std::move(text)});
 }
 
 }  // namespace skeinrow
