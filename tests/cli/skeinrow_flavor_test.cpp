@@ -521,7 +521,8 @@ TEST(SkeinrowFlavor, WalkCatchesPlantedFaults) {
 }
 
 // Values that the checks refuse because their written form would change what they mean
-// or go beyond what the firmware reads, each with one line naming the option.
+// or go beyond what the firmware reads, each with one line naming the option, as the
+// command line's fault.
 TEST(SkeinrowFlavor, ValuesWrittenWronglyAreRefused) {
   struct Case {
     GcodeFlavor flavor;
@@ -570,6 +571,7 @@ TEST(SkeinrowFlavor, ValuesWrittenWronglyAreRefused) {
     c.set(job);
     const skeinrow::Status status = skeinrow::CheckGcodeJob(job);
     EXPECT_FALSE(status.ok) << c.reason;
+    EXPECT_EQ(status.fault, skeinrow::Fault::kCommandLine) << c.reason;
     EXPECT_NE(status.message.find(c.reason), std::string::npos) << status.message;
     EXPECT_EQ(status.message.find('\n'), std::string::npos);
     EXPECT_LT(status.message.size(), 200u) << status.message;

@@ -25,7 +25,6 @@ LEAST_FOLDERS = 5
 # Files still over the limit, each split by work of its own; a listed file that is
 # no longer over the limit is an error, so that the list only shrinks.
 LONG_FILES = {
-    "cli/options.cpp": "the option table, declared once beside each writer's settings",
 }
 # main.cpp runs every stage; the other files at the top are the base every folder may
 # include.

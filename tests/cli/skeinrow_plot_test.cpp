@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/cli/cli_support.h"
 #include "tests/cli/shape_helpers.h"
+#include "tools/skeinrow/cli/option_rows.h"
+#include "tools/skeinrow/cli/options.h"
 #include "tools/skeinrow/drawing/geometry.h"
 #include "tools/skeinrow/drawing/order.h"
 #include "tools/skeinrow/report/stats.h"
@@ -941,6 +944,47 @@ TEST(SkeinrowPlotUsage, HelpNamesTheNewOptions) {
   EXPECT_NE(help.out.find("nearest-first; the default for gcode, hpgl and dst"), std::string::npos);
   EXPECT_NE(help.out.find("the default for svg and json"), std::string::npos);
   EXPECT_NE(help.out.find("(the default for --machine laser"), std::string::npos);
+}
+
+// Each option is one row: its names are no other row's, its values go into the Options
+// it was made for (not a copy of it), a value-taking option names its value in --help,
+// and --help lists every row once, no two at the same place.
+TEST(SkeinrowPlotUsage, EveryOptionIsOneRowListedOnce) {
+  skeinrow::Options options;
+  const skeinrow::OptionRows rows = skeinrow::OptionRowsOf(options);
+  const std::string usage = skeinrow::UsageText();
+  const char* const first = reinterpret_cast<const char*>(&options);
+  const auto inOptions = [&](const void* field) {
+    const char* at = static_cast<const char*>(field);
+    return at >= first && at < first + sizeof options;
+  };
+  std::set<std::string> names;
+  std::set<std::pair<int, int>> places;
+  for (const skeinrow::OptionRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(names.insert(row.name).second);
+    EXPECT_TRUE(row.alias == nullptr || names.insert(row.alias).second);
+    EXPECT_TRUE(places.insert({static_cast<int>(row.help.section), row.help.rank}).second);
+    EXPECT_NE(std::string(row.help.text), "");
+    EXPECT_EQ(row.help.valueName != nullptr, row.values > 0);
+    const void* field = row.flag != nullptr     ? static_cast<const void*>(row.flag)
+                        : row.whole != nullptr  ? static_cast<const void*>(row.whole)
+                        : row.count != nullptr  ? static_cast<const void*>(row.count)
+                        : row.number != nullptr ? static_cast<const void*>(row.number)
+                                                : nullptr;
+    const bool stored = row.kind == skeinrow::ValueKind::kChoice ? bool(row.choose)
+                        : row.kind == skeinrow::ValueKind::kOwn  ? bool(row.read)
+                                                                 : inOptions(field);
+    EXPECT_TRUE(stored);
+    std::string listed = "\n  ";
+    if (row.alias != nullptr && row.alias[1] != '-') listed += std::string(row.alias) + ", ";
+    listed += row.name;
+    if (row.help.valueName != nullptr) listed += std::string(" ") + row.help.valueName;
+    listed += ' ';
+    const size_t at = usage.find(listed);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(usage.find(listed, at + 1), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -424,7 +424,8 @@ TEST(SkeinrowStitches, StaggeredRows) {
   }
 }
 
-// Settings that can't be sewn are refused with one line naming the option.
+// Settings that can't be sewn are refused with one line naming the option, as the
+// command line's fault.
 TEST(SkeinrowStitches, SettingsRefused) {
   struct Case {
     void (*set)(StitchSettings&);
@@ -447,6 +448,7 @@ TEST(SkeinrowStitches, SettingsRefused) {
     c.set(settings);
     const skeinrow::Status status = skeinrow::CheckStitchSettings(settings);
     EXPECT_FALSE(status.ok) << c.reason;
+    EXPECT_EQ(status.fault, skeinrow::Fault::kCommandLine) << c.reason;
     EXPECT_NE(status.message.find(c.reason), std::string::npos) << status.message;
     skeinrow::StitchPlan plan;
     EXPECT_FALSE(skeinrow::PlanStitches(Blocks(), settings, plan).ok);

@@ -15,6 +15,7 @@
 #include "tools/skeinrow/read/png.h"
 #include "tools/skeinrow/read/resample.h"
 #include "tools/skeinrow/read/rgb.h"
+#include "tools/skeinrow/report/notes.h"
 #include "tools/skeinrow/report/stats.h"
 #include "tools/skeinrow/status.h"
 #include "tools/skeinrow/trace/trace.h"
@@ -96,6 +97,16 @@ std::string LeftOutInkNote(const skeinrow::RgbaImage& picture, const skeinrow::R
          ") differ plainly from the paper " + skeinrow::ColourName(found.paper) +
          " but are too light for threshold " + std::to_string(threshold) +
          " and are left out; --colors N (or --palette) draws them";
+}
+
+// The notes on one topic. An adapter while Run says its other notes itself: the
+// settings' notes on the size come first, those on the spacing after the others.
+skeinrow::Notes NotesOn(const skeinrow::Notes& notes, skeinrow::NoteTopic topic) {
+  skeinrow::Notes on;
+  for (const skeinrow::Note& note : notes) {
+    if (note.topic == topic) on.push_back(note);
+  }
+  return on;
 }
 
 // The drawing as the options' format writes it, its machine's moves counted into
@@ -191,9 +202,7 @@ int Run(int argc, const char* const* argv) {
   if (!status.ok) return Fail(status);
 
   // Notes come once the output is written, so that a failure stays a single line.
-  if (!settings.dpiNote.empty()) {
-    std::fprintf(stderr, "skeinrow: note: %s\n", settings.dpiNote.c_str());
-  }
+  skeinrow::PrintNotes(NotesOn(settings.notes, skeinrow::NoteTopic::kSize), stderr);
   const std::string chosen = settings.layers.kind == skeinrow::LayerKind::kCoverage
                                  ? skeinrow::DescribeChoice(choice)
                                  : std::string();
@@ -204,9 +213,7 @@ int Run(int argc, const char* const* argv) {
   if (!high.empty()) std::fprintf(stderr, "skeinrow: %s\n", high.c_str());
   if (!warning.empty()) std::fprintf(stderr, "skeinrow: %s\n", warning.c_str());
   if (!leftOut.empty()) std::fprintf(stderr, "skeinrow: note: %s\n", leftOut.c_str());
-  if (!settings.spacingNote.empty()) {
-    std::fprintf(stderr, "skeinrow: note: %s\n", settings.spacingNote.c_str());
-  }
+  skeinrow::PrintNotes(NotesOn(settings.notes, skeinrow::NoteTopic::kSpacing), stderr);
   if (options.stats) {
     std::string line = skeinrow::DescribeDrawing(skeinrow::MeasureDrawing(drawing), summary.pieces,
                                                  summary.splitShapes, settings.dpi);

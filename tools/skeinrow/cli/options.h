@@ -92,37 +92,15 @@ struct Options {
   double dpi = 0.0;
   double widthMm = 0.0;
   double heightMm = 0.0;
-  // Machine output.
-  Origin origin = Origin::kBottomLeft;
-  double feed = 1000.0;  // mm per minute, pen down (and the travel rate in --stats)
-  PenKind pen = PenKind::kZAxis;
-  double penUpZ = 2.0;  // mm
-  double power = 0.0;   // S of M4, with --machine laser
-  double servoDown = 30.0;
-  double servoUp = 50.0;
-  std::string penDownCommand;  // replaces the machine's pen-down line when not empty
-  std::string penUpCommand;
-  // The firmware the G-code is written for. LinuxCNC by default: its dialect is the
-  // plainest (comments in parentheses, G4 P in seconds, M2), which GRBL reads too.
-  GcodeFlavor flavor = GcodeFlavor::kLinuxcnc;
-  std::string startCode;  // G-code lines of one's own, separated by newlines
-  std::string endCode;
-  EndPosition end = EndPosition::kHome;
-  Point park{0.0, 0.0};  // mm: where the tool waits, pen up, for a pen change
-  // DST.
-  double stitchLength = 3.0;  // mm
-  double leastStitch = kDefaultLeastStitchMm;
-  bool lockStitches = true;
-  double lockStitch = kDefaultLockStitchMm;
-  double trimLength = kDstTrimMoveMillimetres;
-  bool fillUnderlay = false;
-  double fillUnderlaySpacing = kDefaultUnderlaySpacingMm;
-  bool stagger = true;
-  double stitchesPerMinute = kDefaultStitchesPerMinute;
   bool stats = false;
-  // Seconds --stats counts for lifting the pen after each path of a G-code or HPGL
-  // file, and again for lowering it before each.
-  double liftSeconds = kDefaultLiftSeconds;
+  // The writers' settings as the options give them (their rows: write/gcode_options.h,
+  // write/stitch_options.h, AddPlacementOptions, AddTimingOptions). What follows from
+  // the image (the placement's scale) and the format (the timed file) is settled with
+  // the other stages' settings (settings.h).
+  Placement placement;
+  GcodeJob gcode;
+  StitchSettings stitches;
+  MachineTiming timing;
   bool help = false;
   bool version = false;
 };
@@ -145,13 +123,8 @@ bool TracesPerShape(const Options& options);
 // dpi, or is out of range.
 Status ResolveLengths(const Options& options, double dpi, int32_t& spacing, double& strokeWidth);
 
-// The image's resolution in pixels per inch: --dpi, or what --width or --height makes
-// of the image's size; 0 when none was given. A failure of the command line when that
-// size makes no finite dpi, or when the image's page at the dpi is no finite number of
-// millimetres (--dpi 1e-308).
-Status ResolveDpi(const Options& options, int imageWidth, int imageHeight, double& dpi);
-
-// The text that --help prints.
+// The text that --help prints: every option's row (option_rows.h) under its section's
+// heading.
 std::string UsageText();
 
 }  // namespace skeinrow

@@ -51,9 +51,10 @@ void HonourSpacing(const Options& options, const RgbaImage& image, StageSettings
   if (settings.dpi > 0.0) {
     drawn += " (" + GivenNumber(PixelsToMillimetres(trace.spacing, settings.dpi)) + " mm)";
   }
-  settings.spacingNote = "--spacing " + asked.text + " is drawn as " + drawn +
-                         ", the nearest whole pixels: the image resampled to draw it exactly "
-                         "would pass --max-pixels";
+  AddNote(settings.notes, NoteTopic::kSpacing,
+          "--spacing " + asked.text + " is drawn as " + drawn +
+              ", the nearest whole pixels: the image resampled to draw it exactly would pass "
+              "--max-pixels");
 }
 
 // The tone levels asked for, at the trace's spacing, with --level-hatch's hatches in the
@@ -67,7 +68,7 @@ Status LevelsFor(const Options& options, StageSettings& settings) {
       options.levelCount > 0
           ? EvenToneLevels(options.levelCount, settings.trace.spacing, plan.levels)
           : ToneLevelsAt(options.levelThresholds, settings.trace.spacing, plan.levels);
-  if (!status.ok) return UsageFailure(status.message);
+  if (!status.ok) return status;
   for (size_t k = 0; k < options.levelHatches.size() && k < plan.levels.size(); ++k) {
     const LevelHatch& hatch = options.levelHatches[k];
     plan.levels[k].direction = hatch.direction;
@@ -79,41 +80,53 @@ Status LevelsFor(const Options& options, StageSettings& settings) {
   return Status{};
 }
 
-}  // namespace
+// The image's page in millimetres at `dpi` must be a finite size, with room for a
+// document twice as wide and high (a turned or jittered path, the strokes' width).
+Status CheckPageSize(int imageWidth, int imageHeight, double dpi) {
+  const double side = std::max(imageWidth, imageHeight);
+  if (std::isfinite(PixelsToMillimetres(4.0 * side, dpi))) return Status{};
+  return UsageFailure("--dpi " + GivenNumber(dpi) + " makes the " + std::to_string(imageWidth) +
+                      " x " + std::to_string(imageHeight) +
+                      " image's page too large for a number of millimetres: give a larger dpi");
+}
 
-Status SettingsFor(const Options& options, const RgbaImage& image,
-                   const std::vector<unsigned char>& png, StageSettings& settings) {
-  settings = StageSettings();
-  Status status = ResolveDpi(options, image.width, image.height, settings.dpi);
-  if (!status.ok) return status;
-  const bool machine = IsMachineFormat(options.format);
-  if (machine && settings.dpi == 0.0) {
-    const double stored = image.storedDpi;
-    if (stored == 0.0) {
+// The image's resolution into settings.dpi, as SettingsFor takes it, with the note on
+// the resolution the PNG stores when a machine format takes it.
+Status ResolveDpi(const Options& options, const RgbaImage& image, StageSettings& settings) {
+  double& dpi = settings.dpi;
+  dpi = options.dpi;
+  if (options.widthMm > 0.0 || options.heightMm > 0.0) {
+    dpi = options.widthMm > 0.0 ? image.width * kMillimetresPerInch / options.widthMm
+                                : image.height * kMillimetresPerInch / options.heightMm;
+    if (!(dpi > 0.0) || !std::isfinite(dpi)) {
+      return UsageFailure("the image is too small or too large for that size on the machine");
+    }
+  }
+  const bool stored = dpi == 0.0 && IsMachineFormat(options.format);
+  if (stored) {
+    if (image.storedDpi == 0.0) {
       return UsageFailure(
           "machine output needs the image's size: give --dpi N, --width LENGTH or --height "
           "LENGTH (the PNG stores no resolution)");
     }
-    Options withStored = options;
-    withStored.dpi = stored;
-    status = ResolveDpi(withStored, image.width, image.height, settings.dpi);
-    if (!status.ok) return status;
-    settings.dpiNote =
-        "the image's size on the machine is taken from the resolution the PNG "
-        "stores, " +
-        GivenNumber(stored) + " dpi (" + StatsNumber(PixelsToMillimetres(image.width, stored)) +
-        " x " + StatsNumber(PixelsToMillimetres(image.height, stored)) +
-        " mm); give --dpi, --width or --height to choose another";
+    dpi = image.storedDpi;
   }
-  const double dpi = settings.dpi;
-  TraceSettings& trace = settings.trace;
-  SvgStyle& svg = settings.svg;
-  status = ResolveLengths(options, dpi, trace.spacing, svg.strokeWidth);
-  if (!status.ok) return status;
+  if (dpi == 0.0) return Status{};
+  const Status page = CheckPageSize(image.width, image.height, dpi);
+  if (!page.ok || !stored) return page;
+  AddNote(settings.notes, NoteTopic::kSize,
+          "the image's size on the machine is taken from the resolution the PNG stores, " +
+              GivenNumber(dpi) + " dpi (" + StatsNumber(PixelsToMillimetres(image.width, dpi)) +
+              " x " + StatsNumber(PixelsToMillimetres(image.height, dpi)) +
+              " mm); give --dpi, --width or --height to choose another");
+  return page;
+}
 
-  settings.coverage =
-      ChooseCoverage(options.coverage, options.thresholdGiven, options.threshold, image);
-  const bool laser = options.format == Format::kGcode && options.pen == PenKind::kLaser;
+// The trace's settings besides the spacing (ResolveLengths) and what the spacing asked
+// as a length changes (HonourSpacing).
+void TraceFor(const Options& options, StageSettings& settings) {
+  TraceSettings& trace = settings.trace;
+  const bool laser = options.format == Format::kGcode && options.gcode.pen == PenKind::kLaser;
   trace.angle = options.angle;
   trace.threshold = settings.coverage.threshold;
   trace.jitterX = options.jitterX;
@@ -128,8 +141,24 @@ Status SettingsFor(const Options& options, const RgbaImage& image,
   trace.travelAlongInk =
       options.travel == Travel::kAlongInk || (options.travel == Travel::kNotGiven && !laser);
   trace.maxPixels = options.maxPixels;
-  trace.dpiPage = dpi > 0.0;
+  trace.dpiPage = settings.dpi > 0.0;
+  // The meander fills evenly (every covered pixel within half the spacing and a pixel of
+  // a stroke, where the zig-zag leaves gaps up to twice the spacing along the edges):
+  // the machine formats draw it unless --pattern zigzag asks for the zig-zag, or a DST
+  // fill underlay, which is sewn across the zig-zag's rows, needs it.
+  const bool underlay = options.format == Format::kDst && options.stitches.fillUnderlay;
+  trace.meander =
+      options.pattern == Pattern::kMeander ||
+      (options.pattern == Pattern::kNotGiven && IsMachineFormat(options.format) && !underlay);
+  trace.outline = options.outline;
+}
 
+// What the writers take: the options' records, with what follows from the image and
+// the format.
+void WritersFor(const Options& options, const RgbaImage& image,
+                const std::vector<unsigned char>& png, StageSettings& settings) {
+  const double dpi = settings.dpi;
+  SvgStyle& svg = settings.svg;
   svg.angle = options.angle;
   svg.underlayPng = options.underlay ? &png : nullptr;
   svg.imageWidth = image.width;
@@ -138,65 +167,54 @@ Status SettingsFor(const Options& options, const RgbaImage& image,
   settings.json.dpi = dpi;
   settings.json.imageWidth = image.width;
   settings.json.imageHeight = image.height;
-
+  settings.placement = options.placement;
   if (dpi > 0.0) settings.placement.millimetresPerPixel = PixelsToMillimetres(1.0, dpi);
   settings.placement.imageWidth = image.width;
   settings.placement.imageHeight = image.height;
-  settings.placement.origin = options.origin;
-  GcodeJob& gcode = settings.gcode;
-  gcode.flavor = options.flavor;
-  gcode.feed = options.feed;
-  gcode.pen = options.pen;
-  gcode.penUpZ = options.penUpZ;
-  gcode.power = options.power;
-  gcode.servoDown = options.servoDown;
-  gcode.servoUp = options.servoUp;
-  gcode.penDownCommand = options.penDownCommand;
-  gcode.penUpCommand = options.penUpCommand;
-  gcode.startCode = options.startCode;
-  gcode.endCode = options.endCode;
-  gcode.end = options.end;
-  gcode.parkAt = options.park;
-  StitchSettings& stitches = settings.stitches;
-  stitches.stitchLength = options.stitchLength;
-  stitches.leastStitch = options.leastStitch;
-  stitches.lockStitches = options.lockStitches;
-  stitches.lockStitch = options.lockStitch;
-  stitches.trimLength = options.trimLength;
-  stitches.fillUnderlay = options.fillUnderlay;
-  stitches.fillUnderlaySpacing = options.fillUnderlaySpacing;
-  stitches.stagger = options.stagger;
+  settings.gcode = options.gcode;
+  settings.stitches = options.stitches;
   settings.dstLabel = LabelOf(options.input);
+  // --stats times the file at the G-code job's feed, for its pen.
+  settings.timing = options.timing;
   settings.timing.file = MachineFileOf(options.format);
-  settings.timing.pen = options.pen;
-  settings.timing.feed = options.feed;
-  settings.timing.liftSeconds = options.liftSeconds;
-  settings.timing.stitchesPerMinute = options.stitchesPerMinute;
-  // Values that would change their meaning once written are the command line's fault.
-  // The image's page, and room for it twice over (a turned path), must be positions
-  // the firmware reads.
-  const Placement& placed = settings.placement;
-  const double reach = 2.0 * std::max(image.width, image.height) * placed.millimetresPerPixel;
-  if (options.format == Format::kGcode && !CheckGcodeReach(options.flavor, reach).ok) {
-    return UsageFailure(CheckGcodeReach(options.flavor, reach).message);
-  }
-  const Status written = options.format == Format::kGcode ? CheckGcodeJob(gcode)
-                         : options.format == Format::kDst ? CheckStitchSettings(stitches)
-                                                          : Status{};
-  if (!written.ok) return UsageFailure(written.message);
+  settings.timing.pen = options.gcode.pen;
+  settings.timing.feed = options.gcode.feed;
+}
 
+// Whether the format's writer takes its settings as they are: the image's page, and
+// room for it twice over (a turned path), must be positions the G-code's firmware
+// reads, and the job or the stitches must keep their meaning once written.
+Status CheckWritable(const RgbaImage& image, Format format, const StageSettings& settings) {
+  if (format == Format::kGcode) {
+    const double reach =
+        2.0 * std::max(image.width, image.height) * settings.placement.millimetresPerPixel;
+    const Status reached = CheckGcodeReach(settings.gcode.flavor, reach);
+    if (!reached.ok) return reached;
+    return CheckGcodeJob(settings.gcode);
+  }
+  return format == Format::kDst ? CheckStitchSettings(settings.stitches) : Status{};
+}
+
+}  // namespace
+
+Status SettingsFor(const Options& options, const RgbaImage& image,
+                   const std::vector<unsigned char>& png, StageSettings& settings) {
+  settings = StageSettings();
+  Status status = ResolveDpi(options, image, settings);
+  if (status.ok) {
+    status =
+        ResolveLengths(options, settings.dpi, settings.trace.spacing, settings.svg.strokeWidth);
+  }
+  if (!status.ok) return status;
+  settings.coverage =
+      ChooseCoverage(options.coverage, options.thresholdGiven, options.threshold, image);
+  TraceFor(options, settings);
+  WritersFor(options, image, png, settings);
+  status = CheckWritable(image, options.format, settings);
+  if (!status.ok) return status;
   HonourSpacing(options, image, settings);
-  // The meander fills evenly (every covered pixel within half the spacing and a pixel of
-  // a stroke, where the zig-zag leaves gaps up to twice the spacing along the edges):
-  // the machine formats draw it unless --pattern zigzag asks for the zig-zag, or a DST
-  // fill underlay, which is sewn across the zig-zag's rows, needs it.
-  const bool underlay = options.format == Format::kDst && options.fillUnderlay;
-  trace.meander =
-      options.pattern == Pattern::kMeander ||
-      (options.pattern == Pattern::kNotGiven && IsMachineFormat(options.format) && !underlay);
-  trace.outline = options.outline;
   if (!options.minStroke.text.empty()) {
-    settings.minStroke = LengthInPixels(options.minStroke.length, dpi);
+    settings.minStroke = LengthInPixels(options.minStroke.length, settings.dpi);
   }
   if (options.levelCount > 0 || !options.levelThresholds.empty()) {
     return LevelsFor(options, settings);

@@ -31,9 +31,9 @@ struct StageSettings {
   LayerPlan layers;  // tone levels or ink colours
   // The image is traced resampled by this factor when a spacing asked as a length is
   // not a whole number of pixels within kSpacingTolerance (1 when it is, or when the
-  // resampled image would pass --max-pixels: spacingNote then says what is drawn).
+  // resampled image would pass --max-pixels: a note on the spacing then says what is
+  // drawn).
   double resample = 1.0;
-  std::string spacingNote;
   double minStroke = 0.0;  // pixels; strokes shorter are left out
   SvgStyle svg;
   JsonScale json;
@@ -41,19 +41,23 @@ struct StageSettings {
   GcodeJob gcode;
   StitchSettings stitches;
   std::string dstLabel;  // the DST header's label
-  // Says where the dpi came from when it is the resolution the PNG file stores: empty
-  // otherwise.
-  std::string dpiNote;
   MachineTiming timing;  // --stats for a machine file
+  // What the settings tell the user: where the dpi came from when it is the resolution
+  // the PNG file stores (NoteTopic::kSize), the spacing drawn when it is not the one
+  // asked (kSpacing).
+  Notes notes;
 };
 
 // The settings that the options ask for on this image, decoded and not yet through
 // ApplyCoverage; png is its file's bytes, which an SVG underlay draws (and which must
-// outlive the settings). A machine format given no size takes the resolution the PNG
-// stores (pHYs), and says so in dpiNote. A failure of the command line when a size or a
-// length on the machine does not fit the image (ResolveDpi, ResolveLengths), when a
-// machine format has no size at all, or when the G-code or stitch settings would not
-// keep their meaning once written (CheckGcodeJob, CheckStitchSettings).
+// outlive the settings). The image's resolution is --dpi, or what --width or --height
+// makes of its size; a machine format given none takes the resolution the PNG stores
+// (pHYs), and says so in a note. A failure of the command line when a size or a length
+// on the machine does not fit the image (no finite dpi, a page that is no finite number
+// of millimetres, ResolveLengths), when a machine format has no size at all, when the
+// image's page is beyond what the G-code's firmware reads (CheckGcodeReach), or when the
+// G-code or stitch settings would not keep their meaning once written (CheckGcodeJob,
+// CheckStitchSettings).
 Status SettingsFor(const Options& options, const RgbaImage& image,
                    const std::vector<unsigned char>& png, StageSettings& settings);
 

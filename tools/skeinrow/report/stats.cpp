@@ -17,6 +17,19 @@ std::string Count(int64_t n, const char* one, const char* many) {
 
 }  // namespace
 
+void AddTimingOptions(MachineTiming& timing, OptionRows& rows) {
+  rows.push_back(NumberRow("--lift-time", timing.liftSeconds, kZeroOrMore,
+                           "a number of seconds, 0 or more",
+                           {HelpSection::kMachines, 3, "SECONDS",
+                            "what --stats counts for each lift of a pen (gcode, hpgl),\n"
+                            "and again for each lowering (default 0.3)"}));
+  rows.push_back(NumberRow("--spm", timing.stitchesPerMinute, kAboveZero,
+                           "a number of stitches per minute above 0",
+                           {HelpSection::kEmbroidery, 9, "N",
+                            "stitches per minute, for the sewing time --stats gives\n"
+                            "(default 600)"}));
+}
+
 PlotTime EstimatePlotTime(const MachineTally& tally, double feed, double liftSeconds) {
   PlotTime time;
   time.drawMinutes = tally.drawn / feed;

@@ -8,6 +8,7 @@
 #include "tools/skeinrow/drawing/measure.h"
 #include "tools/skeinrow/write/gcode.h"
 #include "tools/skeinrow/write/machine_tally.h"
+#include "tools/skeinrow/write/option_row.h"
 #include "tools/skeinrow/write/stitch_plan.h"
 
 namespace skeinrow {
@@ -42,6 +43,10 @@ struct MachineTiming {
   double liftSeconds = kDefaultLiftSeconds;              // each lift, and each lowering, of a pen
   double stitchesPerMinute = kDefaultStitchesPerMinute;  // with DST
 };
+
+// Adds the rows of --lift-time and --spm, bound to `timing` (which must outlive them), to
+// `rows`: the file, the pen and the feed follow from the format and the G-code job.
+void AddTimingOptions(MachineTiming& timing, OptionRows& rows);
 
 // The drawing's part of the --stats line: "161 vertices, 12 pieces, 4 pen-downs, 3 pen
 // lifts, drawn 6044.3 px (1599.2 mm), pen-down travel 120.0 px (31.8 mm, 2.0 % of the

@@ -79,15 +79,15 @@ Status CheckUserLines(const FlavorRules& rules, const std::string& text, const c
   for (const std::string& line : LinesOf(text)) {
     for (const char c : line) {
       if (c < kFirstPrintable || c > kLastPrintable) {
-        return Failure(std::string(option) +
-                       " holds a character that isn't printable ASCII; write each line with "
-                       "letters, digits, spaces and punctuation");
+        return UsageFailure(std::string(option) +
+                            " holds a character that isn't printable ASCII; write each line with "
+                            "letters, digits, spaces and punctuation");
       }
     }
     if (line.size() > static_cast<size_t>(rules.longestLine)) {
-      return Failure(std::string(option) + " has a line of " + std::to_string(line.size()) +
-                     " characters; " + rules.name + " reads lines of up to " +
-                     std::to_string(rules.longestLine));
+      return UsageFailure(std::string(option) + " has a line of " + std::to_string(line.size()) +
+                          " characters; " + rules.name + " reads lines of up to " +
+                          std::to_string(rules.longestLine));
     }
   }
   return Status{};
@@ -95,7 +95,8 @@ Status CheckUserLines(const FlavorRules& rules, const std::string& text, const c
 
 Status CheckNumber(const FlavorRules& rules, double value, const std::string& what) {
   if (NumberFits(rules, value)) return Status{};
-  return Failure(what + " can't be written for " + rules.name + " as it is (" + Range(rules) + ")");
+  return UsageFailure(what + " can't be written for " + rules.name + " as it is (" + Range(rules) +
+                      ")");
 }
 
 std::string Comment(const FlavorRules& rules, const std::string& text) {
@@ -213,21 +214,21 @@ Status CheckGcodeJob(const GcodeJob& job) {
   Status status = CheckNumber(rules, job.feed, "--feed");
   if (!status.ok) return status;
   if (!(job.feed > 0.0) || GcodeNumber(job.feed) == "0") {
-    return Failure("--feed " + GcodeNumber(job.feed) +
-                   " would be written as a feed of 0; give at least 0.001 mm/min");
+    return UsageFailure("--feed " + GcodeNumber(job.feed) +
+                        " would be written as a feed of 0; give at least 0.001 mm/min");
   }
   switch (job.pen) {
     case PenKind::kZAxis:
       status = CheckNumber(rules, job.penUpZ, "--pen-up-z");
       if (status.ok && GcodeNumber(job.penUpZ) == GcodeNumber(kPenDownZ)) {
-        return Failure("--pen-up-z would be written Z" + GcodeNumber(job.penUpZ) +
-                       ", the height where the pen draws; the pen would never lift");
+        return UsageFailure("--pen-up-z would be written Z" + GcodeNumber(job.penUpZ) +
+                            ", the height where the pen draws; the pen would never lift");
       }
       break;
     case PenKind::kLaser:
       status = CheckNumber(rules, job.power, "--power");
       if (status.ok && (job.power < 0.0 || (job.power > 0.0 && GcodeNumber(job.power) == "0"))) {
-        return Failure(
+        return UsageFailure(
             "--power wants 0 or a power of at least 0.001, written with three "
             "decimals");
       }
@@ -240,13 +241,13 @@ Status CheckGcodeJob(const GcodeJob& job) {
       const double most = rules.mostServo;
       for (const double value : {job.servoDown, job.servoUp}) {
         if (value < least || value > most) {
-          return Failure("--servo-down and --servo-up want " + GcodeNumber(least) + " to " +
-                         GcodeNumber(most) + " for " + rules.name);
+          return UsageFailure("--servo-down and --servo-up want " + GcodeNumber(least) + " to " +
+                              GcodeNumber(most) + " for " + rules.name);
         }
       }
       if (GcodeNumber(job.servoDown) == GcodeNumber(job.servoUp)) {
-        return Failure("--servo-down and --servo-up would both be written S" +
-                       GcodeNumber(job.servoUp) + "; the pen would never lift");
+        return UsageFailure("--servo-down and --servo-up would both be written S" +
+                            GcodeNumber(job.servoUp) + "; the pen would never lift");
       }
       break;
     }
@@ -265,11 +266,13 @@ Status CheckGcodeJob(const GcodeJob& job) {
   }
   const PenLines pen = PenLinesOf(job);
   if (pen.down == pen.up) {
-    return Failure("--pen-down and --pen-up would write the same line; the pen would never lift");
+    return UsageFailure(
+        "--pen-down and --pen-up would write the same line; the pen would never lift");
   }
   if (job.pen == PenKind::kServo &&
       !NumberFits(rules, job.servoSettleSeconds * kMillisecondsPerSecond)) {
-    return Failure("the servo's settling time can't be written for " + std::string(rules.name));
+    return UsageFailure("the servo's settling time can't be written for " +
+                        std::string(rules.name));
   }
   status = CheckNumber(rules, job.start.x, "the start position");
   if (status.ok) status = CheckNumber(rules, job.start.y, "the start position");
@@ -281,9 +284,9 @@ Status CheckGcodeJob(const GcodeJob& job) {
 Status CheckGcodeReach(GcodeFlavor flavor, double millimetres) {
   const FlavorRules& rules = RulesOf(flavor);
   if (NumberFits(rules, millimetres) && NumberFits(rules, -millimetres)) return Status{};
-  return Failure("the image would reach " + GivenNumber(millimetres) +
-                 " mm on the machine, which " + rules.name + " can't read as it is (" +
-                 Range(rules) + "); make it smaller with --width, --height or --dpi");
+  return UsageFailure("the image would reach " + GivenNumber(millimetres) +
+                      " mm on the machine, which " + rules.name + " can't read as it is (" +
+                      Range(rules) + "); make it smaller with --width, --height or --dpi");
 }
 
 Status FormatGcodeFor(const std::vector<MachineLayer>& layers, const GcodeJob& job,

@@ -86,12 +86,14 @@ struct GcodeJob {
 // that isn't written as 0, a pen-up height, servo positions and pen lines that differ
 // from the pen-down ones, laser power that isn't written as 0 unless it is 0, numbers
 // within what the firmware reads, user lines of printable characters no longer than
-// its longest line. Fails with a one-line reason that names the option.
+// its longest line. A failure of the command line, with a one-line reason that names
+// the option.
 Status CheckGcodeJob(const GcodeJob& job);
 
 // Whether the flavour reads a position `millimetres` from the origin (either way) as
 // it is written: the reach of the image's page, checked before anything is traced.
-// Fails with a one-line reason that names the options that set the size.
+// A failure of the command line, with a one-line reason that names the options that set
+// the size.
 Status CheckGcodeReach(GcodeFlavor flavor, double millimetres);
 
 // A G-code program for the job's flavour: a comment saying the units, the user's start

@@ -3,6 +3,21 @@
 #include <utility>
 
 namespace skeinrow {
+namespace {
+
+constexpr ChoiceName kOriginNames[] = {{"bottom-left", static_cast<int>(Origin::kBottomLeft)},
+                                       {"center", static_cast<int>(Origin::kCentre)},
+                                       {"centre", static_cast<int>(Origin::kCentre)}};
+
+}  // namespace
+
+void AddPlacementOptions(Placement& placement, OptionRows& rows) {
+  rows.push_back(ChoiceRow("--origin", kOriginNames, placement.origin, "bottom-left or center",
+                           {HelpSection::kMachines, 1, "WHERE",
+                            "bottom-left (default): the image's bottom-left corner is 0 0;\n"
+                            "center: its centre is"}));
+}
+
 Point ToMachine(const Placement& placement, Point pixel) {
   const double s = placement.millimetresPerPixel;
   if (placement.origin == Origin::kCentre) return Point{pixel.x * s, -pixel.y * s};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/skeinrow/drawing/drawing.h"
+#include "tools/skeinrow/write/option_row.h"
 
 namespace skeinrow {
 
@@ -24,6 +25,10 @@ struct Placement {
   double imageHeight = 0.0;
   Origin origin = Origin::kBottomLeft;
 };
+
+// Adds the row of --origin, bound to `placement` (which must outlive it), to `rows`:
+// the rest of the placement follows from the image.
+void AddPlacementOptions(Placement& placement, OptionRows& rows);
 
 // The point in machine millimetres.
 Point ToMachine(const Placement& placement, Point pixel);

@@ -260,7 +260,7 @@ Status TooManyDstRecords() {
 
 Status CheckStitchSettings(const StitchSettings& s) {
   if (!(s.leastStitch >= 0.0) || !(s.leastStitch <= 1.0)) {
-    return Failure("--least-stitch wants 0mm to 1mm");
+    return UsageFailure("--least-stitch wants 0mm to 1mm");
   }
   // Twice the least stitch, so that a stitch merged into its neighbour stays within the
   // longest; and the least stitch plus both roundings, so that the stitch that ends an
@@ -273,18 +273,18 @@ Status CheckStitchSettings(const StitchSettings& s) {
                   "--stitch-length wants %.2fmm to 12.1mm (one DST record) with --least-stitch "
                   "%.2fmm",
                   shortest, s.leastStitch);
-    return Failure(text);
+    return UsageFailure(text);
   }
   if (s.lockStitches && (!(s.lockStitch >= s.leastStitch + kRoundingSlack / kStepsPerMm) ||
                          !(s.lockStitch <= kLongestLockStitchMm))) {
-    return Failure("--lock-stitch wants the least stitch plus 0.15mm to 0.85mm");
+    return UsageFailure("--lock-stitch wants the least stitch plus 0.15mm to 0.85mm");
   }
   if (!(s.trimLength > 0.0) || !std::isfinite(s.trimLength)) {
-    return Failure("--trim-length wants a positive length");
+    return UsageFailure("--trim-length wants a positive length");
   }
   if (s.fillUnderlay && (!(s.fillUnderlaySpacing >= kLeastUnderlaySpacingMm) ||
                          !std::isfinite(s.fillUnderlaySpacing))) {
-    return Failure("--fill-underlay-spacing wants 0.5mm or more");
+    return UsageFailure("--fill-underlay-spacing wants 0.5mm or more");
   }
   return Status{};
 }

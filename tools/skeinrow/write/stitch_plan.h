@@ -95,8 +95,8 @@ struct StitchPlan {
 
 // Whether the settings can be sewn: a stitch length of at most 12.1 mm and at least
 // twice the least stitch plus the 0.1 mm rounding, lock stitches from the least stitch
-// to 0.85 mm, positive trim length and underlay spacing. One-line reasons name the
-// options.
+// to 0.85 mm, positive trim length and underlay spacing. A failure of the command
+// line, with a one-line reason that names the options.
 Status CheckStitchSettings(const StitchSettings& settings);
 
 // The plan of a drawing in millimetres: layer by layer (a colour change between), each
