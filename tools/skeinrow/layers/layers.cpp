@@ -71,7 +71,8 @@ Status TraceColours(RgbaImage& image, const LayerPlan& plan, const TraceSettings
                                        : MatchPalette(image, plan.palette, white, colours);
   if (!status.ok) return status;
   for (size_t k = 0; k < colours.inks.size(); ++k) {
-    if (!InkCoverage(colours, k, image)) return Failure("the image's pixels do not match its size");
+    status = InkCoverage(colours, k, image);
+    if (!status.ok) return status;
     TraceSettings settings = trace;
     settings.threshold = kInkThreshold;
     Layer layer;

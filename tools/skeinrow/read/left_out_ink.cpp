@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 
 #include "path/records.h"
 
@@ -60,12 +59,12 @@ Status FindLeftOutInk(const RgbaImage& picture, const RgbaImage& coverage, int32
       picture.height != coverage.height) {
     return Failure("the image's pixels do not match its size");
   }
-  try {
-    found = LeftOutIn(picture, coverage, threshold);
-  } catch (const std::bad_alloc&) {
-    return Failure("out of memory looking for left-out ink");
-  }
-  return Status{};
+  return CatchOutOfMemory(
+      [&] {
+        found = LeftOutIn(picture, coverage, threshold);
+        return Status{};
+      },
+      "out of memory looking for left-out ink");
 }
 
 namespace {
