@@ -269,11 +269,13 @@ void MeasurePage(Page& page) {
   skeinrow::RgbaImage image;
   ReadPage(page.input, png, image);
   page.pngBytes = png.size();
-  page.shapes = skeinrow::LabelRegions(image, 0).regions.size();
+  skeinrow::RegionSet regions;
+  skeinrow::Status status = skeinrow::LabelRegions(image, 0, 1, regions);
+  Check(status.ok, status.message);
+  page.shapes = regions.regions.size();
   skeinrow::Drawing drawing;
   skeinrow::TraceSummary summary;
-  const skeinrow::Status status =
-      skeinrow::TraceDrawing(image, PlotTrace(page.input, image), drawing, summary);
+  status = skeinrow::TraceDrawing(image, PlotTrace(page.input, image), drawing, summary);
   Check(status.ok, status.message);
   page.pieces = summary.pieces;
   page.stats = skeinrow::MeasureDrawing(drawing);
@@ -315,7 +317,10 @@ void Decode(benchmark::State& state) {
 void Label(benchmark::State& state) {
   const Setup& setup = TheSetup();
   for (auto _ : state) {
-    skeinrow::RegionSet regions = skeinrow::LabelRegions(setup.image, setup.trace.threshold);
+    skeinrow::RegionSet regions;
+    const skeinrow::Status status =
+        skeinrow::LabelRegions(setup.image, setup.trace.threshold, 1, regions);
+    Check(status.ok, status.message);
     benchmark::DoNotOptimize(regions.runs.data());
   }
 }

@@ -1,8 +1,12 @@
-// Views of the command's stages that only the tests need: a shape's or a piece's runs
-// as a picture, and paths kept by their length.
+// Views of the command's stages that only the tests need: an image's regions and runs
+// taken as values, a shape's or a piece's runs as a picture, and paths kept by their
+// length.
 #ifndef QUARNET_TESTS_CLI_SHAPE_HELPERS_H
 #define QUARNET_TESTS_CLI_SHAPE_HELPERS_H
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <vector>
 
 #include "path/records.h"
@@ -12,6 +16,24 @@
 #include "tools/skeinrow/shapes/regions.h"
 
 namespace stagetest {
+
+// The regions LabelRegions finds, with a failed expectation when it fails.
+inline skeinrow::RegionSet RegionsOf(const skeinrow::RgbaImage& image, int32_t threshold,
+                                     int32_t team = 1) {
+  skeinrow::RegionSet set;
+  const skeinrow::Status status = skeinrow::LabelRegions(image, threshold, team, set);
+  EXPECT_TRUE(status.ok) << status.message;
+  return set;
+}
+
+// The runs CollectImageRuns finds, with a failed expectation when it fails.
+inline std::vector<skeinrow::CoveredRun> RunsOf(const skeinrow::RgbaImage& image,
+                                                int32_t threshold) {
+  std::vector<skeinrow::CoveredRun> runs;
+  const skeinrow::Status status = skeinrow::CollectImageRuns(image, threshold, 1, runs);
+  EXPECT_TRUE(status.ok) << status.message;
+  return runs;
+}
 
 // The region's runs in a buffer of its box (RunsImage).
 inline skeinrow::RgbaImage RegionImage(const skeinrow::RegionSet& set,

@@ -124,7 +124,7 @@ TEST(SkeinrowRegions, LiteralPictures) {
       "..#.#.#",  //
       "..###..",  //
   });
-  const skeinrow::RegionSet set = skeinrow::LabelRegions(image, 0);
+  const skeinrow::RegionSet set = stagetest::RegionsOf(image, 0);
   struct Expected {
     int left, top, right, bottom, area;
     size_t runs;
@@ -149,8 +149,8 @@ TEST(SkeinrowRegions, LiteralPictures) {
   EXPECT_EQ(TextOf(stagetest::RegionImage(set, set.regions[4])),
             (std::vector<std::string>{"##.", "#.#", "###"}));
   // A threshold at the coverage finds nothing; a negative one makes the image one region.
-  EXPECT_TRUE(skeinrow::LabelRegions(image, 200).regions.empty());
-  const skeinrow::RegionSet all = skeinrow::LabelRegions(image, -1);
+  EXPECT_TRUE(stagetest::RegionsOf(image, 200).regions.empty());
+  const skeinrow::RegionSet all = stagetest::RegionsOf(image, -1);
   ASSERT_EQ(all.regions.size(), 1u);
   EXPECT_EQ(all.regions[0].area, 7 * 6);
 }

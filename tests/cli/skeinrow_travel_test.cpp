@@ -42,7 +42,7 @@ struct Traced {
 Traced TracePicture(const std::vector<std::string>& picture, int spacing) {
   Traced traced;
   traced.image = TextImage(picture);
-  traced.ink = skeinrow::LabelRegions(traced.image, 0);
+  traced.ink = stagetest::RegionsOf(traced.image, 0);
   for (const skeinrow::Region& region : traced.ink.regions) {
     traced.pieceSets.push_back(skeinrow::DecomposeRegion(traced.ink, region, spacing));
     const skeinrow::PieceSet& set = traced.pieceSets.back();
@@ -460,7 +460,7 @@ TEST(SkeinrowTravel, OnePenDownPerShapeOnArtwork) {
   const std::vector<Artwork> artworks = Artworks();
   for (size_t index = 0; index < artworks.size(); ++index) {
     const Artwork& art = artworks[index];
-    const size_t shapes = skeinrow::LabelRegions(art.image, 0).regions.size();
+    const size_t shapes = stagetest::RegionsOf(art.image, 0).regions.size();
     struct Variant {
       const char* name;
       int spacing;

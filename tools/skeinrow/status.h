@@ -4,6 +4,7 @@
 #ifndef QUARNET_TOOLS_SKEINROW_STATUS_H
 #define QUARNET_TOOLS_SKEINROW_STATUS_H
 
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,8 +18,8 @@ enum class Fault {
 };
 
 // Ok, or a one-line message for the user (without the "skeinrow: " prefix) and whose
-// fault it is.
-struct Status {
+// fault it is. A Status answered is never left unread.
+struct [[nodiscard]] Status {
   bool ok = true;
   std::string message;
   Fault fault = Fault::kInputOrOutput;
@@ -32,6 +33,27 @@ inline Status Failure(std::string message) {
 // A failure of the command line.
 inline Status UsageFailure(std::string message) {
   return Status{false, std::move(message), Fault::kCommandLine};
+}
+
+// What the command says when memory runs out.
+constexpr char kNotEnoughMemory[] = "not enough memory";
+
+// Memory running out, said as `message` (kNotEnoughMemory unless a stage names what it
+// was doing): a failure of the input or output.
+inline Status OutOfMemory(const char* message = kNotEnoughMemory) { return Failure(message); }
+
+// The answer of step(), a stage (or a part of one whose failure the caller may pass
+// over), or OutOfMemory(message) when memory ran out in it (std::bad_alloc). The one
+// place a stage catches it: inside a stage memory running out is left to unwind to its
+// boundary, and a thread team's items are guarded by ForEachOnTeam, which answers the
+// same failure. The message is made once the step's memory is given back.
+template <typename Step>
+Status CatchOutOfMemory(const Step& step, const char* message = kNotEnoughMemory) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+  }
+  return OutOfMemory(message);
 }
 
 // What a note is about. Notes are printed grouped by topic, in this order (the size

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 #include <numeric>
 #include <type_traits>
 
@@ -208,6 +207,93 @@ void MergeNearestColours(std::vector<uint64_t>& sums, std::vector<int64_t>& coun
   }
 }
 
+// The work of ReduceColours once its arguments are checked, into `made` (its size set).
+Status ReduceInto(const RgbaImage& image, int32_t inkCount, InkColours& made) {
+  const size_t count = image.pixels.size() / quarnet::kBytesPerPixel;
+  made.inkOf.resize(count);
+  if (count == 0) {
+    made.paper = Rgb{kFullByte, kFullByte, kFullByte};
+    return Status{};
+  }
+  // Median cut splits the commonest colours first, and flat artwork on much paper can
+  // leave two inks in one box: it is asked for more colours, which are then merged.
+  int32_t used = 0;
+  const int32_t asked = std::min(kMostMappedColours, std::max(inkCount + 1, kMedianCutColours));
+  if (!MedianCutIndices(image, asked, made.inkOf, used)) {
+    return Failure(
+        "the image's colours could not be reduced (Leptonica not installed, the image too large, "
+        "or out of memory)");
+  }
+  // Each found colour as the mean of its pixels on white.
+  std::vector<uint64_t> sums(static_cast<size_t>(used) * 3);
+  std::vector<int64_t> counts(static_cast<size_t>(used));
+  const unsigned char* pixel = image.pixels.data();
+  for (size_t i = 0; i < count; ++i, pixel += quarnet::kBytesPerPixel) {
+    const Rgb c = OnWhite(pixel);
+    const size_t index = made.inkOf[i];
+    sums[index * 3] += c.red;
+    sums[index * 3 + 1] += c.green;
+    sums[index * 3 + 2] += c.blue;
+    ++counts[index];
+  }
+  std::vector<size_t> clusterOf;
+  MergeNearestColours(sums, counts, static_cast<size_t>(inkCount) + 1, clusterOf);
+  for (unsigned char& index : made.inkOf) index = static_cast<unsigned char>(clusterOf[index]);
+  std::vector<Rgb> found;
+  std::vector<int64_t> foundCounts;
+  std::vector<size_t> foundIndex;
+  for (size_t index = 0; index < counts.size(); ++index) {
+    if (counts[index] == 0) continue;
+    const auto n = static_cast<uint64_t>(counts[index]);
+    auto mean = [&](size_t c) {
+      return static_cast<unsigned char>((sums[index * 3 + c] + n / 2) / n);
+    };
+    found.push_back(Rgb{mean(0), mean(1), mean(2)});
+    foundCounts.push_back(counts[index]);
+    foundIndex.push_back(index);
+  }
+  const std::vector<size_t> order = LightToDark(found);
+  std::vector<unsigned char> layerOf(static_cast<size_t>(used), 0);
+  made.paper = found[order[0]];
+  for (size_t rank = 1; rank < order.size(); ++rank) {
+    made.inks.push_back(found[order[rank]]);
+    made.pixelCounts.push_back(foundCounts[order[rank]]);
+    layerOf[foundIndex[order[rank]]] = static_cast<unsigned char>(rank);
+  }
+  for (unsigned char& index : made.inkOf) index = layerOf[index];
+  return Status{};
+}
+
+// The work of MatchPalette once its arguments are checked, into `made` (its size and
+// paper set).
+void MatchInto(const RgbaImage& image, const std::vector<Rgb>& palette, Rgb paper,
+               InkColours& made) {
+  const std::vector<size_t> order = LightToDark(palette);
+  for (size_t k : order) made.inks.push_back(palette[k]);
+  made.pixelCounts.assign(made.inks.size(), 0);
+  std::vector<unsigned char> layerOf(palette.size());
+  for (size_t rank = 0; rank < order.size(); ++rank)
+    layerOf[order[rank]] = static_cast<unsigned char>(rank + 1);
+  const size_t count = image.pixels.size() / quarnet::kBytesPerPixel;
+  made.inkOf.resize(count);
+  const unsigned char* pixel = image.pixels.data();
+  for (size_t i = 0; i < count; ++i, pixel += quarnet::kBytesPerPixel) {
+    const Rgb c = OnWhite(pixel);
+    uint64_t best = SquaredDistance(c, paper);
+    size_t bestInk = 0;  // the paper
+    // The palette in its given order, so that a tie goes to the colour given first.
+    for (size_t k = 0; k < palette.size(); ++k) {
+      const uint64_t d = SquaredDistance(c, palette[k]);
+      if (d < best) {
+        best = d;
+        bestInk = layerOf[k];
+      }
+    }
+    made.inkOf[i] = static_cast<unsigned char>(bestInk);
+    if (bestInk > 0) ++made.pixelCounts[bestInk - 1];
+  }
+}
+
 }  // namespace
 
 Status ReduceColours(const RgbaImage& image, int32_t inkCount, InkColours& colours) {
@@ -220,63 +306,9 @@ Status ReduceColours(const RgbaImage& image, int32_t inkCount, InkColours& colou
   InkColours made;
   made.width = image.width;
   made.height = image.height;
-  try {
-    const size_t count = image.pixels.size() / quarnet::kBytesPerPixel;
-    made.inkOf.resize(count);
-    if (count == 0) {
-      made.paper = Rgb{kFullByte, kFullByte, kFullByte};
-      colours = std::move(made);
-      return Status{};
-    }
-    // Median cut splits the commonest colours first, and flat artwork on much paper can
-    // leave two inks in one box: it is asked for more colours, which are then merged.
-    int32_t used = 0;
-    const int32_t asked = std::min(kMostMappedColours, std::max(inkCount + 1, kMedianCutColours));
-    if (!MedianCutIndices(image, asked, made.inkOf, used)) {
-      return Failure(
-          "the image's colours could not be reduced (Leptonica not installed, the image too large, "
-          "or out of memory)");
-    }
-    // Each found colour as the mean of its pixels on white.
-    std::vector<uint64_t> sums(static_cast<size_t>(used) * 3);
-    std::vector<int64_t> counts(static_cast<size_t>(used));
-    const unsigned char* pixel = image.pixels.data();
-    for (size_t i = 0; i < count; ++i, pixel += quarnet::kBytesPerPixel) {
-      const Rgb c = OnWhite(pixel);
-      const size_t index = made.inkOf[i];
-      sums[index * 3] += c.red;
-      sums[index * 3 + 1] += c.green;
-      sums[index * 3 + 2] += c.blue;
-      ++counts[index];
-    }
-    std::vector<size_t> clusterOf;
-    MergeNearestColours(sums, counts, static_cast<size_t>(inkCount) + 1, clusterOf);
-    for (unsigned char& index : made.inkOf) index = static_cast<unsigned char>(clusterOf[index]);
-    std::vector<Rgb> found;
-    std::vector<int64_t> foundCounts;
-    std::vector<size_t> foundIndex;
-    for (size_t index = 0; index < counts.size(); ++index) {
-      if (counts[index] == 0) continue;
-      const auto n = static_cast<uint64_t>(counts[index]);
-      auto mean = [&](size_t c) {
-        return static_cast<unsigned char>((sums[index * 3 + c] + n / 2) / n);
-      };
-      found.push_back(Rgb{mean(0), mean(1), mean(2)});
-      foundCounts.push_back(counts[index]);
-      foundIndex.push_back(index);
-    }
-    const std::vector<size_t> order = LightToDark(found);
-    std::vector<unsigned char> layerOf(static_cast<size_t>(used), 0);
-    made.paper = found[order[0]];
-    for (size_t rank = 1; rank < order.size(); ++rank) {
-      made.inks.push_back(found[order[rank]]);
-      made.pixelCounts.push_back(foundCounts[order[rank]]);
-      layerOf[foundIndex[order[rank]]] = static_cast<unsigned char>(rank);
-    }
-    for (unsigned char& index : made.inkOf) index = layerOf[index];
-  } catch (const std::bad_alloc&) {
-    return Failure(kOutOfMemory);
-  }
+  const Status status =
+      CatchOutOfMemory([&] { return ReduceInto(image, inkCount, made); }, kOutOfMemory);
+  if (!status.ok) return status;
   colours = std::move(made);
   return Status{};
 }
@@ -293,50 +325,33 @@ Status MatchPalette(const RgbaImage& image, const std::vector<Rgb>& palette, Rgb
   made.width = image.width;
   made.height = image.height;
   made.paper = paper;
-  try {
-    const std::vector<size_t> order = LightToDark(palette);
-    for (size_t k : order) made.inks.push_back(palette[k]);
-    made.pixelCounts.assign(made.inks.size(), 0);
-    std::vector<unsigned char> layerOf(palette.size());
-    for (size_t rank = 0; rank < order.size(); ++rank)
-      layerOf[order[rank]] = static_cast<unsigned char>(rank + 1);
-    const size_t count = image.pixels.size() / quarnet::kBytesPerPixel;
-    made.inkOf.resize(count);
-    const unsigned char* pixel = image.pixels.data();
-    for (size_t i = 0; i < count; ++i, pixel += quarnet::kBytesPerPixel) {
-      const Rgb c = OnWhite(pixel);
-      uint64_t best = SquaredDistance(c, paper);
-      size_t bestInk = 0;  // the paper
-      // The palette in its given order, so that a tie goes to the colour given first.
-      for (size_t k = 0; k < palette.size(); ++k) {
-        const uint64_t d = SquaredDistance(c, palette[k]);
-        if (d < best) {
-          best = d;
-          bestInk = layerOf[k];
-        }
-      }
-      made.inkOf[i] = static_cast<unsigned char>(bestInk);
-      if (bestInk > 0) ++made.pixelCounts[bestInk - 1];
-    }
-  } catch (const std::bad_alloc&) {
-    return Failure(kOutOfMemory);
-  }
+  const Status status = CatchOutOfMemory(
+      [&] {
+        MatchInto(image, palette, paper, made);
+        return Status{};
+      },
+      kOutOfMemory);
+  if (!status.ok) return status;
   colours = std::move(made);
   return Status{};
 }
 
-bool InkCoverage(const InkColours& colours, size_t k, RgbaImage& image) {
-  if (k >= colours.inks.size() || image.width != colours.width || image.height != colours.height ||
-      !PixelsMatchSize(image) ||
-      colours.inkOf.size() != image.pixels.size() / quarnet::kBytesPerPixel)
-    return false;
+Status InkCoverage(const InkColours& colours, size_t k, RgbaImage& image) {
+  if (k >= colours.inks.size()) {
+    return Failure("there is no ink " + std::to_string(k + 1) + " of " +
+                   std::to_string(colours.inks.size()));
+  }
+  if (image.width != colours.width || image.height != colours.height || !PixelsMatchSize(image) ||
+      colours.inkOf.size() != image.pixels.size() / quarnet::kBytesPerPixel) {
+    return Failure(kSizeMismatch);
+  }
   const auto wanted = static_cast<unsigned char>(k + 1);
   unsigned char* pixel = image.pixels.data();
   for (unsigned char ink : colours.inkOf) {
     pixel[3] = ink == wanted ? static_cast<unsigned char>(kFullByte) : 0;
     pixel += quarnet::kBytesPerPixel;
   }
-  return true;
+  return Status{};
 }
 
 }  // namespace skeinrow

@@ -33,7 +33,7 @@ struct InkColours {
 // colours with Leptonica's median cut (no dithering, every pixel counted, so the same
 // pixels always give the same answer), each colour then taken as the mean of its
 // pixels. The lightest is the paper, which transparency always joins; the others are
-// the inks. Fewer inks come back when the picture holds fewer colours. False and a
+// the inks. Fewer inks come back when the picture holds fewer colours. A failure with a
 // one-line reason for an ink count outside 1..kMaxInkColours, a buffer that does not
 // match the size, an image Leptonica cannot hold, or memory running out.
 Status ReduceColours(const RgbaImage& image, int32_t inkCount, InkColours& colours);
@@ -49,9 +49,9 @@ Status MatchPalette(const RgbaImage& image, const std::vector<Rgb>& palette, Rgb
 
 // Writes ink k's coverage (0-based, in the order of colours.inks) into the fourth byte
 // of every pixel of `image`: 255 on its pixels, 0 elsewhere, so that a trace at any
-// threshold below 255 sees that ink alone. False when k is not an ink or the image's
+// threshold below 255 sees that ink alone. A failure when k is not an ink or the image's
 // size is not that of the colours.
-bool InkCoverage(const InkColours& colours, size_t k, RgbaImage& image);
+Status InkCoverage(const InkColours& colours, size_t k, RgbaImage& image);
 
 }  // namespace skeinrow
 

@@ -7,6 +7,7 @@
 
 #include "tools/skeinrow/drawing/geometry.h"
 #include "tools/skeinrow/read/darkness.h"
+#include "tools/skeinrow/read/left_out_ink.h"
 #include "tools/skeinrow/read/rgb.h"
 
 namespace skeinrow {
@@ -71,7 +72,8 @@ Status TraceColours(RgbaImage& image, const LayerPlan& plan, const TraceSettings
                                        : MatchPalette(image, plan.palette, white, colours);
   if (!status.ok) return status;
   for (size_t k = 0; k < colours.inks.size(); ++k) {
-    if (!InkCoverage(colours, k, image)) return Failure("the image's pixels do not match its size");
+    status = InkCoverage(colours, k, image);
+    if (!status.ok) return status;
     TraceSettings settings = trace;
     settings.threshold = kInkThreshold;
     Layer layer;
@@ -85,7 +87,31 @@ Status TraceColours(RgbaImage& image, const LayerPlan& plan, const TraceSettings
   return Status{};
 }
 
+// The coverage of `image` as `choice` reads it, its notes, and its trace. The pixels as
+// read are kept for the left-out ink note only until it is made.
+Status TraceCoverage(RgbaImage& image, const CoverageChoice& choice, const TraceSettings& trace,
+                     TracedImage& traced, Notes& notes) {
+  RgbaImage picture = PictureForLeftOutInk(choice, image);
+  ApplyCoverage(choice.coverage, image);
+  const CoverageCount count = CountCoverage(image, choice.threshold);
+  traced.nothingCovered = count.covered == 0;
+  AddCoverageNotes(choice, count, notes);
+  AddLeftOutInkNote(picture, image, choice.threshold, notes);
+  picture = RgbaImage();
+  return TraceDrawing(image, trace, traced.drawing, traced.summary);
+}
+
 }  // namespace
+
+Status TraceImage(RgbaImage& image, const LayerPlan& plan, const CoverageChoice& choice,
+                  const TraceSettings& trace, TracedImage& traced, Notes& notes) {
+  traced = TracedImage();
+  return CatchOutOfMemory([&] {
+    if (plan.kind == LayerKind::kCoverage)
+      return TraceCoverage(image, choice, trace, traced, notes);
+    return TraceLayers(image, plan, trace, traced.drawing, traced.summary);
+  });
+}
 
 Status TraceLayers(RgbaImage& image, const LayerPlan& plan, const TraceSettings& trace,
                    Drawing& drawing, TraceSummary& summary) {

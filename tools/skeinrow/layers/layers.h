@@ -1,6 +1,8 @@
-// Drawings of several pens: a tone level or an ink colour a layer, each traced through
-// the per-shape trace at its own threshold, direction and spacing; and a drawing traced
-// on a resampled image (a spacing asked as a length) brought back to the image's pixels.
+// The trace stage as the command runs it: the coverage traced in one pass (or a hatch
+// and its crosshatch), or drawings of several pens: a tone level or an ink colour a
+// layer, each traced through the per-shape trace at its own threshold, direction and
+// spacing; and a drawing traced on a resampled image (a spacing asked as a length)
+// brought back to the image's pixels.
 #ifndef QUARNET_TOOLS_SKEINROW_LAYERS_LAYERS_H
 #define QUARNET_TOOLS_SKEINROW_LAYERS_LAYERS_H
 
@@ -11,6 +13,7 @@
 #include "tools/skeinrow/drawing/drawing.h"
 #include "tools/skeinrow/layers/colours.h"
 #include "tools/skeinrow/layers/tones.h"
+#include "tools/skeinrow/read/coverage.h"
 #include "tools/skeinrow/read/image.h"
 #include "tools/skeinrow/status.h"
 #include "tools/skeinrow/trace/trace.h"
@@ -42,6 +45,24 @@ struct LayerPlan {
 // their numbers. The summary adds up the passes'; the canvas is the widest of them.
 Status TraceLayers(RgbaImage& image, const LayerPlan& plan, const TraceSettings& trace,
                    Drawing& drawing, TraceSummary& summary);
+
+// A drawing traced from the image, and what the notes and --stats say of it.
+struct TracedImage {
+  Drawing drawing;
+  TraceSummary summary;
+  // The coverage as read covers no pixel: the drawing is empty for that reason (never
+  // set for levels and colours, whose empty drawing their layers explain).
+  bool nothingCovered = false;
+};
+
+// Traces `image` as the plan's kind asks, into `traced`:
+// - kCoverage: the image's fourth byte overwritten with its coverage as `choice` reads
+//   it (ApplyCoverage), the notes on that reading added to `notes` (AddCoverageNotes,
+//   AddLeftOutInkNote), then TraceDrawing with `trace`;
+// - levels or colours: TraceLayers.
+// A failed status says why; memory running out is OutOfMemory().
+Status TraceImage(RgbaImage& image, const LayerPlan& plan, const CoverageChoice& choice,
+                  const TraceSettings& trace, TracedImage& traced, Notes& notes);
 
 // Multiplies every vertex and the canvas by (sx, sy): a drawing traced on a resampled
 // image brought back to the image's own pixels.

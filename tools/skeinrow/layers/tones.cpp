@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 #include "path/records.h"
 #include "tools/skeinrow/read/darkness.h"
@@ -92,12 +91,14 @@ Status BlurCoverage(RgbaImage& image, int32_t radius) {
   // 255 (2 kMaxBlurRadius + 1) in 32 bits, and their column sums in 64.
   std::vector<uint32_t> rowSums;
   std::vector<uint64_t> columnSums;
-  try {
-    rowSums.resize(width * height);
-    columnSums.resize(width);
-  } catch (const std::bad_alloc&) {
-    return Failure("out of memory blurring the image");
-  }
+  const Status room = CatchOutOfMemory(
+      [&] {
+        rowSums.resize(width * height);
+        columnSums.resize(width);
+        return Status{};
+      },
+      "out of memory blurring the image");
+  if (!room.ok) return room;
   unsigned char* pixels = image.pixels.data();
   auto coverage = [&](size_t x, size_t y) -> uint32_t {
     return pixels[(y * width + x) * quarnet::kBytesPerPixel + 3];

@@ -19,27 +19,8 @@ bool HasTransparency(const RgbaImage& image) {
   return false;
 }
 
-}  // namespace
-
-CoverageChoice ChooseCoverage(Coverage asked, bool thresholdGiven, int32_t threshold,
-                              const RgbaImage& image) {
-  CoverageChoice choice;
-  choice.automatic = asked == Coverage::kAuto;
-  choice.transparent = choice.automatic && HasTransparency(image);
-  if (choice.automatic) {
-    choice.coverage = choice.transparent ? Coverage::kAlpha : Coverage::kDark;
-  } else {
-    choice.coverage = asked;
-  }
-  choice.thresholdGiven = thresholdGiven;
-  if (thresholdGiven) {
-    choice.threshold = threshold;
-  } else {
-    choice.threshold = choice.coverage == Coverage::kDark ? kPaperThreshold : 0;
-  }
-  return choice;
-}
-
+// The line that says what --coverage auto chose, and whether the threshold was chosen
+// with it or given; empty when the coverage was given.
 std::string DescribeChoice(const CoverageChoice& choice) {
   if (!choice.automatic) return "";
   const std::string threshold =
@@ -52,25 +33,16 @@ std::string DescribeChoice(const CoverageChoice& choice) {
               : ": no pixel is transparent, so it is read as dark ink on a light page");
 }
 
+// The warning for a threshold of 255 or more, which no coverage value exceeds; empty
+// otherwise.
 std::string HighThresholdWarning(int32_t threshold) {
   if (threshold < kFullCoverage) return "";
   return "warning: --threshold " + std::to_string(threshold) +
          " covers nothing: coverage goes up to 255, so no pixel can be covered above 254";
 }
 
-CoverageCount CountCoverage(const RgbaImage& image, int32_t threshold) {
-  uint64_t histogram[kFullCoverage + 1] = {};
-  for (size_t i = kCoverageByte; i < image.pixels.size(); i += kBytesPerPixel)
-    ++histogram[image.pixels[i]];
-  CoverageCount count;
-  for (int value = 0; value <= kFullCoverage; ++value) {
-    count.pixels += histogram[value];
-    if (value > threshold) count.covered += histogram[value];
-    if (histogram[value] > histogram[count.commonest]) count.commonest = value;
-  }
-  return count;
-}
-
+// The warning when at least kNearlyAllPercent of the pixels are covered, with what to
+// try; empty otherwise.
 std::string NearlyAllCoveredWarning(const CoverageChoice& choice, const CoverageCount& count) {
   // Pixel counts stay far below 2^57, so the products can't overflow.
   if (count.pixels == 0 || count.covered * kPercent < count.pixels * kNearlyAllPercent) return "";
@@ -97,12 +69,52 @@ std::string NearlyAllCoveredWarning(const CoverageChoice& choice, const Coverage
   return warning + "the image is dark all over: for light ink on a dark page, invert it first";
 }
 
+}  // namespace
+
+CoverageChoice ChooseCoverage(Coverage asked, bool thresholdGiven, int32_t threshold,
+                              const RgbaImage& image) {
+  CoverageChoice choice;
+  choice.automatic = asked == Coverage::kAuto;
+  choice.transparent = choice.automatic && HasTransparency(image);
+  if (choice.automatic) {
+    choice.coverage = choice.transparent ? Coverage::kAlpha : Coverage::kDark;
+  } else {
+    choice.coverage = asked;
+  }
+  choice.thresholdGiven = thresholdGiven;
+  if (thresholdGiven) {
+    choice.threshold = threshold;
+  } else {
+    choice.threshold = choice.coverage == Coverage::kDark ? kPaperThreshold : 0;
+  }
+  return choice;
+}
+
+CoverageCount CountCoverage(const RgbaImage& image, int32_t threshold) {
+  uint64_t histogram[kFullCoverage + 1] = {};
+  for (size_t i = kCoverageByte; i < image.pixels.size(); i += kBytesPerPixel)
+    ++histogram[image.pixels[i]];
+  CoverageCount count;
+  for (int value = 0; value <= kFullCoverage; ++value) {
+    count.pixels += histogram[value];
+    if (value > threshold) count.covered += histogram[value];
+    if (histogram[value] > histogram[count.commonest]) count.commonest = value;
+  }
+  return count;
+}
+
 void ApplyCoverage(Coverage coverage, RgbaImage& image) {
   if (coverage != Coverage::kDark) return;
   unsigned char* pixel = image.pixels.data();
   const size_t count = image.pixels.size() / kBytesPerPixel;
   for (size_t i = 0; i < count; ++i, pixel += kBytesPerPixel)
     pixel[kCoverageByte] = Darkness(pixel);
+}
+
+void AddCoverageNotes(const CoverageChoice& choice, const CoverageCount& count, Notes& notes) {
+  AddNote(notes, NoteTopic::kReading, DescribeChoice(choice));
+  AddNote(notes, NoteTopic::kThreshold, HighThresholdWarning(choice.threshold), NoteKind::kWarning);
+  AddNote(notes, NoteTopic::kCovered, NearlyAllCoveredWarning(choice, count), NoteKind::kWarning);
 }
 
 }  // namespace skeinrow

@@ -1,6 +1,7 @@
 // Coverage: which pixels the command counts as covered, put into the fourth byte of
 // each pixel; what it chooses when the user leaves it open (--coverage auto, no
-// --threshold), and the warning for a result that fills the whole image.
+// --threshold), and the notes on the reading (what was chosen, a threshold that covers
+// nothing, a result that fills the whole image).
 #ifndef QUARNET_TOOLS_SKEINROW_READ_COVERAGE_H
 #define QUARNET_TOOLS_SKEINROW_READ_COVERAGE_H
 
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "tools/skeinrow/read/image.h"
+#include "tools/skeinrow/status.h"
 
 namespace skeinrow {
 
@@ -51,15 +53,6 @@ struct CoverageChoice {
 CoverageChoice ChooseCoverage(Coverage asked, bool thresholdGiven, int32_t threshold,
                               const RgbaImage& image);
 
-// The line that says what --coverage auto chose, without the "skeinrow: " prefix,
-// and whether the threshold was chosen with it or given; empty when the coverage
-// was given.
-std::string DescribeChoice(const CoverageChoice& choice);
-
-// A one-line warning, without the "skeinrow: " prefix, for a threshold of 255 or
-// more, which no coverage value exceeds; empty otherwise.
-std::string HighThresholdWarning(int32_t threshold);
-
 // How the coverage values of an image (after ApplyCoverage) fall about a threshold.
 struct CoverageCount {
   uint64_t covered = 0;  // pixels whose coverage exceeds the threshold
@@ -69,11 +62,16 @@ struct CoverageCount {
 
 CoverageCount CountCoverage(const RgbaImage& image, int32_t threshold);
 
-// A one-line warning, without the "skeinrow: " prefix, when at least
-// kNearlyAllPercent of the pixels are covered: the path then zig-zags over the whole
-// image, which for a picture on a background means the background was counted.
-// It says why and what to try. Empty otherwise.
-std::string NearlyAllCoveredWarning(const CoverageChoice& choice, const CoverageCount& count);
+// Adds to `notes` what reading the image with `choice` has to say, given how its
+// coverage values fall about the threshold (`count`, from CountCoverage):
+// - kReading: what --coverage auto chose, and whether the threshold was chosen with it
+//   or given (nothing when the coverage was given);
+// - kThreshold: a warning for a threshold of 255 or more, which no coverage value
+//   exceeds;
+// - kCovered: a warning when at least kNearlyAllPercent of the pixels are covered: the
+//   path then zig-zags over the whole image, which for a picture on a background means
+//   the background was counted. It says why and what to try.
+void AddCoverageNotes(const CoverageChoice& choice, const CoverageCount& count, Notes& notes);
 
 }  // namespace skeinrow
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <new>
+#include <string>
 
 #include "path/records.h"
 
@@ -60,12 +60,45 @@ Status FindLeftOutInk(const RgbaImage& picture, const RgbaImage& coverage, int32
       picture.height != coverage.height) {
     return Failure("the image's pixels do not match its size");
   }
-  try {
-    found = LeftOutIn(picture, coverage, threshold);
-  } catch (const std::bad_alloc&) {
-    return Failure("out of memory looking for left-out ink");
+  return CatchOutOfMemory(
+      [&] {
+        found = LeftOutIn(picture, coverage, threshold);
+        return Status{};
+      },
+      "out of memory looking for left-out ink");
+}
+
+RgbaImage PictureForLeftOutInk(const CoverageChoice& choice, const RgbaImage& image) {
+  RgbaImage picture;
+  if (choice.coverage != Coverage::kDark) return picture;
+  const Status copied = CatchOutOfMemory([&] {
+    picture = image;
+    return Status{};
+  });
+  if (!copied.ok) picture = RgbaImage();
+  return picture;
+}
+
+void AddLeftOutInkNote(const RgbaImage& picture, const RgbaImage& coverage, int32_t threshold,
+                       Notes& notes) {
+  if (picture.pixels.empty()) return;
+  LeftOutInk found;
+  if (!FindLeftOutInk(picture, coverage, threshold, found).ok || !found.noteworthy) return;
+  // Ink takes light away: a colour lighter than the paper in every channel is no ink
+  // left out.
+  const Rgb ink = found.colour;
+  const Rgb paper = found.paper;
+  if (ink.red + kPlainDifference >= paper.red && ink.green + kPlainDifference >= paper.green &&
+      ink.blue + kPlainDifference >= paper.blue) {
+    return;
   }
-  return Status{};
+  AddNote(notes, NoteTopic::kLeftOut,
+          std::to_string(found.pixels) + " pixels of colour " + ColourName(found.colour) +
+              " (from " + std::to_string(found.box.left) + "," + std::to_string(found.box.top) +
+              " to " + std::to_string(found.box.right) + "," + std::to_string(found.box.bottom) +
+              ") differ plainly from the paper " + ColourName(found.paper) +
+              " but are too light for threshold " + std::to_string(threshold) +
+              " and are left out; --colors N (or --palette) draws them");
 }
 
 namespace {

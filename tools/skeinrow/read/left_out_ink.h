@@ -1,5 +1,5 @@
 // Left-out ink: ink that the dark reading of a picture leaves out although its colour
-// plainly differs from the paper.
+// plainly differs from the paper, and the note that names the option that keeps it.
 #ifndef QUARNET_TOOLS_SKEINROW_READ_LEFT_OUT_INK_H
 #define QUARNET_TOOLS_SKEINROW_READ_LEFT_OUT_INK_H
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/skeinrow/drawing/drawing.h"
+#include "tools/skeinrow/read/coverage.h"
 #include "tools/skeinrow/read/image.h"
 #include "tools/skeinrow/read/rgb.h"
 #include "tools/skeinrow/status.h"
@@ -49,6 +50,20 @@ struct LeftOutInk {
 // its size or the two sizes differ.
 Status FindLeftOutInk(const RgbaImage& picture, const RgbaImage& coverage, int32_t threshold,
                       LeftOutInk& found);
+
+// The pixels as read, kept for AddLeftOutInkNote before ApplyCoverage overwrites their
+// fourth byte: a copy of `image` when `choice` reads dark ink; empty for alpha coverage,
+// or when memory does not allow a copy (the note is then passed over).
+RgbaImage PictureForLeftOutInk(const CoverageChoice& choice, const RgbaImage& image);
+
+// Adds a kLeftOut note to `notes` when the dark reading leaves out a plain colour (a
+// yellow square on white), naming the option that keeps it: `picture` holds the pixels
+// as read (PictureForLeftOutInk: no note when it is empty), `coverage` the dark reading
+// cut at `threshold`. A colour lighter than the paper in every channel (white on a grey
+// page) is no ink left out. A check that fails (memory) is passed over: a note never
+// stops the run.
+void AddLeftOutInkNote(const RgbaImage& picture, const RgbaImage& coverage, int32_t threshold,
+                       Notes& notes);
 
 }  // namespace skeinrow
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <new>
 #include <vector>
 
 #include "tools/skeinrow/drawing/geometry.h"
@@ -179,22 +178,28 @@ RegionSet LabelRuns(std::vector<CoveredRun>& runs) {
   return set;
 }
 
-std::vector<CoveredRun> CollectImageRuns(const RgbaImage& image, int32_t threshold, int32_t team) {
+Status CollectImageRuns(const RgbaImage& image, int32_t threshold, int32_t team,
+                        std::vector<CoveredRun>& runs) {
   const size_t rowBytes = static_cast<size_t>(image.width) * kBytesPerPixel;
   const int32_t threads =
       quarnet::TeamSize(int64_t{image.width} * image.height, kPixelsPerThread, team);
-  return RunsByBand(image.height, threads,
-                    [&](int32_t first, int32_t end, std::vector<CoveredRun>& runs) {
-                      for (int32_t y = first; y < end; ++y) {
-                        CollectRuns(image.pixels.data() + rowBytes * static_cast<size_t>(y), y,
-                                    image.width, threshold, runs);
-                      }
-                    });
+  return RunsByBand(
+      image.height, threads,
+      [&](int32_t first, int32_t end, std::vector<CoveredRun>& band) {
+        for (int32_t y = first; y < end; ++y) {
+          CollectRuns(image.pixels.data() + rowBytes * static_cast<size_t>(y), y, image.width,
+                      threshold, band);
+        }
+      },
+      runs);
 }
 
-RegionSet LabelRegions(const RgbaImage& image, int32_t threshold, int32_t team) {
-  std::vector<CoveredRun> runs = CollectImageRuns(image, threshold, team);
-  return LabelRuns(runs);
+Status LabelRegions(const RgbaImage& image, int32_t threshold, int32_t team, RegionSet& set) {
+  std::vector<CoveredRun> runs;
+  const Status status = CollectImageRuns(image, threshold, team, runs);
+  if (!status.ok) return status;
+  set = LabelRuns(runs);
+  return Status{};
 }
 
 InkRows IndexRows(const CoveredRun* runs, size_t count, int32_t top, int32_t bottom) {

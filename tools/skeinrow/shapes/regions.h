@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <utility>
 #include <vector>
 
 #include "tools/skeinrow/drawing/drawing.h"
 #include "tools/skeinrow/read/image.h"
 #include "tools/skeinrow/shapes/team.h"
+#include "tools/skeinrow/status.h"
 
 namespace skeinrow {
 
@@ -29,26 +29,27 @@ constexpr int32_t kBandRows = 64;
 
 // Runs body(first, end, runs) for every band of kBandRows rows (first to end - 1) of a
 // buffer `height` rows high, on up to `threads` threads (ForEachOnTeam), each band
-// putting its runs in its own list; then every band's runs, in band order. Throws
-// std::bad_alloc, outside the team, when a band ran out of memory.
+// putting its runs in its own list; then puts every band's runs, in band order, in
+// `runs`. A failure (OutOfMemory()) when a band ran out of memory.
 template <typename Body>
-std::vector<CoveredRun> RunsByBand(int32_t height, int32_t threads, const Body& body) {
+Status RunsByBand(int32_t height, int32_t threads, const Body& body,
+                  std::vector<CoveredRun>& runs) {
   const int32_t bands = (height + kBandRows - 1) / kBandRows;
   std::vector<std::vector<CoveredRun>> bandRuns(static_cast<size_t>(bands));
-  const bool done = ForEachOnTeam(bands, threads, 1, [&](int64_t band) {
+  const Status status = ForEachOnTeam(bands, threads, 1, [&](int64_t band) {
     const int32_t first = static_cast<int32_t>(band) * kBandRows;
     body(first, std::min(height, first + kBandRows), bandRuns[static_cast<size_t>(band)]);
   });
-  if (!done) throw std::bad_alloc();
+  if (!status.ok) return status;
   size_t total = 0;
   for (const std::vector<CoveredRun>& band : bandRuns) total += band.size();
-  std::vector<CoveredRun> runs;
+  runs.clear();
   runs.reserve(total);
   for (std::vector<CoveredRun>& band : bandRuns) {
     runs.insert(runs.end(), band.begin(), band.end());
     std::vector<CoveredRun>().swap(band);
   }
-  return runs;
+  return Status{};
 }
 
 // One connected shape: its bounding box, its size in pixels and where its runs lie in
@@ -68,16 +69,18 @@ struct RegionSet {
 };
 
 // Finds the regions of pixels whose fourth byte exceeds threshold (the module's own
-// rule). Pixels touching at a side or a corner belong to one region: a diagonal
-// stroke of a raster drawing is one shape. The image is read once, row by row, into
-// runs; runs that touch a run of the row above are joined with a union-find. Bands of
-// rows are read side by side on up to `team` threads.
-RegionSet LabelRegions(const RgbaImage& image, int32_t threshold, int32_t team = 1);
+// rule), into `set`. Pixels touching at a side or a corner belong to one region: a
+// diagonal stroke of a raster drawing is one shape. The image is read once, row by row,
+// into runs; runs that touch a run of the row above are joined with a union-find. Bands
+// of rows are read side by side on up to `team` threads. A failure when memory ran out
+// reading them (RunsByBand).
+Status LabelRegions(const RgbaImage& image, int32_t threshold, int32_t team, RegionSet& set);
 
 // The runs of pixels whose fourth byte exceeds threshold, in row order, read in bands
-// of rows side by side on up to `team` threads: the same list whatever their number.
-std::vector<CoveredRun> CollectImageRuns(const RgbaImage& image, int32_t threshold,
-                                         int32_t team = 1);
+// of rows side by side on up to `team` threads into `runs`: the same list whatever
+// their number. A failure when memory ran out (RunsByBand).
+Status CollectImageRuns(const RgbaImage& image, int32_t threshold, int32_t team,
+                        std::vector<CoveredRun>& runs);
 
 // The regions of covered runs given in row order (left to right within a row, no two
 // of a row touching), as LabelRegions finds them; `runs` is taken and emptied.

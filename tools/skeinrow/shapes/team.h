@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #if defined(__linux__)
 #include <pthread.h>
@@ -13,6 +15,7 @@
 #endif
 
 #include "path/threads.h"
+#include "tools/skeinrow/status.h"
 
 namespace skeinrow {
 
@@ -42,25 +45,57 @@ inline bool RoomForTeam(int32_t threads) {
   return true;
 }
 
+// The first failure, by index, of a team's items, kept as the items fail.
+struct TeamFailure {
+  std::atomic<int64_t> first;                // the failed item's index; the item count while none
+  std::atomic_flag busy = ATOMIC_FLAG_INIT;  // held while a failure is kept
+  bool outOfMemory = false;                  // the item ran out of memory (status not made)
+  Status status;                             // the item's failure otherwise
+};
+
+// Keeps the failure of item `index` in `failure` when no item before it failed: its
+// status, or that it ran out of memory. Allocates nothing (a Status is moved), so that
+// it can run inside a team.
+inline void KeepFailure(TeamFailure& failure, int64_t index, bool outOfMemory,
+                        Status&& status) noexcept {
+  while (failure.busy.test_and_set(std::memory_order_acquire)) {
+  }
+  if (index < failure.first.load(std::memory_order_relaxed)) {
+    failure.first.store(index, std::memory_order_relaxed);
+    failure.outOfMemory = outOfMemory;
+    failure.status = std::move(status);
+  }
+  failure.busy.clear(std::memory_order_release);
+}
+
 // Runs body(i) for every i in [0, count) on `threads` threads in rounds of `chunk`
-// (quarnet::ForEachIndex). An exception of body (memory running out, in practice) is
-// caught where it was thrown and only marks the run failed: the catch allocates
-// nothing, so nothing can be thrown inside the team, and the items not started yet are
-// skipped. True when every item ran to its end; the caller reports a failure outside
-// the team. A team is only taken when the address space has room for it (RoomForTeam).
+// (quarnet::ForEachIndex). body answers a Status, or nothing when it can only run out
+// of memory. Nothing is thrown out of the team: an exception of body (memory running
+// out, in practice) is caught where it was thrown, allocating nothing, and counts as
+// OutOfMemory() for that item. The answer is the failure of the first item, by index,
+// that failed, so that it does not depend on the thread count (an item after a failed
+// one is skipped; one before it still runs). A team is only taken when the address
+// space has room for it (RoomForTeam).
 template <typename Body>
-bool ForEachOnTeam(int64_t count, int32_t threads, int64_t chunk, const Body& body) {
+Status ForEachOnTeam(int64_t count, int32_t threads, int64_t chunk, const Body& body) {
   if (!RoomForTeam(threads)) threads = 1;
-  std::atomic<bool> failed{false};
+  TeamFailure failure;
+  failure.first.store(count);
   quarnet::ForEachIndex(count, threads, chunk, [&](int64_t i) {
-    if (failed.load(std::memory_order_relaxed)) return;
+    if (i > failure.first.load(std::memory_order_relaxed)) return;
     try {
-      body(i);
+      if constexpr (std::is_void_v<decltype(body(i))>) {
+        body(i);
+      } else {
+        Status status = body(i);
+        if (!status.ok) KeepFailure(failure, i, false, std::move(status));
+      }
     } catch (...) {
-      failed.store(true, std::memory_order_relaxed);
+      KeepFailure(failure, i, true, Status{});
     }
   });
-  return !failed.load();
+  if (failure.first.load() == count) return Status{};
+  return failure.outOfMemory ? OutOfMemory() : std::move(failure.status);
 }
 
 }  // namespace skeinrow

@@ -238,38 +238,43 @@ Status TurnRuns(const InkRows& ink, const Box& box, double angle, const TurnSett
   std::vector<CoveredRun> runs;
   {
     const BoxBits bits = BitsOf(ink, box);
-    runs = RunsByBand(turned.height, threads,
-                      [&](int32_t first, int32_t end, std::vector<CoveredRun>& out) {
-                        for (int32_t j = first; j < end; ++j) {
-                          NearestRow(bits, turn, turned.width, turned.height, j, out);
-                        }
-                      });
+    const Status status = RunsByBand(
+        turned.height, threads,
+        [&](int32_t first, int32_t end, std::vector<CoveredRun>& out) {
+          for (int32_t j = first; j < end; ++j) {
+            NearestRow(bits, turn, turned.width, turned.height, j, out);
+          }
+        },
+        runs);
+    if (!status.ok) return status;
     const InkRows nearest = IndexRows(runs.data(), runs.size(), 0, turned.height);
     const std::vector<std::pair<int32_t, int32_t>> missed =
         MissedPixels(ink, left, top, bits, turn, nearest, turned.width, turned.height);
     if (!missed.empty()) runs = AddPixels(runs, missed);
   }
   const InkRows rows = IndexRows(runs.data(), runs.size(), 0, turned.height);
-  turned.runs = RunsByBand(turned.height, threads,
-                           [&](int32_t first, int32_t end, std::vector<CoveredRun>& out) {
-                             std::vector<std::pair<double, double>> scratch;
-                             for (int32_t j = first; j < end; ++j) {
-                               CloseRowGaps(runs.data() + rows.rowStart[static_cast<size_t>(j)],
-                                            runs.data() + rows.rowStart[static_cast<size_t>(j) + 1],
-                                            ink, turned.frame, scratch, out);
-                             }
-                           });
-  return Status{};
+  return RunsByBand(
+      turned.height, threads,
+      [&](int32_t first, int32_t end, std::vector<CoveredRun>& out) {
+        std::vector<std::pair<double, double>> scratch;
+        for (int32_t j = first; j < end; ++j) {
+          CloseRowGaps(runs.data() + rows.rowStart[static_cast<size_t>(j)],
+                       runs.data() + rows.rowStart[static_cast<size_t>(j) + 1], ink, turned.frame,
+                       scratch, out);
+        }
+      },
+      turned.runs);
 }
 
 Status TurnAgainst(const RgbaImage& image, double angle, const TurnSettings& settings,
                    RgbaImage& turned) {
   turned = RgbaImage();
-  const std::vector<CoveredRun> runs = CollectImageRuns(image, settings.threshold, settings.team);
+  std::vector<CoveredRun> runs;
+  Status status = CollectImageRuns(image, settings.threshold, settings.team, runs);
+  if (!status.ok) return status;
   const InkRows ink = IndexRows(runs.data(), runs.size(), 0, image.height);
   TurnedRuns turnedRuns;
-  const Status status =
-      TurnRuns(ink, Box{0, 0, image.width, image.height}, angle, settings, turnedRuns);
+  status = TurnRuns(ink, Box{0, 0, image.width, image.height}, angle, settings, turnedRuns);
   if (!status.ok) return status;
   turned = RunsImage(turnedRuns.runs.data(), turnedRuns.runs.size(),
                      Box{0, 0, turnedRuns.width, turnedRuns.height});

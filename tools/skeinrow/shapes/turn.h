@@ -61,7 +61,8 @@ struct TurnedRuns {
 // nearly along the rows leaves such gaps, which would split the row. So every point of
 // the top side of a turned run lies within kInkReach of the ink. An angle of 0 gives the
 // box's own runs. Fails, naming the limit, when the turned buffer would hold more than
-// settings.maxPixels pixels. The working memory is a bit a box pixel and the runs.
+// settings.maxPixels pixels, and when memory runs out on the team that makes its rows
+// (RunsByBand). The working memory is a bit a box pixel and the runs.
 Status TurnRuns(const InkRows& ink, const Box& box, double angle, const TurnSettings& settings,
                 TurnedRuns& turned);
 

@@ -30,7 +30,7 @@ double MeanderBound(int32_t spacing);
 // from that side's path (a bulge on the other side), a row halfway between is sampled
 // too, until none does. Vertices in line with their neighbours are left out; a piece of
 // one row gives its two ends (the same point for one pixel). Empty when there are no
-// runs. Throws std::bad_alloc when memory runs out.
+// runs.
 std::vector<quarnet::Point> MeanderOver(const CoveredRun* runs, size_t count, int32_t spacing);
 
 }  // namespace skeinrow

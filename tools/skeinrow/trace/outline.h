@@ -21,7 +21,7 @@ constexpr double kOutlineTolerance = 0.25;
 // contour is a closed path (its first vertex repeated at its end), the ink on its left
 // as seen with rows running down the page, simplified with Douglas-Peucker to within
 // kOutlineTolerance; outer contours and those of holes alike, in the order of their
-// topmost, then leftmost, edge. Throws std::bad_alloc when memory runs out.
+// topmost, then leftmost, edge.
 std::vector<std::vector<quarnet::Point>> OutlineRuns(const CoveredRun* runs, size_t count);
 
 // The vertices of `path` that Douglas-Peucker keeps within `tolerance` of it; a closed

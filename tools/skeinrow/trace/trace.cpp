@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <string>
 
 #include "fill/fill.h"
@@ -24,8 +23,6 @@
 
 namespace skeinrow {
 namespace {
-
-Status OutOfMemory() { return Failure("not enough memory"); }
 
 // The whole-image trace takes the fill's working memory as the module does: whatever
 // the memory allows. The fill's point list holds max(height, kMinPathPoints) points.
@@ -83,7 +80,7 @@ void TurnAndMove(Path& path, double angle, Point offset) {
 
 // One shape in one pass: its buffer turned for the pass, the pieces of every shape
 // the turned buffer holds (a turn can part a shape whose pixels touch only at
-// corners), each piece's path relative to the turned buffer's centre, and how it went.
+// corners), and each piece's path relative to the turned buffer's centre.
 struct ShapePass {
   const Region* region = nullptr;
   size_t index = 0;   // the pass's, in Drawing::layers
@@ -96,7 +93,6 @@ struct ShapePass {
   std::vector<DrawnPath> outlines;  // the shape's contours, with --outline in its last pass
   TurnFrame frame;                  // where the turned buffer lies on the image
   bool parted = false;              // the turned buffer holds more than one shape
-  Status status;
 };
 
 // A piece to trace: which pass, and where its path goes.
@@ -108,23 +104,24 @@ struct PieceJob {
 };
 
 // Runs body(i) for i in [0, count) on the team, shared in rounds of one, with nothing
-// thrown out of it (ForEachOnTeam); false when memory ran out.
+// thrown out of it: the first item's failure, or OutOfMemory() (ForEachOnTeam).
 template <typename Body>
-bool ForEachItem(int64_t count, int64_t work, int32_t team, const Body& body) {
+Status ForEachItem(int64_t count, int64_t work, int32_t team, const Body& body) {
   const int32_t threads = count > 1 ? quarnet::TeamSize(work, kPixelsPerThread, team) : 1;
-  return ForEachOnTeam(count, threads, 1, [&](int64_t i) { body(static_cast<size_t>(i)); });
+  return ForEachOnTeam(count, threads, 1, [&](int64_t i) { return body(static_cast<size_t>(i)); });
 }
 
 // The shape turned for the pass, and its pieces, each split until its strokes stay
-// near the shape's own pixels. Only runs are made: no buffer of the shape's box.
-void CutIntoPieces(const RegionSet& regions, const TraceSettings& settings,
-                   const std::vector<Pass>& passes, ShapePass& pass) {
+// near the shape's own pixels. Only runs are made: no buffer of the shape's box. A
+// failure when the turned buffer would pass --max-pixels (TurnRuns).
+Status CutIntoPieces(const RegionSet& regions, const TraceSettings& settings,
+                     const std::vector<Pass>& passes, ShapePass& pass) {
   const Region& region = *pass.region;
   const InkRows ink = IndexRows(regions, region);
   TurnedRuns turned;
-  pass.status = TurnRuns(ink, region.box, Radians(passes[pass.index].direction),
-                         TurnSettings{0, settings.maxPixels, settings.team}, turned);
-  if (!pass.status.ok) return;
+  const Status status = TurnRuns(ink, region.box, Radians(passes[pass.index].direction),
+                                 TurnSettings{0, settings.maxPixels, settings.team}, turned);
+  if (!status.ok) return status;
   pass.width = turned.width;
   pass.height = turned.height;
   pass.frame = turned.frame;
@@ -137,6 +134,7 @@ void CutIntoPieces(const RegionSet& regions, const TraceSettings& settings,
       SplitOffInkPieces(pass.pieceSets.back(), ink, turned.frame, settings.spacing);
     }
   }
+  return Status{};
 }
 
 // A piece's zig-zag, as the fill draws it on a buffer of the piece's box, moved to the
@@ -190,10 +188,12 @@ void FinishPass(const RgbaImage& image, const RegionSet& regions, const TraceSet
 // stages shared
 // among threads: each shape's box turned and cut into pieces, each piece traced, each
 // shape's paths ordered, joined and placed. Every answer is kept at its place, so the
-// drawing does not depend on the thread count.
+// drawing does not depend on the thread count; a failure is the first shape's to fail.
 Status TraceShapes(const RgbaImage& image, const TraceSettings& settings, Drawing& drawing,
                    TraceSummary& summary, std::vector<DrawnPath>& outlines) {
-  const RegionSet regions = LabelRegions(image, settings.threshold, settings.team);
+  RegionSet regions;
+  Status status = LabelRegions(image, settings.threshold, settings.team, regions);
+  if (!status.ok) return status;
   std::vector<ShapePass> passes;
   int64_t area = 0;
   for (const Region& region : regions.regions) {
@@ -208,16 +208,14 @@ Status TraceShapes(const RgbaImage& image, const TraceSettings& settings, Drawin
   }
   summary.shapes = static_cast<int64_t>(regions.regions.size());
   const int64_t passCount = static_cast<int64_t>(passes.size());
-  if (!ForEachItem(passCount, area, settings.team, [&](size_t i) {
-        CutIntoPieces(regions, settings, drawing.layers, passes[i]);
-      })) {
-    return OutOfMemory();
-  }
+  status = ForEachItem(passCount, area, settings.team, [&](size_t i) {
+    return CutIntoPieces(regions, settings, drawing.layers, passes[i]);
+  });
+  if (!status.ok) return status;
 
   std::vector<PieceJob> jobs;
   int64_t boxes = 0;
   for (ShapePass& pass : passes) {
-    if (!pass.status.ok) return pass.status;  // the first failure in shape order
     size_t count = 0;
     for (const PieceSet& set : pass.pieceSets) count += set.pieces.size();
     pass.pieces.resize(count);
@@ -230,15 +228,13 @@ Status TraceShapes(const RgbaImage& image, const TraceSettings& settings, Drawin
     }
     summary.pieces += static_cast<int64_t>(count);
   }
-  if (!ForEachItem(static_cast<int64_t>(jobs.size()), boxes, settings.team,
-                   [&](size_t i) { TracePiece(settings, jobs[i]); })) {
-    return OutOfMemory();
-  }
-  if (!ForEachItem(passCount, area, settings.team, [&](size_t i) {
-        FinishPass(image, regions, settings, drawing.layers, passes[i]);
-      })) {
-    return OutOfMemory();
-  }
+  status = ForEachItem(static_cast<int64_t>(jobs.size()), boxes, settings.team,
+                       [&](size_t i) { TracePiece(settings, jobs[i]); });
+  if (!status.ok) return status;
+  status = ForEachItem(passCount, area, settings.team, [&](size_t i) {
+    FinishPass(image, regions, settings, drawing.layers, passes[i]);
+  });
+  if (!status.ok) return status;
   for (ShapePass& pass : passes) {
     if (pass.parted) ++summary.splitShapes;
     std::vector<DrawnPath>& paths = drawing.layers[pass.index].paths;
@@ -300,14 +296,15 @@ void AppendOutlines(std::vector<DrawnPath>& paths, std::vector<DrawnPath>& outli
 // pass.
 Status TraceWholeImage(const RgbaImage& image, const TraceSettings& settings, Drawing& drawing,
                        TraceSummary& summary) {
-  std::vector<CoveredRun> runs = CollectImageRuns(image, settings.threshold, settings.team);
+  std::vector<CoveredRun> runs;
+  Status status = CollectImageRuns(image, settings.threshold, settings.team, runs);
+  if (!status.ok) return status;
   const InkRows ink = IndexRows(runs.data(), runs.size(), 0, image.height);
   for (Pass& pass : drawing.layers) {
     const double angle = Radians(pass.direction);
     TurnedRuns turned;
-    const Status status =
-        TurnRuns(ink, Box{0, 0, image.width, image.height}, angle,
-                 TurnSettings{settings.threshold, settings.maxPixels, settings.team}, turned);
+    status = TurnRuns(ink, Box{0, 0, image.width, image.height}, angle,
+                      TurnSettings{settings.threshold, settings.maxPixels, settings.team}, turned);
     if (!status.ok) return status;
     Path path = FillPathOver(turned.runs.data(), turned.runs.size(), 0, 0, turned.width,
                              turned.height, settings, angle, settings.team);
@@ -401,11 +398,7 @@ Status TraceDrawing(const RgbaImage& image, const TraceSettings& settings, Drawi
   // fill's own rules.
   TraceSettings onTeam = settings;
   onTeam.team = quarnet::CallThreadLimit(image.width, image.height);
-  try {
-    return TraceOnTeam(image, onTeam, drawing, summary);
-  } catch (const std::bad_alloc&) {
-    return OutOfMemory();
-  }
+  return CatchOutOfMemory([&] { return TraceOnTeam(image, onTeam, drawing, summary); });
 }
 
 }  // namespace skeinrow

@@ -139,4 +139,18 @@ Status EncodeDst(const StitchPlan& plan, const std::string& label, std::string& 
   return Status{};
 }
 
+Status FormatDstFor(const std::vector<MachineLayer>& layers, const StitchSettings& settings,
+                    const std::string& label, std::string& bytes, MachineTally& tally,
+                    StitchCounts& counts) {
+  StitchPlan plan;
+  Status status = PlanStitches(layers, settings, plan);
+  if (status.ok) status = EncodeDst(plan, label, bytes);
+  if (!status.ok) return status;
+  counts = plan.counts;
+  tally = MachineTally();
+  tally.drawn = plan.sewn;
+  tally.travel = plan.jumped;
+  return status;
+}
+
 }  // namespace skeinrow

@@ -250,6 +250,110 @@ struct Planner {
   }
 };
 
+// A failure when a vertex lies beyond the 9999.9 mm from the origin that DST can say.
+Status CheckDstExtent(const std::vector<MachineLayer>& layers) {
+  for (const MachineLayer& layer : layers) {
+    for (const Path& path : layer.paths) {
+      for (const quarnet::Point& p : path) {
+        const double x = std::round(p.x * kStepsPerMm);
+        const double y = std::round(p.y * kStepsPerMm);
+        if (!(std::fabs(x) <= kDstMostExtent) || !(std::fabs(y) <= kDstMostExtent)) {
+          return Failure(
+              "the design is too large for DST, which holds at most 9999.9 mm from where the "
+              "machine starts (the origin); make it smaller with --width, --height or --dpi");
+        }
+      }
+    }
+  }
+  return Status{};
+}
+
+// The fewest stitches the paths take, counted before any is planned, so that a design
+// far beyond the header's count is refused without planning it: the rows' stitches,
+// and with an underlay at least one needle point for each of its columns on each row.
+double FewestStitches(const std::vector<MachineLayer>& layers, const StitchSettings& settings) {
+  double fewest = 0.0;
+  for (const MachineLayer& layer : layers) {
+    for (const Path& path : layer.paths) {
+      double length = 0.0;
+      for (size_t k = 1; k < path.size(); ++k) {
+        const double edge = Apart(path[k - 1], path[k]);
+        fewest += std::floor(edge / settings.stitchLength);
+        length += edge;
+      }
+      if (settings.fillUnderlay && path.size() > 2) {
+        const double edges = static_cast<double>(path.size() - 1);
+        fewest += std::floor(length / edges / settings.fillUnderlaySpacing) * edges;
+      }
+    }
+  }
+  return fewest;
+}
+
+// The settings' lengths in steps.
+struct SewingSteps {
+  double least = 0.0;
+  double longest = 0.0;
+  double lock = 0.0;
+  double trim = 0.0;
+};
+
+SewingSteps SewingStepsOf(const StitchSettings& settings) {
+  return SewingSteps{settings.leastStitch * kStepsPerMm, settings.stitchLength * kStepsPerMm,
+                     settings.lockStitch * kStepsPerMm, settings.trimLength * kStepsPerMm};
+}
+
+// One path sewn as a run from where the plan stands: reached by jumps (a trim first when
+// the thread is out and the way is long), tied in, its stitches, tied off. A run shorter
+// than the least stitch is left out and counted.
+void SewPath(const Path& path, const StitchSettings& settings, const SewingSteps& steps,
+             Planner& planner) {
+  StitchCounts& counts = planner.plan.counts;
+  std::vector<quarnet::Point> vertices;
+  for (const quarnet::Point& p : path) {
+    const quarnet::Point at{p.x * kStepsPerMm, p.y * kStepsPerMm};
+    if (vertices.empty() || Apart(vertices.back(), at) > 0.0) vertices.push_back(at);
+  }
+  std::vector<bool> underlay;
+  const std::vector<StitchPoint> run =
+      vertices.size() < 2 ? std::vector<StitchPoint>()
+                          : RoundedRun(RunNeedles(vertices, settings), steps.least, steps.longest,
+                                       underlay, counts.mergedStitches);
+  if (run.size() < 2 || (run.size() == 2 && Apart(run[0], run[1]) < steps.least)) {
+    counts.droppedRuns += path.empty() ? 0 : 1;
+    return;
+  }
+  const StitchPoint tieIn = settings.lockStitches
+                                ? LockPoint(run[0], run[1], steps.lock, steps.least, steps.longest)
+                                : run[0];
+  const StitchPoint arrival = settings.lockStitches ? tieIn : run[0];
+  const std::vector<StitchPoint> jumps = JumpPoints(planner.at, arrival);
+  if (planner.threadOut && !jumps.empty() &&
+      (Apart(planner.at, arrival) > steps.trim ||
+       jumps.size() >= static_cast<size_t>(kJumpsMeaningTrim))) {
+    planner.Add(StitchKind::kTrim, planner.at);
+  }
+  for (const StitchPoint& jump : jumps) planner.Add(StitchKind::kJump, jump);
+  if (settings.lockStitches) {
+    planner.Add(StitchKind::kStitch, run[0], true, underlay[0]);
+    planner.Add(StitchKind::kStitch, tieIn, true, underlay[0]);
+    planner.Add(StitchKind::kStitch, run[0], true, underlay[0]);
+  } else {
+    planner.Add(StitchKind::kStitch, run[0], false, underlay[0]);  // the needle goes down
+  }
+  for (size_t k = 1; k < run.size(); ++k) {
+    planner.Add(StitchKind::kStitch, run[k], false, underlay[k]);
+  }
+  if (!settings.lockStitches) return;
+  const StitchPoint end = run.back();
+  const StitchPoint tieOff =
+      LockPoint(end, run[run.size() - 2], steps.lock, steps.least, steps.longest);
+  for (int k = 0; k < 2; ++k) {
+    planner.Add(StitchKind::kStitch, tieOff, true);
+    planner.Add(StitchKind::kStitch, end, true);
+  }
+}
+
 }  // namespace
 
 Status TooManyDstRecords() {
@@ -291,91 +395,19 @@ Status CheckStitchSettings(const StitchSettings& s) {
 
 Status PlanStitches(const std::vector<MachineLayer>& layers, const StitchSettings& settings,
                     StitchPlan& plan) {
-  const Status checked = CheckStitchSettings(settings);
-  if (!checked.ok) return checked;
-  for (const MachineLayer& layer : layers) {
-    for (const Path& path : layer.paths) {
-      for (const quarnet::Point& p : path) {
-        const double x = std::round(p.x * kStepsPerMm);
-        const double y = std::round(p.y * kStepsPerMm);
-        if (!(std::fabs(x) <= kDstMostExtent) || !(std::fabs(y) <= kDstMostExtent)) {
-          return Failure(
-              "the design is too large for DST, which holds at most 9999.9 mm from where the "
-              "machine starts (the origin); make it smaller with --width, --height or --dpi");
-        }
-      }
-    }
+  Status status = CheckStitchSettings(settings);
+  if (status.ok) status = CheckDstExtent(layers);
+  if (!status.ok) return status;
+  if (FewestStitches(layers, settings) > static_cast<double>(kDstMostRecords)) {
+    return TooManyDstRecords();
   }
-  // The fewest stitches the paths take, counted before any is planned, so that a design
-  // far beyond the header's count is refused without planning it: the rows' stitches,
-  // and with an underlay at least one needle point for each of its columns on each row.
-  double fewest = 0.0;
-  for (const MachineLayer& layer : layers) {
-    for (const Path& path : layer.paths) {
-      double length = 0.0;
-      for (size_t k = 1; k < path.size(); ++k) {
-        const double edge = Apart(path[k - 1], path[k]);
-        fewest += std::floor(edge / settings.stitchLength);
-        length += edge;
-      }
-      if (settings.fillUnderlay && path.size() > 2) {
-        const double edges = static_cast<double>(path.size() - 1);
-        fewest += std::floor(length / edges / settings.fillUnderlaySpacing) * edges;
-      }
-    }
-  }
-  if (fewest > static_cast<double>(kDstMostRecords)) return TooManyDstRecords();
   StitchPlan result;
   Planner planner{result, StitchPoint{}, false};
-  const double least = settings.leastStitch * kStepsPerMm;
-  const double longest = settings.stitchLength * kStepsPerMm;
-  const double lockSteps = settings.lockStitch * kStepsPerMm;
-  const double trimSteps = settings.trimLength * kStepsPerMm;
+  const SewingSteps steps = SewingStepsOf(settings);
   for (size_t i = 0; i < layers.size(); ++i) {
     if (i > 0) planner.Add(StitchKind::kColourChange, planner.at);
     for (const Path& path : layers[i].paths) {
-      std::vector<quarnet::Point> vertices;
-      for (const quarnet::Point& p : path) {
-        const quarnet::Point steps{p.x * kStepsPerMm, p.y * kStepsPerMm};
-        if (vertices.empty() || Apart(vertices.back(), steps) > 0.0) vertices.push_back(steps);
-      }
-      std::vector<bool> underlay;
-      const std::vector<StitchPoint> run =
-          vertices.size() < 2 ? std::vector<StitchPoint>()
-                              : RoundedRun(RunNeedles(vertices, settings), least, longest, underlay,
-                                           result.counts.mergedStitches);
-      if (run.size() < 2 || (run.size() == 2 && Apart(run[0], run[1]) < least)) {
-        result.counts.droppedRuns += path.empty() ? 0 : 1;
-        continue;
-      }
-      const StitchPoint tieIn =
-          settings.lockStitches ? LockPoint(run[0], run[1], lockSteps, least, longest) : run[0];
-      const StitchPoint arrival = settings.lockStitches ? tieIn : run[0];
-      const std::vector<StitchPoint> jumps = JumpPoints(planner.at, arrival);
-      if (planner.threadOut && !jumps.empty() &&
-          (Apart(planner.at, arrival) > trimSteps ||
-           jumps.size() >= static_cast<size_t>(kJumpsMeaningTrim))) {
-        planner.Add(StitchKind::kTrim, planner.at);
-      }
-      for (const StitchPoint& jump : jumps) planner.Add(StitchKind::kJump, jump);
-      if (settings.lockStitches) {
-        planner.Add(StitchKind::kStitch, run[0], true, underlay[0]);
-        planner.Add(StitchKind::kStitch, tieIn, true, underlay[0]);
-        planner.Add(StitchKind::kStitch, run[0], true, underlay[0]);
-      } else {
-        planner.Add(StitchKind::kStitch, run[0], false, underlay[0]);  // the needle goes down
-      }
-      for (size_t k = 1; k < run.size(); ++k) {
-        planner.Add(StitchKind::kStitch, run[k], false, underlay[k]);
-      }
-      if (settings.lockStitches) {
-        const StitchPoint end = run.back();
-        const StitchPoint tieOff = LockPoint(end, run[run.size() - 2], lockSteps, least, longest);
-        for (int k = 0; k < 2; ++k) {
-          planner.Add(StitchKind::kStitch, tieOff, true);
-          planner.Add(StitchKind::kStitch, end, true);
-        }
-      }
+      SewPath(path, settings, steps, planner);
       if (result.counts.records > kDstMostRecords) return TooManyDstRecords();
     }
   }
