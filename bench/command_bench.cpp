@@ -20,15 +20,15 @@
 #include <vector>
 
 #include "bench/median_reporter.h"
-#include "tools/skeinrow/geometry.h"
-#include "tools/skeinrow/image.h"
-#include "tools/skeinrow/options.h"
-#include "tools/skeinrow/output.h"
-#include "tools/skeinrow/regions.h"
-#include "tools/skeinrow/settings.h"
-#include "tools/skeinrow/stats.h"
-#include "tools/skeinrow/trace.h"
-#include "tools/skeinrow/write_file.h"
+#include "tools/skeinrow/cli/options.h"
+#include "tools/skeinrow/cli/settings.h"
+#include "tools/skeinrow/drawing/geometry.h"
+#include "tools/skeinrow/read/png.h"
+#include "tools/skeinrow/report/stats.h"
+#include "tools/skeinrow/shapes/regions.h"
+#include "tools/skeinrow/trace/trace.h"
+#include "tools/skeinrow/write/svg_json.h"
+#include "tools/skeinrow/write/write_file.h"
 
 extern char** environ;
 
@@ -269,11 +269,13 @@ void MeasurePage(Page& page) {
   skeinrow::RgbaImage image;
   ReadPage(page.input, png, image);
   page.pngBytes = png.size();
-  page.shapes = skeinrow::LabelRegions(image, 0).regions.size();
+  skeinrow::RegionSet regions;
+  skeinrow::Status status = skeinrow::LabelRegions(image, 0, 1, regions);
+  Check(status.ok, status.message);
+  page.shapes = regions.regions.size();
   skeinrow::Drawing drawing;
   skeinrow::TraceSummary summary;
-  const skeinrow::Status status =
-      skeinrow::TraceDrawing(image, PlotTrace(page.input, image), drawing, summary);
+  status = skeinrow::TraceDrawing(image, PlotTrace(page.input, image), drawing, summary);
   Check(status.ok, status.message);
   page.pieces = summary.pieces;
   page.stats = skeinrow::MeasureDrawing(drawing);
@@ -315,7 +317,10 @@ void Decode(benchmark::State& state) {
 void Label(benchmark::State& state) {
   const Setup& setup = TheSetup();
   for (auto _ : state) {
-    skeinrow::RegionSet regions = skeinrow::LabelRegions(setup.image, setup.trace.threshold);
+    skeinrow::RegionSet regions;
+    const skeinrow::Status status =
+        skeinrow::LabelRegions(setup.image, setup.trace.threshold, 1, regions);
+    Check(status.ok, status.message);
     benchmark::DoNotOptimize(regions.runs.data());
   }
 }

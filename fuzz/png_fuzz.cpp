@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/skeinrow/image.h"
+#include "tools/skeinrow/read/coverage.h"
+#include "tools/skeinrow/read/png.h"
 
 namespace png_fuzz {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/support/lua_host.h"
-#include "tools/skeinrow/image.h"
+#include "tools/skeinrow/read/png.h"
 
 namespace clitest {
 

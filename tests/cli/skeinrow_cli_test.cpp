@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/cli/cli_support.h"
-#include "tools/skeinrow/geometry.h"
+#include "tools/skeinrow/drawing/geometry.h"
 
 namespace clitest {
 namespace {

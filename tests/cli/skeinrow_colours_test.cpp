@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "tests/cli/stages_support.h"
-#include "tools/skeinrow/colours.h"
-#include "tools/skeinrow/darkness.h"
+#include "tools/skeinrow/layers/colours.h"
+#include "tools/skeinrow/read/darkness.h"
 
 namespace stagetest {
 namespace {
@@ -323,19 +323,19 @@ TEST(ColourCoverage, FillsOneInkAndRefusesAnotherSize) {
   ASSERT_TRUE((status = skeinrow::ReduceColours(image, 3, colours)).ok) << status.message;
   for (size_t k = 0; k < colours.inks.size(); ++k) {
     skeinrow::RgbaImage layer = image;
-    ASSERT_TRUE(skeinrow::InkCoverage(colours, k, layer));
+    ASSERT_TRUE(skeinrow::InkCoverage(colours, k, layer).ok);
     for (size_t i = 0; i < colours.inkOf.size(); ++i) {
       ASSERT_EQ(layer.pixels[i * 4 + 3], colours.inkOf[i] == k + 1 ? 255 : 0);
       ASSERT_EQ(layer.pixels[i * 4], image.pixels[i * 4]);
     }
   }
   skeinrow::RgbaImage layer = image;
-  EXPECT_FALSE(skeinrow::InkCoverage(colours, colours.inks.size(), layer));
+  EXPECT_FALSE(skeinrow::InkCoverage(colours, colours.inks.size(), layer).ok);
   skeinrow::RgbaImage other = PaintedImage(40, 56, ThreeInks);
-  EXPECT_FALSE(skeinrow::InkCoverage(colours, 0, other));
+  EXPECT_FALSE(skeinrow::InkCoverage(colours, 0, other).ok);
   skeinrow::RgbaImage lying = image;
   lying.pixels.resize(lying.pixels.size() / 2);
-  EXPECT_FALSE(skeinrow::InkCoverage(colours, 0, lying));
+  EXPECT_FALSE(skeinrow::InkCoverage(colours, 0, lying).ok);
 }
 
 }  // namespace

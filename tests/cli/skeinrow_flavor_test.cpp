@@ -1,4 +1,4 @@
-// G-code for GRBL, Marlin and LinuxCNC (gcode.h), read back as each firmware reads it:
+// G-code for GRBL, Marlin and LinuxCNC (write/gcode.h), read back as each firmware reads it:
 // every line of the GRBL and Marlin programs checked against the commands and words
 // their documentation lists, the LinuxCNC programs read by LinuxCNC's own rs274; the
 // pen never travels down, the laser never travels on, servo moves wait in the
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "tests/cli/cli_support.h"
-#include "tools/skeinrow/gcode.h"
-#include "tools/skeinrow/machine.h"
+#include "tools/skeinrow/write/gcode.h"
+#include "tools/skeinrow/write/placement.h"
 
 namespace clitest {
 namespace {
@@ -375,7 +375,7 @@ TEST(SkeinrowFlavor, LinuxcncPlainProgram) {
   job.feed = 750.0;
   job.penUpZ = 3.25;
   job.end = skeinrow::EndPosition::kStay;
-  job.park = false;
+  job.parkBeforePenChange = false;
   job.nearestEndFirst = false;
   MachineTally tally;
   EXPECT_EQ(Format({layer}, job, &tally),
@@ -388,7 +388,7 @@ TEST(SkeinrowFlavor, LinuxcncPlainProgram) {
   // A second layer, named: the pen change says its name.
   MachineLayer named = layer;
   named.name = "red";
-  job.park = true;
+  job.parkBeforePenChange = true;
   const std::string two = Format({layer, named}, job, &tally);
   EXPECT_NE(two.find("\nG0 X0 Y0\n(MSG, change the pen to pen 2: red, then resume)\nM0\n"),
             std::string::npos)
@@ -397,7 +397,7 @@ TEST(SkeinrowFlavor, LinuxcncPlainProgram) {
   EXPECT_NE(Format({layer, named}, job, &tally).find("\nM0 Change the pen to pen 2: red\n"),
             std::string::npos);
   job.flavor = skeinrow::GcodeFlavor::kLinuxcnc;
-  job.park = false;
+  job.parkBeforePenChange = false;
   job.penDownCommand = "M7";
   job.penUpCommand = "M9 (mist off)";
   EXPECT_EQ(Format({layer}, job, &tally),
@@ -521,7 +521,8 @@ TEST(SkeinrowFlavor, WalkCatchesPlantedFaults) {
 }
 
 // Values that the checks refuse because their written form would change what they mean
-// or go beyond what the firmware reads, each with one line naming the option.
+// or go beyond what the firmware reads, each with one line naming the option, as the
+// command line's fault.
 TEST(SkeinrowFlavor, ValuesWrittenWronglyAreRefused) {
   struct Case {
     GcodeFlavor flavor;
@@ -570,6 +571,7 @@ TEST(SkeinrowFlavor, ValuesWrittenWronglyAreRefused) {
     c.set(job);
     const skeinrow::Status status = skeinrow::CheckGcodeJob(job);
     EXPECT_FALSE(status.ok) << c.reason;
+    EXPECT_EQ(status.fault, skeinrow::Fault::kCommandLine) << c.reason;
     EXPECT_NE(status.message.find(c.reason), std::string::npos) << status.message;
     EXPECT_EQ(status.message.find('\n'), std::string::npos);
     EXPECT_LT(status.message.size(), 200u) << status.message;
@@ -652,7 +654,7 @@ TEST(SkeinrowFlavor, StartEndParkAndStay) {
   job.startCode = "G17";
   job.endCode = "M5\nG4 P2";
   job.end = skeinrow::EndPosition::kStay;
-  job.park = false;
+  job.parkBeforePenChange = false;
   MachineTally tally;
   const std::string text = Format(layers, job, &tally);
   EXPECT_LT(text.find("G17\n"), text.find("G21\n"));

@@ -1,6 +1,6 @@
 // What the command can tell a user from their input: the resolution a PNG stores (its
 // pHYs chunk as DecodePng reads it, also when chunks lie about their lengths), what a
-// file that isn't a PNG is (hints.h), and which option a misspelt one was meant to be.
+// file that isn't a PNG is (read/not_png.h), and which option a misspelt one was meant to be.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "tests/cli/cli_support.h"
-#include "tools/skeinrow/hints.h"
-#include "tools/skeinrow/image.h"
+#include "tools/skeinrow/cli/hints.h"
+#include "tools/skeinrow/read/not_png.h"
+#include "tools/skeinrow/read/png.h"
 
 namespace clitest {
 namespace {

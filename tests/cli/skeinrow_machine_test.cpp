@@ -15,15 +15,16 @@
 
 #include "tests/cli/cli_support.h"
 #include "tests/cli/dst_reader.h"
-#include "tools/skeinrow/gcode.h"
-#include "tools/skeinrow/image.h"
-#include "tools/skeinrow/machine.h"
+#include "tools/skeinrow/cli/options.h"
+#include "tools/skeinrow/cli/settings.h"
 #include "tools/skeinrow/numbers.h"
-#include "tools/skeinrow/options.h"
-#include "tools/skeinrow/settings.h"
-#include "tools/skeinrow/stats.h"
-#include "tools/skeinrow/stitches.h"
-#include "tools/skeinrow/trace.h"
+#include "tools/skeinrow/read/png.h"
+#include "tools/skeinrow/report/stats.h"
+#include "tools/skeinrow/trace/trace.h"
+#include "tools/skeinrow/write/dst.h"
+#include "tools/skeinrow/write/gcode.h"
+#include "tools/skeinrow/write/placement.h"
+#include "tools/skeinrow/write/stitch_plan.h"
 
 namespace clitest {
 namespace {

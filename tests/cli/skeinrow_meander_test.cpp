@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/shape_helpers.h"
 #include "tests/cli/stages_support.h"
-#include "tools/skeinrow/meander.h"
-#include "tools/skeinrow/pieces.h"
-#include "tools/skeinrow/regions.h"
+#include "tools/skeinrow/shapes/pieces.h"
+#include "tools/skeinrow/shapes/regions.h"
+#include "tools/skeinrow/trace/meander.h"
 
 namespace stagetest {
 namespace {
@@ -91,7 +92,7 @@ TEST(Meander, EveryPixelNearAStrokeOnDiscRingAndGlyphs) {
   };
   const Case cases[] = {{"disc", InDisc}, {"ring", InRing}, {"eight", InEight}, {"ess", InEss}};
   for (const Case& c : cases) {
-    const skeinrow::RegionSet set = skeinrow::LabelRegions(MaskImage(64, 64, c.inside), 0);
+    const skeinrow::RegionSet set = stagetest::RegionsOf(MaskImage(64, 64, c.inside), 0);
     ASSERT_FALSE(set.regions.empty()) << c.name;
     for (int32_t spacing : {2, 3, 6, 11, 24}) {
       double meanderWorst = 0.0;

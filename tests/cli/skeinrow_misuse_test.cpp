@@ -19,7 +19,7 @@
 
 #include "tests/cli/cli_support.h"
 #include "tools/skeinrow/numbers.h"
-#include "tools/skeinrow/output.h"
+#include "tools/skeinrow/write/svg_json.h"
 
 namespace clitest {
 namespace {

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/shape_helpers.h"
 #include "tests/cli/stages_support.h"
-#include "tools/skeinrow/outline.h"
-#include "tools/skeinrow/regions.h"
+#include "tools/skeinrow/shapes/regions.h"
+#include "tools/skeinrow/trace/outline.h"
 
 namespace stagetest {
 namespace {
@@ -40,7 +41,7 @@ double TwiceArea(const Path& path) {
 // A 5 x 5 ring: the outer contour half a pixel out with its corners cut, the hole's
 // half a pixel in, each closed, the ink on their left.
 TEST(Outline, RingOfFivePixels) {
-  const skeinrow::RegionSet set = skeinrow::LabelRegions(
+  const skeinrow::RegionSet set = stagetest::RegionsOf(
       PictureImage({".......", ".#####.", ".#...#.", ".#...#.", ".#...#.", ".#####.", "......."}),
       0);
   ASSERT_EQ(set.regions.size(), 1u);
@@ -71,13 +72,13 @@ TEST(Outline, RingOfFivePixels) {
 }
 
 TEST(Outline, LonePixelAndCornerNeighbours) {
-  const skeinrow::RegionSet dot = skeinrow::LabelRegions(PictureImage({"...", ".#.", "..."}), 0);
+  const skeinrow::RegionSet dot = stagetest::RegionsOf(PictureImage({"...", ".#.", "..."}), 0);
   const std::vector<Path> paths = OutlinesOf(dot, dot.regions[0]);
   const Path diamond = {{1.0, 0.5}, {0.5, 1.0}, {1.0, 1.5}, {1.5, 1.0}, {1.0, 0.5}};
   EXPECT_EQ(Text(paths), Text({diamond}));
   // Pixels touching at a corner are one shape, with one contour.
   const skeinrow::RegionSet pair =
-      skeinrow::LabelRegions(PictureImage({"#...", ".#..", "..##", "..##"}), 0);
+      stagetest::RegionsOf(PictureImage({"#...", ".#..", "..##", "..##"}), 0);
   ASSERT_EQ(pair.regions.size(), 1u);
   EXPECT_EQ(OutlinesOf(pair, pair.regions[0]).size(), 1u);
   EXPECT_TRUE(skeinrow::OutlineRuns(nullptr, 0).empty());
@@ -94,7 +95,7 @@ TEST(Outline, ContoursOfTheMeasuredShapesStayOnTheInk) {
   };
   const Case cases[] = {{"disc", InDisc, 1}, {"ring", InRing, 2}, {"eight", InEight, 3}};
   for (const Case& c : cases) {
-    const skeinrow::RegionSet set = skeinrow::LabelRegions(MaskImage(64, 64, c.inside), 0);
+    const skeinrow::RegionSet set = stagetest::RegionsOf(MaskImage(64, 64, c.inside), 0);
     ASSERT_EQ(set.regions.size(), 1u) << c.name;
     const skeinrow::InkRows ink = skeinrow::IndexRows(set, set.regions[0]);
     const std::vector<Path> paths = OutlinesOf(set, set.regions[0]);

@@ -1,21 +1,27 @@
 // The pieces of --per-shape on literal pictures, the turn that must keep every covered
-// pixel, the drawing order on degenerate layouts, the joins along the ink, and what the
-// command says when nothing is drawn.
+// pixel, the drawing order on degenerate layouts, the joins along the ink, how a thread
+// team answers its items' failures, and what the command says when nothing is drawn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/cli/cli_support.h"
-#include "tools/skeinrow/geometry.h"
-#include "tools/skeinrow/order.h"
-#include "tools/skeinrow/pieces.h"
-#include "tools/skeinrow/regions.h"
-#include "tools/skeinrow/trace.h"
-#include "tools/skeinrow/turn.h"
+#include "tests/cli/shape_helpers.h"
+#include "tools/skeinrow/drawing/geometry.h"
+#include "tools/skeinrow/drawing/order.h"
+#include "tools/skeinrow/shapes/pieces.h"
+#include "tools/skeinrow/shapes/regions.h"
+#include "tools/skeinrow/shapes/team.h"
+#include "tools/skeinrow/shapes/turn.h"
+#include "tools/skeinrow/trace/trace.h"
 
 namespace clitest {
 namespace {
@@ -29,19 +35,20 @@ constexpr int64_t kNoLimit = int64_t{1} << 40;
 // touching the one above, and its buffer holding exactly its own pixels.
 std::vector<std::string> PieceLetters(const std::vector<std::string>& picture, int spacing) {
   const skeinrow::RgbaImage image = TextImage(picture);
-  const skeinrow::RegionSet regions = skeinrow::LabelRegions(image, 0);
+  const skeinrow::RegionSet regions = stagetest::RegionsOf(image, 0);
   std::vector<std::string> letters(picture.size(), std::string(picture[0].size(), '.'));
   int next = 0;
   for (const skeinrow::Region& region : regions.regions) {
     const skeinrow::PieceSet pieces = skeinrow::DecomposeRegion(regions, region, spacing);
     for (const skeinrow::Piece& piece : pieces.pieces) {
       const char letter = static_cast<char>('a' + next++ % 26);
-      std::vector<std::string> own(static_cast<size_t>(piece.bottom - piece.top),
-                                   std::string(static_cast<size_t>(piece.right - piece.left), '.'));
-      EXPECT_EQ(piece.runCount, static_cast<size_t>(piece.bottom - piece.top)) << letter;
+      std::vector<std::string> own(
+          static_cast<size_t>(piece.box.bottom - piece.box.top),
+          std::string(static_cast<size_t>(piece.box.right - piece.box.left), '.'));
+      EXPECT_EQ(piece.runCount, static_cast<size_t>(piece.box.bottom - piece.box.top)) << letter;
       for (size_t i = piece.firstRun; i < piece.firstRun + piece.runCount; ++i) {
         const skeinrow::CoveredRun& run = pieces.runs[i];
-        EXPECT_EQ(run.row, piece.top + static_cast<int32_t>(i - piece.firstRun)) << letter;
+        EXPECT_EQ(run.row, piece.box.top + static_cast<int32_t>(i - piece.firstRun)) << letter;
         if (i > piece.firstRun) {
           const skeinrow::CoveredRun& above = pieces.runs[i - 1];
           EXPECT_TRUE(run.begin <= above.end && above.begin <= run.end) << letter;
@@ -50,10 +57,11 @@ std::vector<std::string> PieceLetters(const std::vector<std::string>& picture, i
           char& cell = letters[static_cast<size_t>(run.row)][static_cast<size_t>(x)];
           EXPECT_EQ(cell, '.') << "pixel (" << x << ", " << run.row << ") in two pieces";
           cell = letter;
-          own[static_cast<size_t>(run.row - piece.top)][static_cast<size_t>(x - piece.left)] = '#';
+          own[static_cast<size_t>(run.row - piece.box.top)]
+             [static_cast<size_t>(x - piece.box.left)] = '#';
         }
       }
-      EXPECT_EQ(TextOf(skeinrow::PieceImage(pieces, piece)), own) << letter;
+      EXPECT_EQ(TextOf(stagetest::PieceImage(pieces, piece)), own) << letter;
     }
   }
   // Every covered pixel in a piece.
@@ -123,6 +131,61 @@ TEST(SkeinrowPieces, RandomPicturesKeepTheRules) {
   }
 }
 
+// A team's answer is the failure of its first failed item by index, whatever the
+// thread count: an item's own Status, or memory running out (an exception caught inside
+// the team) said as "not enough memory"; every item before it has run.
+TEST(SkeinrowTeam, AnswersTheFirstFailedItem) {
+  constexpr int64_t kCount = 40;
+  const struct {
+    const char* name;
+    std::vector<int64_t> failing;  // items that answer a failure naming them
+    int64_t throwing;              // the item that runs out of memory, or -1
+    int64_t slow;                  // an item that waits before it answers, or -1
+    const char* message;           // the team's answer; empty for ok
+  } cases[] = {
+      {"none fails", {}, -1, -1, ""},
+      {"one fails", {17}, -1, -1, "item 17"},
+      {"the first of several", {34, 9, 23}, -1, -1, "item 9"},
+      {"the first, which fails last", {34, 9, 23}, -1, 9, "item 9"},
+      {"memory before a failure", {30}, 13, 13, "not enough memory"},
+      {"a failure before memory", {5}, 12, 5, "item 5"},
+  };
+  for (const auto& c : cases) {
+    for (int32_t threads : {1, 4}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+      std::vector<std::atomic<bool>> ran(kCount);
+      const skeinrow::Status status = skeinrow::ForEachOnTeam(kCount, threads, 1, [&](int64_t i) {
+        ran[static_cast<size_t>(i)] = true;
+        if (i == c.slow) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (i == c.throwing) throw std::bad_alloc();
+        const bool fails = std::count(c.failing.begin(), c.failing.end(), i) > 0;
+        return fails ? skeinrow::Failure("item " + std::to_string(i)) : skeinrow::Status{};
+      });
+      EXPECT_EQ(status.ok, std::string(c.message).empty());
+      EXPECT_EQ(status.message, c.message);
+      EXPECT_EQ(status.fault, skeinrow::Fault::kInputOrOutput);
+      int64_t first = kCount;
+      for (int64_t i : c.failing) first = std::min(first, i);
+      if (c.throwing >= 0) first = std::min(first, c.throwing);
+      for (int64_t i = 0; i <= std::min(first, kCount - 1); ++i) {
+        EXPECT_TRUE(ran[static_cast<size_t>(i)]) << i;
+      }
+    }
+  }
+  // Work that can only run out of memory answers nothing; RunsByBand's bands are such.
+  std::atomic<int64_t> done{0};
+  EXPECT_TRUE(skeinrow::ForEachOnTeam(kCount, 4, 1, [&](int64_t) { ++done; }).ok);
+  EXPECT_EQ(done.load(), kCount);
+  std::vector<skeinrow::CoveredRun> runs;
+  const skeinrow::Status bands = skeinrow::RunsByBand(
+      200, 4,
+      [](int32_t first, int32_t, std::vector<skeinrow::CoveredRun>&) {
+        if (first >= skeinrow::kBandRows) throw std::bad_alloc();
+      },
+      runs);
+  EXPECT_EQ(bands.message, "not enough memory");
+}
+
 // The labelling reads rows in bands of 64 on its threads: pictures taller than a band,
 // with lines on the last and first rows of bands, keep every covered pixel in their
 // runs, whatever the team.
@@ -136,9 +199,9 @@ TEST(SkeinrowRegions, RunsHoldEveryCoveredPixelAcrossBands) {
     const skeinrow::RgbaImage image = TextImage(picture);
     for (int team : {1, 4}) {
       SCOPED_TRACE(std::to_string(height) + " rows, team of " + std::to_string(team));
-      const skeinrow::RegionSet set = skeinrow::LabelRegions(image, 0, team);
-      EXPECT_EQ(TextOf(skeinrow::RunsImage(set.runs.data(), set.runs.size(), 0, 0, image.width,
-                                           image.height)),
+      const skeinrow::RegionSet set = stagetest::RegionsOf(image, 0, team);
+      EXPECT_EQ(TextOf(skeinrow::RunsImage(set.runs.data(), set.runs.size(),
+                                           skeinrow::Box{0, 0, image.width, image.height})),
                 picture);
       int64_t area = 0;
       for (const skeinrow::Region& region : set.regions) area += region.area;
@@ -153,7 +216,7 @@ TEST(SkeinrowRegions, RunsHoldEveryCoveredPixelAcrossBands) {
 // pixel is near it, a hair further is not, along a side, past a corner and across a gap.
 TEST(SkeinrowRegions, SegmentNearInkIsExact) {
   const skeinrow::RgbaImage image = TextImage({"#...#", ".....", "..#.."});
-  const std::vector<skeinrow::CoveredRun> runs = skeinrow::CollectImageRuns(image, 0);
+  const std::vector<skeinrow::CoveredRun> runs = stagetest::RunsOf(image, 0);
   const skeinrow::InkRows ink = skeinrow::IndexRows(runs.data(), runs.size(), 0, image.height);
   using skeinrow::Point;
   struct Case {
@@ -189,11 +252,11 @@ TEST(SkeinrowRegions, SegmentNearInkIsExact) {
 // --one-path-per-shape keeps each shape whole, holes and all.
 TEST(SkeinrowPieces, WholeRegionIsOnePiece) {
   const skeinrow::RgbaImage image = TextImage({"#######", "##...##", "#######"});
-  const skeinrow::RegionSet regions = skeinrow::LabelRegions(image, 0);
+  const skeinrow::RegionSet regions = stagetest::RegionsOf(image, 0);
   const skeinrow::PieceSet whole = skeinrow::WholeRegion(regions, regions.regions[0]);
   ASSERT_EQ(whole.pieces.size(), 1u);
   EXPECT_EQ(whole.pieces[0].runCount, 4u);
-  EXPECT_EQ(TextOf(skeinrow::PieceImage(whole, whole.pieces[0])), TextOf(image));
+  EXPECT_EQ(TextOf(stagetest::PieceImage(whole, whole.pieces[0])), TextOf(image));
 }
 
 // Opaque black pixels.

@@ -5,18 +5,22 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/cli/cli_support.h"
-#include "tools/skeinrow/geometry.h"
-#include "tools/skeinrow/order.h"
-#include "tools/skeinrow/pieces.h"
-#include "tools/skeinrow/regions.h"
-#include "tools/skeinrow/stats.h"
-#include "tools/skeinrow/trace.h"
-#include "tools/skeinrow/turn.h"
+#include "tests/cli/shape_helpers.h"
+#include "tools/skeinrow/cli/option_rows.h"
+#include "tools/skeinrow/cli/options.h"
+#include "tools/skeinrow/drawing/geometry.h"
+#include "tools/skeinrow/drawing/order.h"
+#include "tools/skeinrow/report/stats.h"
+#include "tools/skeinrow/shapes/pieces.h"
+#include "tools/skeinrow/shapes/regions.h"
+#include "tools/skeinrow/shapes/turn.h"
+#include "tools/skeinrow/trace/trace.h"
 
 namespace clitest {
 namespace {
@@ -120,7 +124,7 @@ TEST(SkeinrowRegions, LiteralPictures) {
       "..#.#.#",  //
       "..###..",  //
   });
-  const skeinrow::RegionSet set = skeinrow::LabelRegions(image, 0);
+  const skeinrow::RegionSet set = stagetest::RegionsOf(image, 0);
   struct Expected {
     int left, top, right, bottom, area;
     size_t runs;
@@ -136,17 +140,17 @@ TEST(SkeinrowRegions, LiteralPictures) {
   for (size_t k = 0; k < set.regions.size(); ++k) {
     SCOPED_TRACE(k);
     const skeinrow::Region& r = set.regions[k];
-    EXPECT_EQ(std::vector<int64_t>({r.left, r.top, r.right, r.bottom, r.area}),
+    EXPECT_EQ(std::vector<int64_t>({r.box.left, r.box.top, r.box.right, r.box.bottom, r.area}),
               std::vector<int64_t>({expected[k].left, expected[k].top, expected[k].right,
                                     expected[k].bottom, expected[k].area}));
     EXPECT_EQ(r.runCount, expected[k].runs);
   }
   // The U's buffer holds the U alone; the bar's neighbour at (6, 2..4) is left out.
-  EXPECT_EQ(TextOf(skeinrow::RegionImage(set, set.regions[4])),
+  EXPECT_EQ(TextOf(stagetest::RegionImage(set, set.regions[4])),
             (std::vector<std::string>{"##.", "#.#", "###"}));
   // A threshold at the coverage finds nothing; a negative one makes the image one region.
-  EXPECT_TRUE(skeinrow::LabelRegions(image, 200).regions.empty());
-  const skeinrow::RegionSet all = skeinrow::LabelRegions(image, -1);
+  EXPECT_TRUE(stagetest::RegionsOf(image, 200).regions.empty());
+  const skeinrow::RegionSet all = stagetest::RegionsOf(image, -1);
   ASSERT_EQ(all.regions.size(), 1u);
   EXPECT_EQ(all.regions[0].area, 7 * 6);
 }
@@ -940,6 +944,47 @@ TEST(SkeinrowPlotUsage, HelpNamesTheNewOptions) {
   EXPECT_NE(help.out.find("nearest-first; the default for gcode, hpgl and dst"), std::string::npos);
   EXPECT_NE(help.out.find("the default for svg and json"), std::string::npos);
   EXPECT_NE(help.out.find("(the default for --machine laser"), std::string::npos);
+}
+
+// Each option is one row: its names are no other row's, its values go into the Options
+// it was made for (not a copy of it), a value-taking option names its value in --help,
+// and --help lists every row once, no two at the same place.
+TEST(SkeinrowPlotUsage, EveryOptionIsOneRowListedOnce) {
+  skeinrow::Options options;
+  const skeinrow::OptionRows rows = skeinrow::OptionRowsOf(options);
+  const std::string usage = skeinrow::UsageText();
+  const char* const first = reinterpret_cast<const char*>(&options);
+  const auto inOptions = [&](const void* field) {
+    const char* at = static_cast<const char*>(field);
+    return at >= first && at < first + sizeof options;
+  };
+  std::set<std::string> names;
+  std::set<std::pair<int, int>> places;
+  for (const skeinrow::OptionRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(names.insert(row.name).second);
+    EXPECT_TRUE(row.alias == nullptr || names.insert(row.alias).second);
+    EXPECT_TRUE(places.insert({static_cast<int>(row.help.section), row.help.rank}).second);
+    EXPECT_NE(std::string(row.help.text), "");
+    EXPECT_EQ(row.help.valueName != nullptr, row.values > 0);
+    const void* field = row.flag != nullptr     ? static_cast<const void*>(row.flag)
+                        : row.whole != nullptr  ? static_cast<const void*>(row.whole)
+                        : row.count != nullptr  ? static_cast<const void*>(row.count)
+                        : row.number != nullptr ? static_cast<const void*>(row.number)
+                                                : nullptr;
+    const bool stored = row.kind == skeinrow::ValueKind::kChoice ? bool(row.choose)
+                        : row.kind == skeinrow::ValueKind::kOwn  ? bool(row.read)
+                                                                 : inOptions(field);
+    EXPECT_TRUE(stored);
+    std::string listed = "\n  ";
+    if (row.alias != nullptr && row.alias[1] != '-') listed += std::string(row.alias) + ", ";
+    listed += row.name;
+    if (row.help.valueName != nullptr) listed += std::string(" ") + row.help.valueName;
+    listed += ' ';
+    const size_t at = usage.find(listed);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(usage.find(listed, at + 1), std::string::npos);
+  }
 }
 
 }  // namespace

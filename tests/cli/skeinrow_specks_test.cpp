@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/shape_helpers.h"
 #include "tests/cli/stages_support.h"
-#include "tools/skeinrow/image.h"
-#include "tools/skeinrow/specks.h"
+#include "tools/skeinrow/drawing/strokes.h"
+#include "tools/skeinrow/read/coverage.h"
+#include "tools/skeinrow/read/image.h"
+#include "tools/skeinrow/read/left_out_ink.h"
 
 namespace stagetest {
 namespace {
@@ -43,10 +46,10 @@ TEST(ShortStrokes, DroppedStrokesSplitTheirPaths) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Text(skeinrow::DropShortStrokes(paths, c.minLength)), c.expected) << c.minLength;
-  EXPECT_EQ(Text(skeinrow::DropShortPaths(paths, 6.0)),
+  EXPECT_EQ(Text(stagetest::DropShortPaths(paths, 6.0)),
             "(0,0)(10,0)(10,1)(20,1)(20,2);(0,7)(3,7)(6,7);");
-  EXPECT_EQ(Text(skeinrow::DropShortPaths(paths, 0.0)), Text(paths));
-  EXPECT_EQ(Text(skeinrow::DropShortPaths(paths, 23.0)), "");
+  EXPECT_EQ(Text(stagetest::DropShortPaths(paths, 0.0)), Text(paths));
+  EXPECT_EQ(Text(stagetest::DropShortPaths(paths, 23.0)), "");
 }
 
 // What the dark reading of a picture keeps: its coverage cut at the threshold.
@@ -91,10 +94,10 @@ TEST(LeftOutInk, TheYellowSquare) {
     EXPECT_EQ(found.paper, (skeinrow::Rgb{255, 255, 255})) << c.name;
     if (c.pixels > 0) {
       EXPECT_EQ(found.colour, (skeinrow::Rgb{0xf0, 0xd0, 0x20})) << c.name;
-      EXPECT_EQ(found.left, 12);
-      EXPECT_EQ(found.top, 20);
-      EXPECT_EQ(found.right, 12 + c.side);
-      EXPECT_EQ(found.bottom, 20 + c.side);
+      EXPECT_EQ(found.box.left, 12);
+      EXPECT_EQ(found.box.top, 20);
+      EXPECT_EQ(found.box.right, 12 + c.side);
+      EXPECT_EQ(found.box.bottom, 20 + c.side);
     }
   }
 }

@@ -1,5 +1,5 @@
-// Sewing plans and their DST files (stitches.h), read back by the tests' own decoder
-// (dst_reader.h): every run tied in and tied off on its own line, every trim after a
+// Sewing plans and their DST files (write/stitch_plan.h, write/dst.h), read back by the tests' own
+// decoder (dst_reader.h): every run tied in and tied off on its own line, every trim after a
 // tie-off and before a move that needs it, no stitch under the least or over the stitch
 // length, the header's counts and extents those of the records, the end record and
 // 0x1A closing the file.
@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "tests/cli/dst_reader.h"
-#include "tools/skeinrow/stitches.h"
+#include "tools/skeinrow/write/dst.h"
+#include "tools/skeinrow/write/stitch_plan.h"
 
 namespace clitest {
 namespace {
@@ -423,7 +424,8 @@ TEST(SkeinrowStitches, StaggeredRows) {
   }
 }
 
-// Settings that can't be sewn are refused with one line naming the option.
+// Settings that can't be sewn are refused with one line naming the option, as the
+// command line's fault.
 TEST(SkeinrowStitches, SettingsRefused) {
   struct Case {
     void (*set)(StitchSettings&);
@@ -446,6 +448,7 @@ TEST(SkeinrowStitches, SettingsRefused) {
     c.set(settings);
     const skeinrow::Status status = skeinrow::CheckStitchSettings(settings);
     EXPECT_FALSE(status.ok) << c.reason;
+    EXPECT_EQ(status.fault, skeinrow::Fault::kCommandLine) << c.reason;
     EXPECT_NE(status.message.find(c.reason), std::string::npos) << status.message;
     skeinrow::StitchPlan plan;
     EXPECT_FALSE(skeinrow::PlanStitches(Blocks(), settings, plan).ok);

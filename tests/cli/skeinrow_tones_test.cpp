@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "tests/cli/stages_support.h"
-#include "tools/skeinrow/image.h"
-#include "tools/skeinrow/tones.h"
+#include "tools/skeinrow/layers/tones.h"
+#include "tools/skeinrow/read/coverage.h"
+#include "tools/skeinrow/read/image.h"
 
 namespace stagetest {
 namespace {

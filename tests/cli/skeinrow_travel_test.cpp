@@ -15,11 +15,12 @@
 
 #include "fill/fill.h"
 #include "tests/cli/cli_support.h"
-#include "tools/skeinrow/geometry.h"
-#include "tools/skeinrow/pieces.h"
-#include "tools/skeinrow/regions.h"
-#include "tools/skeinrow/trace.h"
-#include "tools/skeinrow/travel.h"
+#include "tests/cli/shape_helpers.h"
+#include "tools/skeinrow/drawing/geometry.h"
+#include "tools/skeinrow/shapes/pieces.h"
+#include "tools/skeinrow/shapes/regions.h"
+#include "tools/skeinrow/trace/trace.h"
+#include "tools/skeinrow/travel/travel.h"
 
 namespace clitest {
 namespace {
@@ -41,12 +42,12 @@ struct Traced {
 Traced TracePicture(const std::vector<std::string>& picture, int spacing) {
   Traced traced;
   traced.image = TextImage(picture);
-  traced.ink = skeinrow::LabelRegions(traced.image, 0);
+  traced.ink = stagetest::RegionsOf(traced.image, 0);
   for (const skeinrow::Region& region : traced.ink.regions) {
     traced.pieceSets.push_back(skeinrow::DecomposeRegion(traced.ink, region, spacing));
     const skeinrow::PieceSet& set = traced.pieceSets.back();
     for (const skeinrow::Piece& piece : set.pieces) {
-      const skeinrow::RgbaImage own = skeinrow::PieceImage(set, piece);
+      const skeinrow::RgbaImage own = stagetest::PieceImage(set, piece);
       quarnet::FillRequest request;
       request.pixels = own.pixels.data();
       request.width = own.width;
@@ -57,9 +58,9 @@ Traced TracePicture(const std::vector<std::string>& picture, int spacing) {
       const quarnet::FillResult result = quarnet::TraceFill(request, memory);
       Path path;
       for (int32_t i = 0; i < result.vertexCount; ++i) {
-        path.push_back(
-            Point{result.points[i].x + piece.left + own.width * 0.5 - traced.image.width * 0.5,
-                  result.points[i].y + piece.top + own.height * 0.5 - traced.image.height * 0.5});
+        path.push_back(Point{
+            result.points[i].x + piece.box.left + own.width * 0.5 - traced.image.width * 0.5,
+            result.points[i].y + piece.box.top + own.height * 0.5 - traced.image.height * 0.5});
       }
       quarnet::ReleaseWorkingMemory(memory);
       traced.paths.push_back(path);
@@ -459,7 +460,7 @@ TEST(SkeinrowTravel, OnePenDownPerShapeOnArtwork) {
   const std::vector<Artwork> artworks = Artworks();
   for (size_t index = 0; index < artworks.size(); ++index) {
     const Artwork& art = artworks[index];
-    const size_t shapes = skeinrow::LabelRegions(art.image, 0).regions.size();
+    const size_t shapes = stagetest::RegionsOf(art.image, 0).regions.size();
     struct Variant {
       const char* name;
       int spacing;

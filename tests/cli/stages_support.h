@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "path/records.h"
-#include "tools/skeinrow/image.h"
-#include "tools/skeinrow/regions.h"
+#include "tools/skeinrow/read/image.h"
+#include "tools/skeinrow/shapes/regions.h"
 
 namespace stagetest {
 

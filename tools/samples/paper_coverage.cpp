@@ -9,8 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "tools/skeinrow/geometry.h"
-#include "tools/skeinrow/image.h"
+#include "tools/skeinrow/drawing/geometry.h"
+#include "tools/skeinrow/read/coverage.h"
+#include "tools/skeinrow/read/image.h"
 
 namespace {
 

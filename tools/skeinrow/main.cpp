@@ -2,226 +2,207 @@
 // the screen, for programs or for a machine.
 #include <cstdio>
 #include <exception>
-#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "tools/skeinrow/coverage_choice.h"
-#include "tools/skeinrow/gcode.h"
-#include "tools/skeinrow/image.h"
-#include "tools/skeinrow/layers.h"
-#include "tools/skeinrow/machine.h"
-#include "tools/skeinrow/options.h"
-#include "tools/skeinrow/output.h"
-#include "tools/skeinrow/settings.h"
-#include "tools/skeinrow/specks.h"
-#include "tools/skeinrow/stats.h"
+#include "tools/skeinrow/cli/options.h"
+#include "tools/skeinrow/cli/settings.h"
+#include "tools/skeinrow/drawing/measure.h"
+#include "tools/skeinrow/drawing/strokes.h"
+#include "tools/skeinrow/layers/layers.h"
+#include "tools/skeinrow/read/png.h"
+#include "tools/skeinrow/read/resample.h"
+#include "tools/skeinrow/report/notes.h"
+#include "tools/skeinrow/report/stats.h"
 #include "tools/skeinrow/status.h"
-#include "tools/skeinrow/stitches.h"
-#include "tools/skeinrow/trace.h"
-#include "tools/skeinrow/write_file.h"
+#include "tools/skeinrow/write/dst.h"
+#include "tools/skeinrow/write/gcode.h"
+#include "tools/skeinrow/write/hpgl.h"
+#include "tools/skeinrow/write/placement.h"
+#include "tools/skeinrow/write/svg_json.h"
+#include "tools/skeinrow/write/write_file.h"
 
+namespace skeinrow {
 namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// The input as read: its PNG file's bytes (which an SVG underlay draws) and its pixels,
+// resampled in place when the spacing asks for it.
+struct Input {
+  std::vector<unsigned char> png;
+  RgbaImage image;
+};
+
+// The drawing as its format writes it, and what it makes the machine do (for --stats).
+struct Output {
+  std::string text;
+  MachineTally tally;
+  StitchCounts counts;  // DST only
+};
+
 // Says why the command stops, on one line, and answers the exit status for whose fault
 // it is.
-int Fail(const skeinrow::Status& status) {
+int Fail(const Status& status) {
   std::fprintf(stderr, "skeinrow: %s\n", status.message.c_str());
-  return status.fault == skeinrow::Fault::kCommandLine ? kExitUsage : kExitFailure;
+  return status.fault == Fault::kCommandLine ? kExitUsage : kExitFailure;
 }
 
-// Why the drawing is empty, when it is: nothing covered, or every shape left out by
-// --min-area (the turn keeps every covered pixel, and the fill answers a path for any
-// covered pixel, so there is no other way). Empty when something is drawn.
-std::string EmptyDrawingNote(const std::string& input, const skeinrow::TraceSettings& trace,
-                             const skeinrow::CoverageCount& covered,
-                             const skeinrow::TraceSummary& summary,
-                             const skeinrow::Drawing& drawing) {
-  if (skeinrow::MeasureDrawing(drawing).vertices > 0) return {};
-  const std::string tail = "; the path is empty";
-  if (drawing.layered && !drawing.layers.empty() && !drawing.layers[0].name.empty()) {
-    return "none of the " + std::to_string(drawing.layers.size()) +
-           " layers holds a shape (of at least --min-area " + std::to_string(trace.minArea) +
-           " pixels)" + tail;
-  }
-  if (covered.covered == 0) {
-    return "no pixel of '" + input + "' is covered above threshold " +
-           std::to_string(trace.threshold) + tail;
-  }
-  return "every one of the " + std::to_string(summary.shapes) + " shapes has fewer than " +
-         std::to_string(trace.minArea) + " pixels and is left out by --min-area" + tail;
-}
-
-// The pixels as read, kept for the check of ink that the dark reading leaves out; empty
-// for alpha coverage, or when memory does not allow a copy (the check is then skipped).
-skeinrow::RgbaImage PictureForLeftOutInk(const skeinrow::CoverageChoice& choice,
-                                         const skeinrow::RgbaImage& image) {
-  if (choice.coverage != skeinrow::Coverage::kDark) return {};
-  try {
-    return image;
-  } catch (const std::bad_alloc&) {
-    return {};
-  }
-}
-
-// A note when the dark reading leaves out a plain colour (a yellow square on white),
-// naming the option that keeps it; empty otherwise.
-std::string LeftOutInkNote(const skeinrow::RgbaImage& picture, const skeinrow::RgbaImage& coverage,
-                           int32_t threshold) {
-  if (picture.pixels.empty()) return {};
-  skeinrow::LeftOutInk found;
-  if (!skeinrow::FindLeftOutInk(picture, coverage, threshold, found).ok || !found.noteworthy) {
-    return {};
-  }
-  // Ink takes light away: a colour lighter than the paper in every channel (white on a
-  // grey page) is no ink left out.
-  const skeinrow::Rgb ink = found.colour;
-  const skeinrow::Rgb paper = found.paper;
-  const int32_t plain = skeinrow::kPlainDifference;
-  if (ink.red + plain >= paper.red && ink.green + plain >= paper.green &&
-      ink.blue + plain >= paper.blue) {
-    return {};
-  }
-  return std::to_string(found.pixels) + " pixels of colour " + skeinrow::ColourName(found.colour) +
-         " (from " + std::to_string(found.left) + "," + std::to_string(found.top) + " to " +
-         std::to_string(found.right) + "," + std::to_string(found.bottom) +
-         ") differ plainly from the paper " + skeinrow::ColourName(found.paper) +
-         " but are too light for threshold " + std::to_string(threshold) +
-         " and are left out; --colors N (or --palette) draws them";
-}
-
-// The drawing as the options' format writes it, its machine's moves counted into
-// tally (and the stitches into counts, for DST).
-skeinrow::Status FormatDrawing(const skeinrow::Options& options,
-                               const skeinrow::StageSettings& settings,
-                               const skeinrow::Drawing& drawing, std::string& text,
-                               skeinrow::MachineTally& tally, skeinrow::StitchCounts& counts) {
-  if (options.format == skeinrow::Format::kJson) {
-    text = skeinrow::FormatJson(drawing, settings.json);
-    return skeinrow::Status{};
-  }
-  if (options.format == skeinrow::Format::kSvg) {
-    text = skeinrow::FormatSvg(drawing, settings.svg);
-    return skeinrow::Status{};
-  }
-  const skeinrow::Drawing machine = skeinrow::DrawingOnMachine(drawing, settings.placement);
-  if (options.format == skeinrow::Format::kHpgl) return skeinrow::FormatHpgl(machine, text, tally);
-  const std::vector<skeinrow::MachineLayer> layers = skeinrow::MachineLayersOf(machine);
-  if (options.format == skeinrow::Format::kGcode) {
-    return skeinrow::FormatGcodeFor(layers, settings.gcode, text, tally);
-  }
-  skeinrow::StitchPlan plan;
-  skeinrow::Status status = skeinrow::PlanStitches(layers, settings.stitches, plan);
-  if (status.ok) status = skeinrow::EncodeDst(plan, settings.dstLabel, text);
-  if (!status.ok) return status;
-  counts = plan.counts;
-  tally = skeinrow::MachineTally();
-  tally.drawn = plan.sewn;
-  tally.travel = plan.jumped;
-  return status;
-}
-
-int Run(int argc, const char* const* argv) {
-  skeinrow::Options options;
-  skeinrow::Status status = skeinrow::ParseOptions(argc, argv, options);
-  if (!status.ok) return Fail(status);
+// The usage text for --help, else the version for --version.
+int PrintHelpOrVersion(const Options& options) {
   if (options.help) {
-    std::fputs(skeinrow::UsageText().c_str(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::printf("skeinrow %s\n", QUARNET_VERSION);
-    return 0;
-  }
-
-  std::vector<unsigned char> png;
-  skeinrow::RgbaImage image;
-  status = skeinrow::ReadPngImage(options.input, options.maxPixels, png, image);
-  if (!status.ok) return Fail(status);
-  skeinrow::StageSettings settings;
-  status = skeinrow::SettingsFor(options, image, png, settings);
-  if (!status.ok) return Fail(status);
-  if (settings.resample != 1.0) {
-    skeinrow::RgbaImage resampled;
-    status = skeinrow::ResampleImage(image, settings.resample, options.maxPixels, resampled);
-    if (!status.ok) return Fail(status);
-    image = std::move(resampled);
-  }
-  const skeinrow::CoverageChoice& choice = settings.coverage;
-  skeinrow::Drawing drawing;
-  skeinrow::TraceSummary summary;
-  skeinrow::CoverageCount covered;
-  std::string warning;
-  std::string high;
-  std::string leftOut;
-  if (settings.layers.kind != skeinrow::LayerKind::kCoverage) {
-    status = skeinrow::TraceLayers(image, settings.layers, settings.trace, drawing, summary);
-    if (!status.ok) return Fail(status);
-    covered.covered = 1;  // the empty-drawing note is the layers' own
+    std::fputs(UsageText().c_str(), stdout);
   } else {
-    const skeinrow::RgbaImage picture = PictureForLeftOutInk(choice, image);
-    skeinrow::ApplyCoverage(choice.coverage, image);
-    covered = skeinrow::CountCoverage(image, choice.threshold);
-    warning = skeinrow::NearlyAllCoveredWarning(choice, covered);
-    high = skeinrow::HighThresholdWarning(choice.threshold);
-    leftOut = LeftOutInkNote(picture, image, choice.threshold);
-    status = skeinrow::TraceDrawing(image, settings.trace, drawing, summary);
-    if (!status.ok) return Fail(status);
-  }
-  if (settings.resample != 1.0) {
-    skeinrow::ScaleDrawing(drawing, static_cast<double>(settings.svg.imageWidth) / image.width,
-                           static_cast<double>(settings.svg.imageHeight) / image.height);
-  }
-  skeinrow::DropShortStrokesOf(drawing, settings.minStroke);
-
-  std::string text;
-  skeinrow::StitchCounts counts;
-  skeinrow::MachineTally tally;
-  status = FormatDrawing(options, settings, drawing, text, tally, counts);
-  if (!status.ok) return Fail(status);
-  status = skeinrow::WriteOutput(options.output, text);
-  if (!status.ok) return Fail(status);
-
-  // Notes come once the output is written, so that a failure stays a single line.
-  if (!settings.dpiNote.empty()) {
-    std::fprintf(stderr, "skeinrow: note: %s\n", settings.dpiNote.c_str());
-  }
-  const std::string chosen = settings.layers.kind == skeinrow::LayerKind::kCoverage
-                                 ? skeinrow::DescribeChoice(choice)
-                                 : std::string();
-  if (!chosen.empty()) std::fprintf(stderr, "skeinrow: note: %s\n", chosen.c_str());
-  const std::string empty =
-      EmptyDrawingNote(options.input, settings.trace, covered, summary, drawing);
-  if (!empty.empty()) std::fprintf(stderr, "skeinrow: note: %s\n", empty.c_str());
-  if (!high.empty()) std::fprintf(stderr, "skeinrow: %s\n", high.c_str());
-  if (!warning.empty()) std::fprintf(stderr, "skeinrow: %s\n", warning.c_str());
-  if (!leftOut.empty()) std::fprintf(stderr, "skeinrow: note: %s\n", leftOut.c_str());
-  if (!settings.spacingNote.empty()) {
-    std::fprintf(stderr, "skeinrow: note: %s\n", settings.spacingNote.c_str());
-  }
-  if (options.stats) {
-    std::string line = skeinrow::DescribeDrawing(skeinrow::MeasureDrawing(drawing), summary.pieces,
-                                                 summary.splitShapes, settings.dpi);
-    if (skeinrow::IsMachineFormat(options.format)) {
-      line += skeinrow::DescribeMachineTime(settings.timing, tally, counts);
-    }
-    std::fprintf(stderr, "skeinrow: stats: %s\n", line.c_str());
+    std::printf("skeinrow %s\n", QUARNET_VERSION);
   }
   return 0;
 }
 
+// The command line read into `options`.
+Status ReadCommandLine(int argc, const char* const* argv, Options& options) {
+  return CatchOutOfMemory([&] { return ParseOptions(argc, argv, options); });
+}
+
+// The input's PNG file read: its bytes and its pixels.
+Status ReadInput(const Options& options, Input& input) {
+  return CatchOutOfMemory(
+      [&] { return ReadPngImage(options.input, options.maxPixels, input.png, input.image); });
+}
+
+// Every stage's settings, from the options and the image as read.
+Status ChooseSettings(const Options& options, const Input& input, StageSettings& settings) {
+  return CatchOutOfMemory([&] { return SettingsFor(options, input.image, input.png, settings); });
+}
+
+// The image resampled for a spacing asked as a length, when the settings ask for it.
+Status ResampleForSpacing(const StageSettings& settings, int64_t maxPixels, RgbaImage& image) {
+  if (settings.resample == 1.0) return Status{};
+  return CatchOutOfMemory([&] {
+    RgbaImage resampled;
+    const Status status = ResampleImage(image, settings.resample, maxPixels, resampled);
+    if (status.ok) image = std::move(resampled);
+    return status;
+  });
+}
+
+// The image traced as the settings ask: its coverage, or its levels or colours, the
+// notes on its reading added to `notes`.
+Status TraceInput(const StageSettings& settings, Input& input, TracedImage& traced, Notes& notes) {
+  return TraceImage(input.image, settings.layers, settings.coverage, settings.trace, traced, notes);
+}
+
+// A drawing traced on a resampled image (`traced` is that image) brought back to the
+// image's own pixels.
+void ScaleBackToImage(const StageSettings& settings, const RgbaImage& traced, Drawing& drawing) {
+  if (settings.resample == 1.0) return;
+  ScaleDrawing(drawing, static_cast<double>(settings.svg.imageWidth) / traced.width,
+               static_cast<double>(settings.svg.imageHeight) / traced.height);
+}
+
+// The strokes shorter than --min-stroke left out of the drawing.
+Status LeaveOutShortStrokes(const StageSettings& settings, Drawing& drawing) {
+  return CatchOutOfMemory([&] {
+    DropShortStrokesOf(drawing, settings.minStroke);
+    return Status{};
+  });
+}
+
+// The drawing as `format` writes it, into `output`: its machine's moves counted into the
+// tally (and its stitches into the counts, for DST).
+Status FormatOutput(Format format, const StageSettings& settings, const Drawing& drawing,
+                    Output& output) {
+  return CatchOutOfMemory([&] {
+    if (format == Format::kJson) {
+      output.text = FormatJson(drawing, settings.json);
+      return Status{};
+    }
+    if (format == Format::kSvg) {
+      output.text = FormatSvg(drawing, settings.svg);
+      return Status{};
+    }
+    const Drawing machine = DrawingOnMachine(drawing, settings.placement);
+    if (format == Format::kHpgl) return FormatHpgl(machine, output.text, output.tally);
+    const std::vector<MachineLayer> layers = MachineLayersOf(machine);
+    if (format == Format::kGcode) {
+      return FormatGcodeFor(layers, settings.gcode, output.text, output.tally);
+    }
+    return FormatDstFor(layers, settings.stitches, settings.dstLabel, output.text, output.tally,
+                        output.counts);
+  });
+}
+
+// The output written where -o names it, or to standard output.
+Status WriteOut(const Options& options, const Output& output) {
+  return CatchOutOfMemory([&] { return WriteOutput(options.output, output.text); });
+}
+
+// The notes of the run, and the empty drawing's, said once the output is written, so
+// that a failure stays a single line.
+Status SayNotes(const Options& options, const StageSettings& settings, const TracedImage& traced,
+                Notes& notes) {
+  return CatchOutOfMemory([&] {
+    AddEmptyDrawingNote(options.input, settings.trace, traced, notes);
+    notes.insert(notes.end(), settings.notes.begin(), settings.notes.end());
+    PrintNotes(notes, stderr);
+    return Status{};
+  });
+}
+
+// The --stats line, when asked: what the drawing costs a plotter, and for a machine file
+// the time it takes.
+Status SayStats(const Options& options, const StageSettings& settings, const TracedImage& traced,
+                const Output& output) {
+  if (!options.stats) return Status{};
+  return CatchOutOfMemory([&] {
+    std::string line = DescribeDrawing(MeasureDrawing(traced.drawing), traced.summary.pieces,
+                                       traced.summary.splitShapes, settings.dpi);
+    if (IsMachineFormat(options.format)) {
+      line += DescribeMachineTime(settings.timing, output.tally, output.counts);
+    }
+    std::fprintf(stderr, "skeinrow: stats: %s\n", line.c_str());
+    return Status{};
+  });
+}
+
+// The command's stages in turn; the first to fail ends the run with its message and exit
+// status.
+int Run(int argc, const char* const* argv) {
+  Options options;
+  Status status = ReadCommandLine(argc, argv, options);
+  if (!status.ok) return Fail(status);
+  if (options.help || options.version) return PrintHelpOrVersion(options);
+
+  Input input;
+  StageSettings settings;
+  TracedImage traced;
+  Notes notes;
+  Output output;
+  status = ReadInput(options, input);
+  if (status.ok) status = ChooseSettings(options, input, settings);
+  if (status.ok) status = ResampleForSpacing(settings, options.maxPixels, input.image);
+  if (status.ok) status = TraceInput(settings, input, traced, notes);
+  if (status.ok) ScaleBackToImage(settings, input.image, traced.drawing);
+  if (status.ok) status = LeaveOutShortStrokes(settings, traced.drawing);
+  if (status.ok) status = FormatOutput(options.format, settings, traced.drawing, output);
+  if (status.ok) status = WriteOut(options, output);
+  if (status.ok) status = SayNotes(options, settings, traced, notes);
+  if (status.ok) status = SayStats(options, settings, traced, output);
+  return status.ok ? 0 : Fail(status);
+}
+
 }  // namespace
+}  // namespace skeinrow
 
 int main(int argc, char** argv) {
   try {
-    return Run(argc, argv);
+    return skeinrow::Run(argc, argv);
   } catch (const std::exception&) {
-    // Only allocation can throw here: an image or a text too large for memory. Said
-    // without building a string, which could throw again.
-    std::fputs("skeinrow: not enough memory\n", stderr);
-    return kExitFailure;
+    // Each stage says when memory runs out in it; left for here is memory running out
+    // outside them (the usage text, or a stage's message itself), said without building
+    // a string, which could throw again.
+    std::fprintf(stderr, "skeinrow: %s\n", skeinrow::kNotEnoughMemory);
+    return skeinrow::kExitFailure;
   }
 }
