@@ -210,6 +210,7 @@ int Run(int argc, const char* const* argv) {
   if (options.stats) {
     std::string line = skeinrow::DescribeDrawing(skeinrow::MeasureDrawing(drawing), summary.pieces,
                                                  summary.splitShapes, settings.dpi);
+    line += skeinrow::DescribeRowless(summary.dots, summary.joined, summary.leftOut);
     if (skeinrow::IsMachineFormat(options.format)) {
       line += skeinrow::DescribeMachineTime(settings.timing, tally, counts);
     }
