@@ -337,8 +337,10 @@ TEST(SkeinrowLayers, OutlinesAndShortStrokes) {
   }
 }
 
-// The meander: every covered pixel within spacing / 2 + 1 pixel of a stroke, on shapes
-// with holes and bays, at several spacings, with the machine formats' default.
+// The meander: every covered pixel within a spacing of a stroke, on shapes with holes
+// and bays, at several spacings, with the machine formats' default: its rows stand on
+// the lattice, a spacing apart, with the edges walked between them, and a piece's rows
+// beyond its first and last lattice rows lie less than a spacing from them.
 TEST(SkeinrowLayers, MeanderReachesEveryCoveredPixel) {
   TempDir dir;
   const std::string input = dir.File("ring.png");
@@ -387,7 +389,54 @@ TEST(SkeinrowLayers, MeanderReachesEveryCoveredPixel) {
         worst = std::max(worst, best);
       }
     }
-    EXPECT_LE(worst, spacing / 2.0 + 1.0);
+    EXPECT_LE(worst, spacing);
+  }
+}
+
+// The darkest of two or more levels draws a second pass at right angles to its first:
+// on grey bands (white to black), a share of the darkest layer's row strokes runs along
+// its direction and a share across it, while a lighter layer draws along its own only
+// (its meander's edges, across the rows, are short beside its rows).
+TEST(SkeinrowLayers, DarkestLevelIsCrosshatched) {
+  TempDir dir;
+  const std::string input = dir.File("bands.png");
+  WritePicture(input, 160, 60, [](int x, int) {
+    const unsigned char grey = static_cast<unsigned char>(255 - x / 40 * 85);
+    return Colour{grey, grey, grey};
+  });
+  for (const int levels : {2, 3, 4}) {
+    SCOPED_TRACE(levels);
+    const Outcome run = Skeinrow(
+        {input, "--levels", std::to_string(levels), "--pattern", "meander", "--format", "json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Json json = ParseJson(run.out);
+    const std::vector<Json>& layers = json.fields.at("layers").items;
+    ASSERT_EQ(layers.size(), static_cast<size_t>(levels));
+    for (size_t k = 0; k < layers.size(); ++k) {
+      // The drawn length along the layer's direction and across it, within a degree.
+      const double direction = layers[k].fields.at("direction").number;
+      double along = 0.0, across = 0.0, total = 0.0;
+      for (const Path2& path : LayerPaths(layers[k], 160, 60)) {
+        for (size_t i = 1; i < path.size(); ++i) {
+          const double dx = path[i].x - path[i - 1].x, dy = path[i].y - path[i - 1].y;
+          const double length = std::hypot(dx, dy);
+          // On screen, y down: a row at d degrees runs along (cos d, -sin d).
+          const double angle = std::atan2(-dy, dx) * 180.0 / 3.14159265358979323846 - direction;
+          const double turned = std::fabs(std::remainder(angle, 180.0));
+          if (turned < 1.0) along += length;
+          if (std::fabs(turned - 90.0) < 1.0) across += length;
+          total += length;
+        }
+      }
+      SCOPED_TRACE(k);
+      ASSERT_GT(total, 0.0);
+      EXPECT_GT(along, 0.3 * total);
+      if (k + 1 == layers.size()) {
+        EXPECT_GT(across, 0.3 * total);
+      } else {
+        EXPECT_LT(across, 0.2 * total);
+      }
+    }
   }
 }
 

@@ -252,22 +252,25 @@ TEST(SkeinrowPerShape, TwoDiscsGiveTwoPathsThatNeverCrossTheGap) {
 }
 
 // Each shape's path is the module's answer for a buffer of the shape's box, moved
-// from the box's centre to the box's place in the image.
+// from the box's centre to the box's place in the image, where the module's rows are
+// the lattice's: every row at spacing 1, and at spacing 2 shapes whose rows run from an
+// even row to an even row (the module spreads its rows from a shape's first row to its
+// last, the lattice keeps the image's rows 0, 2, 4, ...).
 TEST(SkeinrowPerShape, EachPathIsTheModulesAnswerOnTheShapesBox) {
-  // A 9 x 7 rectangle at (5, 4), a triangle in the box x 30..45, y 10..25, and a disc
-  // in the box x 54..77, y 3..26: each one piece, whose path is the module's own.
+  // A 9 x 7 rectangle at (5, 4), a triangle in the box x 30..46, y 10..26, and a disc
+  // in the box x 54..77, y 4..26: each one piece, whose path is the module's own.
   const auto rectangle = [](int x, int y) { return x >= 5 && x < 14 && y >= 4 && y < 11; };
   const auto triangle = [](int x, int y) {
-    return x >= 30 && y >= 10 && y < 26 && x - 30 <= y - 10;
+    return x >= 30 && y >= 10 && y < 27 && x - 30 <= y - 10;
   };
-  const auto disc = [](int x, int y) { return std::hypot(x + 0.5 - 66.0, y + 0.5 - 15.0) <= 12.0; };
+  const auto disc = [](int x, int y) { return std::hypot(x + 0.5 - 66.0, y + 0.5 - 15.5) <= 12.0; };
   const Fixture f(84, 30,
                   [&](int x, int y) { return rectangle(x, y) || triangle(x, y) || disc(x, y); });
   struct Box {
     int left, top, width, height;
     Covered covered;
   };
-  const Box boxes[] = {{5, 4, 9, 7, rectangle}, {30, 10, 16, 16, triangle}, {54, 3, 24, 24, disc}};
+  const Box boxes[] = {{5, 4, 9, 7, rectangle}, {30, 10, 17, 17, triangle}, {54, 4, 24, 23, disc}};
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--spacing", "2"},
         std::vector<std::string>{"--spacing", "1", "--jitter", "2", "1", "--seed", "9"}}) {
@@ -306,9 +309,10 @@ TEST(SkeinrowPerShape, EachPathIsTheModulesAnswerOnTheShapesBox) {
 }
 
 // --angle turns each shape's path about the image's centre, exactly as the module
-// turns the single path: a shape that touches every side gives the module's answer.
+// turns the single path: a shape that touches every side gives the module's answer
+// (its 29 rows hold the module's rows at spacing 2, which are then the lattice's).
 TEST(SkeinrowPerShape, AngleTurnsAboutTheImageCentre) {
-  const Fixture f(40, 30, [](int x, int y) { return std::abs(x - y * 4 / 3) <= 6; });
+  const Fixture f(40, 29, [](int x, int y) { return std::abs(x - y * 4 / 3) <= 6; });
   for (const char* degrees : {"0", "30", "-115"}) {
     SCOPED_TRACE(degrees);
     const Json whole = RunJson(f.input, {"--degrees", degrees, "--spacing", "2"});
@@ -372,7 +376,8 @@ TEST(SkeinrowPerShape, MinAreaLeavesOutSmallShapes) {
 
 // Paths are drawn nearest-first from the top-left corner, each entered at its nearer
 // end: tall bars side by side are drawn left to right, alternately top-down and
-// bottom-up, and the pen never travels further than between neighbouring bars.
+// bottom-up (from their first lattice row, 3, or their last, 39), and the pen never
+// travels further than between neighbouring bars.
 TEST(SkeinrowPerShape, NearestFirstOrderReversesPathsToShortenTravel) {
   // Bars of columns 2 to 5, 18 to 21, 34 to 37 and 50 to 53, rows 2 to 41.
   const Fixture f(56, 44,
@@ -387,7 +392,7 @@ TEST(SkeinrowPerShape, NearestFirstOrderReversesPathsToShortenTravel) {
     // Bar k, its first vertex at the top for even k and at the bottom for odd k.
     EXPECT_GE(path[0], 16.0 * k + 2 - 28) << path[0];
     EXPECT_LE(path[0], 16.0 * k + 6 - 28) << path[0];
-    EXPECT_EQ(path[1], k % 2 == 0 ? 2 - 22.0 : 41 - 22.0);
+    EXPECT_EQ(path[1], k % 2 == 0 ? 3 - 22.0 : 39 - 22.0);
     if (k == 0) continue;
     const Path& before = paths[k - 1];
     EXPECT_LE(std::hypot(path[0] - before[before.size() - 2], path[1] - before[before.size() - 1]),
@@ -793,6 +798,14 @@ TEST(SkeinrowStats, DrawingLineLiteral) {
             "0 vertices, 0 pieces, 0 pen-downs, 0 pen lifts, drawn 0.0 px, pen-down travel 0.0 px "
             "(0.0 % of the drawn length), pen-up travel 0.0 px, 1 shape drawn in more than one "
             "path in a pass (parted by the turn)");
+  // What the lattice's rows passed by, each only when there is some.
+  EXPECT_EQ(skeinrow::DescribeRowless(0, 0, 0), "");
+  EXPECT_EQ(skeinrow::DescribeRowless(1, 0, 3),
+            ", 1 shape too small for a row drawn as a dot, 3 pieces between rows left to the rows "
+            "around");
+  EXPECT_EQ(skeinrow::DescribeRowless(2, 1, 0),
+            ", 2 shapes too small for a row drawn as a dot, 1 piece between rows drawn as the way "
+            "between their neighbours");
 }
 
 // JSON and SVG say which shape each path fills, by the shape's index in the order of

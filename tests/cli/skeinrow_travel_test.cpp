@@ -209,6 +209,7 @@ TEST(SkeinrowTravel, DeadEndToothDrawnOutAndBack) {
       skeinrow::IndexRows(traced.ink.runs.data(), traced.ink.runs.size(), 0, traced.image.height);
   skeinrow::OutAndBack outAndBack;
   outAndBack.spacing = 4;
+  outAndBack.phase = 2;  // the lattice of the rows the fill sampled on the teeth: 2, 6, 10
   outAndBack.ink = &ink;
   const double halfW = traced.image.width * 0.5, halfH = traced.image.height * 0.5;
   const std::vector<skeinrow::PieceVisit> visits =
@@ -449,10 +450,13 @@ std::set<Segment> PieceSegments(const skeinrow::Drawing& drawing) {
 // most 1.02 paths a shape and one more in each layer, and the travel never more than a
 // pixel from the ink where the rows run along the image's own (a turned layer's travel
 // follows the turned buffer's pixels, which the turn places up to half a pixel further
-// out). The drawn length, travel included, against the pieces' own: at most 1.3 times
+// out). The drawn length, travel included, against the pieces' own: at most 1.33 times
 // on a C and a spiral, whose pieces form few dead ends; a comb's teeth and the legs of
-// glyphs must each be entered and left by the same side, and take at most twice. The
-// table goes to standard output.
+// glyphs must each be entered and left by the same side, and take at most twice (2.2
+// times crosshatched on the text page: a piece's path runs between its first and last
+// lattice rows, up to a spacing inside its ends, and the travel to its neighbours
+// crosses that gap, while the pieces' own strokes no longer double the rows where
+// pieces meet). The table goes to standard output.
 TEST(SkeinrowTravel, OnePenDownPerShapeOnArtwork) {
   std::printf(
       "| artwork | options | shapes | paths | drawn px | travel px | pieces apart px | ratio |\n"
@@ -469,9 +473,9 @@ TEST(SkeinrowTravel, OnePenDownPerShapeOnArtwork) {
       std::array<double, 5> longest;  // drawn length against the pieces', per artwork
     };
     for (const Variant& variant :
-         {Variant{"plain", 4, 0.0, false, {1.16, 1.27, 1.12, 1.14, 1.68}},
-          Variant{"direction 30", 4, 30.0, false, {1.15, 1.51, 1.16, 1.18, 1.85}},
-          Variant{"crosshatch", 6, 0.0, true, {1.2, 1.65, 1.22, 1.3, 1.81}}}) {
+         {Variant{"plain", 4, 0.0, false, {1.16, 1.27, 1.12, 1.19, 1.78}},
+          Variant{"direction 30", 4, 30.0, false, {1.15, 1.53, 1.19, 1.18, 2.03}},
+          Variant{"crosshatch", 6, 0.0, true, {1.24, 1.65, 1.33, 1.37, 2.19}}}) {
       SCOPED_TRACE(std::string(art.name) + ", " + variant.name);
       skeinrow::TraceSettings settings;
       settings.spacing = variant.spacing;

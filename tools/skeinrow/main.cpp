@@ -158,6 +158,7 @@ Status SayStats(const Options& options, const StageSettings& settings, const Tra
   return CatchOutOfMemory([&] {
     std::string line = DescribeDrawing(MeasureDrawing(traced.drawing), traced.summary.pieces,
                                        traced.summary.splitShapes, settings.dpi);
+    line += DescribeRowless(traced.summary.dots, traced.summary.joined, traced.summary.leftOut);
     if (IsMachineFormat(options.format)) {
       line += DescribeMachineTime(settings.timing, output.tally, output.counts);
     }

@@ -352,8 +352,8 @@ void AddShapeAndLayerRows(Options& options, OptionRows& rows) {
                             "per shape, each piece: zigzag (strokes from one row's end to\n"
                             "the next row's other end; the default for svg and json) or\n"
                             "meander (each row end to end, the next reached along the\n"
-                            "edge: every covered pixel within spacing/2 + 1 pixel of a\n"
-                            "stroke; the default for gcode, hpgl and dst)"}));
+                            "edge: every covered pixel within about spacing + 1 pixel\n"
+                            "of a stroke; the default for gcode, hpgl and dst)"}));
 }
 
 }  // namespace

@@ -142,8 +142,8 @@ void TraceFor(const Options& options, StageSettings& settings) {
       options.travel == Travel::kAlongInk || (options.travel == Travel::kNotGiven && !laser);
   trace.maxPixels = options.maxPixels;
   trace.dpiPage = settings.dpi > 0.0;
-  // The meander fills evenly (every covered pixel within half the spacing and a pixel of
-  // a stroke, where the zig-zag leaves gaps up to twice the spacing along the edges):
+  // The meander fills evenly (every covered pixel within about the spacing and a pixel
+  // of a stroke, where the zig-zag leaves gaps up to twice the spacing along the edges):
   // the machine formats draw it unless --pattern zigzag asks for the zig-zag, or a DST
   // fill underlay, which is sewn across the zig-zag's rows, needs it.
   const bool underlay = options.format == Format::kDst && options.stitches.fillUnderlay;

@@ -36,6 +36,9 @@ Status TraceInto(const RgbaImage& image, const TraceSettings& settings, Layer& l
   summary.kept += passes.kept;
   summary.pieces += passes.pieces;
   summary.splitShapes += passes.splitShapes;
+  summary.dots += passes.dots;
+  summary.joined += passes.joined;
+  summary.leftOut += passes.leftOut;
   return Status{};
 }
 

@@ -64,6 +64,20 @@ std::string DescribeDrawing(const DrawingStats& stats, int64_t pieces, int64_t s
   return line;
 }
 
+std::string DescribeRowless(int64_t dots, int64_t joined, int64_t leftOut) {
+  std::string text;
+  if (dots > 0)
+    text += ", " + Count(dots, "shape", "shapes") + " too small for a row drawn as a dot";
+  if (joined > 0) {
+    text += ", " + Count(joined, "piece", "pieces") +
+            " between rows drawn as the way between their neighbours";
+  }
+  if (leftOut > 0) {
+    text += ", " + Count(leftOut, "piece", "pieces") + " between rows left to the rows around";
+  }
+  return text;
+}
+
 std::string DescribeMachineTime(const MachineTiming& timing, const MachineTally& tally,
                                 const StitchCounts& counts) {
   if (timing.file == MachineFile::kDst) {

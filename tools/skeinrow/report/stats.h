@@ -56,6 +56,12 @@ void AddTimingOptions(MachineTiming& timing, OptionRows& rows);
 std::string DescribeDrawing(const DrawingStats& stats, int64_t pieces, int64_t splitShapes,
                             double dpi);
 
+// What the rows of the lattice passed by, for the --stats line after DescribeDrawing:
+// ", 2 shapes too small for a row drawn as a dot", ", 5 pieces between rows drawn as
+// the way between their neighbours" and ", 3 pieces between rows left to the rows
+// around", each only when its count is above 0.
+std::string DescribeRowless(int64_t dots, int64_t joined, int64_t leftOut);
+
 // The machine's part, from what the writer counted: "; on the machine about 4.1 min:
 // drawn 2428.9 mm in 2.4 min and pen-up travel 295.9 mm in 0.3 min at 1000 mm/min", then
 // for a pen (G-code other than a laser, HPGL) ", 12 lowerings and 12 lifts in 0.1 min at

@@ -113,6 +113,70 @@ int64_t StrayStroke(const Path& vertices, const InkRows& ink, const TurnFrame& f
   return -1;
 }
 
+// The zig-zag over runs in row order with `intervals` intervals, vertex k on row
+// rowOf(k) (rows from the runs' first to their last, in order).
+template <typename RowOf>
+Path ZigZagThrough(const CoveredRun* runs, size_t count, int32_t intervals, const RowOf& rowOf) {
+  Path vertices(static_cast<size_t>(intervals) + 1);
+  size_t at = 0;  // the first run of the vertex's row, or of the next row with runs
+  for (int32_t k = 0; k <= intervals; ++k) {
+    const int32_t row = rowOf(k);
+    while (at < count && runs[at].row < row) ++at;
+    double column = quarnet::kMissingColumn;
+    if (at < count && runs[at].row == row) {
+      size_t end = at;
+      while (end + 1 < count && runs[end + 1].row == row) ++end;
+      column = k % 2 == 0 ? runs[at].begin : runs[end].end - 1;
+    }
+    vertices[static_cast<size_t>(k)] = Point{column, static_cast<double>(row)};
+  }
+  quarnet::FillUncoveredRows(quarnet::PointList{vertices.data(), intervals});
+  return vertices;
+}
+
+// The pairs (upper, lower) of pieces of `set` whose upper's last run and lower's first
+// run touch across a row boundary, row by row: each row's last runs against the first
+// runs of the row below. The first runs are in row order already (pieces are numbered
+// by their first run); the last runs are sorted.
+std::vector<std::pair<size_t, size_t>> TouchingPieces(const PieceSet& set) {
+  const std::vector<Piece>& pieces = set.pieces;
+  const auto firstRun = [&](size_t k) -> const CoveredRun& { return set.runs[pieces[k].firstRun]; };
+  const auto lastRun = [&](size_t k) -> const CoveredRun& {
+    return set.runs[pieces[k].firstRun + pieces[k].runCount - 1];
+  };
+  std::vector<size_t> bottoms(pieces.size());
+  for (size_t k = 0; k < pieces.size(); ++k) bottoms[k] = k;
+  std::sort(bottoms.begin(), bottoms.end(), [&](size_t a, size_t b) {
+    const CoveredRun& ra = lastRun(a);
+    const CoveredRun& rb = lastRun(b);
+    return ra.row != rb.row ? ra.row < rb.row : ra.begin < rb.begin;
+  });
+  std::vector<std::pair<size_t, size_t>> touching;
+  size_t top = 0;
+  for (size_t b = 0; b < bottoms.size();) {
+    const int32_t row = lastRun(bottoms[b]).row;
+    size_t bEnd = b;
+    while (bEnd < bottoms.size() && lastRun(bottoms[bEnd]).row == row) ++bEnd;
+    while (top < pieces.size() && firstRun(top).row <= row) ++top;
+    size_t tEnd = top;
+    while (tEnd < pieces.size() && firstRun(tEnd).row == row + 1) ++tEnd;
+    size_t i = b;
+    size_t j = top;
+    while (i < bEnd && j < tEnd) {
+      const CoveredRun& up = lastRun(bottoms[i]);
+      const CoveredRun& down = firstRun(j);
+      if (Touch(up, down)) touching.emplace_back(bottoms[i], j);
+      if (up.end < down.end) {
+        ++i;
+      } else {
+        ++j;
+      }
+    }
+    b = bEnd;
+  }
+  return touching;
+}
+
 }  // namespace
 
 PieceSet DecomposeRegion(const RegionSet& set, const Region& region, int32_t spacing) {
@@ -176,25 +240,68 @@ Path ZigZagOver(const CoveredRun* runs, size_t count, int32_t spacing) {
   const int32_t first = runs[0].row;
   const int32_t last = runs[count - 1].row;
   const int32_t intervals = quarnet::CountIntervals(first, last, spacing);
-  Path vertices(static_cast<size_t>(intervals) + 1);
-  size_t at = 0;  // the first run of the vertex's row, or of the next row with runs
-  for (int32_t k = 0; k <= intervals; ++k) {
-    const auto row =
-        static_cast<int32_t>(quarnet::SampledRow(first, int64_t{last} - first, intervals, k));
-    while (at < count && runs[at].row < row) ++at;
-    double column = quarnet::kMissingColumn;
-    if (at < count && runs[at].row == row) {
-      size_t end = at;
-      while (end + 1 < count && runs[end + 1].row == row) ++end;
-      column = k % 2 == 0 ? runs[at].begin : runs[end].end - 1;
-    }
-    vertices[static_cast<size_t>(k)] = Point{column, static_cast<double>(row)};
-  }
-  quarnet::FillUncoveredRows(quarnet::PointList{vertices.data(), intervals});
-  return vertices;
+  return ZigZagThrough(runs, count, intervals, [&](int32_t k) {
+    return static_cast<int32_t>(quarnet::SampledRow(first, int64_t{last} - first, intervals, k));
+  });
 }
 
-void SplitOffInkPieces(PieceSet& set, const InkRows& ink, const TurnFrame& frame, int32_t spacing) {
+Path ZigZagOnLattice(const CoveredRun* runs, size_t count, const RowLattice& lattice) {
+  if (count == 0) return {};
+  const int64_t first = LatticeRowFrom(lattice, runs[0].row);
+  const int32_t last = runs[count - 1].row;
+  if (first > last) return {};
+  // The rows lie within the runs' rows, so the count fits an int32_t.
+  const auto rows = static_cast<int32_t>((last - first) / lattice.spacing);
+  return ZigZagThrough(runs, count, std::max(rows, 1), [&](int32_t k) {
+    return static_cast<int32_t>(first + int64_t{std::min(k, rows)} * lattice.spacing);
+  });
+}
+
+Path SideOver(const CoveredRun* runs, size_t count, const InkRows& ink, const TurnFrame& frame) {
+  Path side;
+  // Appends p, or moves the last vertex to it when the last two and p lie in line.
+  const auto add = [&side](Point p) {
+    if (!side.empty() && side.back().x == p.x && side.back().y == p.y) return;
+    if (side.size() >= 2) {
+      const Point a = side[side.size() - 2];
+      const Point b = side.back();
+      const double cross = (b.x - a.x) * (p.y - b.y) - (b.y - a.y) * (p.x - b.x);
+      const double dot = (b.x - a.x) * (p.x - b.x) + (b.y - a.y) * (p.y - b.y);
+      if (cross == 0.0 && dot > 0.0) {
+        side.back() = p;
+        return;
+      }
+    }
+    side.push_back(p);
+  };
+  std::vector<std::pair<double, double>> scratch;
+  bool started = false;
+  Point last;
+  for (size_t i = 0; i < count; ++i) {
+    if (i + 1 < count && runs[i + 1].row == runs[i].row) continue;  // not the row's last run
+    const Point p{static_cast<double>(runs[i].end - 1), static_cast<double>(runs[i].row)};
+    if (started && !SegmentNearInk(ink, OnImage(frame, last), OnImage(frame, p), scratch)) {
+      // Round the sides of the pixels: down the left side of the row's last pixel, or
+      // along the top of the row to the column beyond the next row's last pixel and
+      // down there; the runs of neighbouring rows touch, so each side is a covered
+      // pixel's.
+      if (p.x >= last.x) {
+        add(Point{last.x, p.y});
+      } else {
+        add(Point{p.x + 1.0, last.y});
+        add(Point{p.x + 1.0, p.y});
+      }
+    }
+    add(p);
+    last = p;
+    started = true;
+  }
+  if (side.size() == 1) side.push_back(side.front());
+  return side;
+}
+
+void SplitOffInkPieces(PieceSet& set, const InkRows& ink, const TurnFrame& frame,
+                       const RowLattice& lattice) {
   std::vector<Piece> kept;
   std::vector<Piece> left(set.pieces.rbegin(), set.pieces.rend());
   std::vector<std::pair<double, double>> scratch;
@@ -205,9 +312,13 @@ void SplitOffInkPieces(PieceSet& set, const InkRows& ink, const TurnFrame& frame
       kept.push_back(piece);
       continue;
     }
-    const Path vertices = ZigZagOver(set.runs.data() + piece.firstRun, piece.runCount, spacing);
+    const Path vertices =
+        ZigZagOnLattice(set.runs.data() + piece.firstRun, piece.runCount, lattice);
     const int64_t stray = StrayStroke(vertices, ink, frame, scratch);
-    if (stray < 0) {
+    // A stroke along one row runs along its pixels' top sides, near the ink; were it
+    // found stray all the same, the piece stays whole rather than split at that row.
+    if (stray < 0 ||
+        vertices[static_cast<size_t>(stray)].y == vertices[static_cast<size_t>(stray) + 1].y) {
       kept.push_back(piece);
       continue;
     }
@@ -226,6 +337,63 @@ void SplitOffInkPieces(PieceSet& set, const InkRows& ink, const TurnFrame& frame
     return ra.row != rb.row ? ra.row < rb.row : ra.begin < rb.begin;
   });
   set.pieces = std::move(kept);
+}
+
+std::vector<PieceRole> PieceRoles(const PieceSet& set, const RowLattice& lattice, bool join) {
+  const size_t count = set.pieces.size();
+  std::vector<PieceRole> roles(count, PieceRole::kNothing);
+  for (size_t k = 0; k < count; ++k) {
+    const Piece& piece = set.pieces[k];
+    if (CrossesLattice(lattice, piece.box.top, piece.box.bottom - 1)) {
+      roles[k] = PieceRole::kRows;
+    } else if (join) {
+      roles[k] = PieceRole::kJoin;
+    }
+  }
+  if (!join) return roles;
+  // How many pieces touch each one above and below, and who; pieces without rows that
+  // lack either are dropped one by one, their neighbours' counts falling with them.
+  const std::vector<std::pair<size_t, size_t>> touching = TouchingPieces(set);
+  std::vector<size_t> above(count, 0);
+  std::vector<size_t> below(count, 0);
+  std::vector<size_t> first(count + 1, 0);
+  for (const std::pair<size_t, size_t>& pair : touching) {
+    ++below[pair.first];
+    ++above[pair.second];
+    ++first[pair.first + 1];
+    ++first[pair.second + 1];
+  }
+  for (size_t k = 0; k < count; ++k) first[k + 1] += first[k];
+  std::vector<size_t> neighbours(first[count]);
+  std::vector<size_t> fill(first.begin(), first.end() - 1);
+  for (const std::pair<size_t, size_t>& pair : touching) {
+    neighbours[fill[pair.first]++] = pair.second;
+    neighbours[fill[pair.second]++] = pair.first;
+  }
+  std::vector<size_t> dropped;
+  const auto dropIfLoose = [&](size_t k) {
+    if (roles[k] == PieceRole::kJoin && (above[k] == 0 || below[k] == 0)) {
+      roles[k] = PieceRole::kNothing;
+      dropped.push_back(k);
+    }
+  };
+  for (size_t k = 0; k < count; ++k) dropIfLoose(k);
+  while (!dropped.empty()) {
+    const size_t k = dropped.back();
+    dropped.pop_back();
+    const int32_t top = set.pieces[k].box.top;
+    for (size_t n = first[k]; n < first[k + 1]; ++n) {
+      const size_t other = neighbours[n];
+      // The neighbour lies above when its last run is on the row above this one's top.
+      if (set.pieces[other].box.bottom == top) {
+        --below[other];
+      } else {
+        --above[other];
+      }
+      dropIfLoose(other);
+    }
+  }
+  return roles;
 }
 
 }  // namespace skeinrow

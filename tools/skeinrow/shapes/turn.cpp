@@ -60,20 +60,26 @@ BoxBits BitsOf(const InkRows& ink, const Box& box) {
 }
 
 // Appends the runs of row j of the turned buffer: the pixels whose centre's source
-// pixel is covered. Along the row the source point moves by (c, -s) per pixel: only
-// the columns whose source can lie in the box are visited, with a column to spare on
-// each side, and every pixel is still checked.
-void NearestRow(const BoxBits& bits, const Turn& turn, int32_t width, int32_t height, int32_t j,
+// pixel is covered, the source point of a turned point t being
+// TurnPoint(t - turnedCentre) + boxCentre (from the image's corner), the box's corner at
+// `corner`. Each pixel's source point is computed on its own from its offset to the
+// turned centre, which is the same exact number in every window of one grid: a pixel of
+// the grid is covered or not whichever window holds it. Only the columns whose source
+// can lie in the box are visited, with a column to spare on each side.
+void NearestRow(const BoxBits& bits, const TurnFrame& frame, Point corner, int32_t width, int32_t j,
                 std::vector<CoveredRun>& runs) {
-  const double c = turn.c;
-  const double s = turn.s;
+  const double c = frame.turn.c;
+  const double s = frame.turn.s;
   const double w = bits.width;
   const double h = bits.height;
-  const double turnedHalfW = width * 0.5;
-  const double dy = j + 0.5 - height * 0.5;
+  const double centreX = frame.turnedCentre.x;
+  const double dy = j + 0.5 - frame.turnedCentre.y;
+  // The source point is (c dx + rowX, rowY - s dx) for dx = i + 0.5 - centreX.
+  const double rowX = s * dy + frame.boxCentre.x;
+  const double rowY = c * dy + frame.boxCentre.y;
   double first = 0.0;
   double last = width - 1.0;
-  // (x0 + slope * t) within [0, side) for t = i + 0.5 - turnedHalfW.
+  // (x0 + slope * dx) within [0, side) of the box.
   const auto narrow = [&](double x0, double slope, double side) {
     if (slope == 0.0) {
       if (x0 < 0.0 || x0 >= side) last = -1.0;
@@ -82,21 +88,21 @@ void NearestRow(const BoxBits& bits, const Turn& turn, int32_t width, int32_t he
     double low = (0.0 - x0) / slope;
     double high = (side - x0) / slope;
     if (low > high) std::swap(low, high);
-    first = std::max(first, std::floor(low + turnedHalfW - 0.5) - 1.0);
-    last = std::min(last, std::ceil(high + turnedHalfW - 0.5) + 1.0);
+    first = std::max(first, std::floor(low + centreX - 0.5) - 1.0);
+    last = std::min(last, std::ceil(high + centreX - 0.5) + 1.0);
   };
-  narrow(s * dy + w * 0.5, c, w);
-  narrow(c * dy + h * 0.5, -s, h);
+  narrow(rowX - corner.x, c, w);
+  narrow(rowY - corner.y, -s, h);
   if (!(first <= last)) return;
   const int32_t begin = static_cast<int32_t>(first);
   const int32_t end = static_cast<int32_t>(last) + 1;
-  // The source point of the row's first visited pixel, then a step per pixel.
-  const double dx = begin + 0.5 - turnedHalfW;
-  double sx = c * dx + s * dy + w * 0.5;
-  double sy = c * dy - s * dx + h * 0.5;
   int32_t runBegin = -1;
-  for (int32_t i = begin; i < end; ++i, sx += c, sy -= s) {
-    // Inside the box the conversion's truncation is the floor.
+  for (int32_t i = begin; i < end; ++i) {
+    const double dx = i + 0.5 - centreX;
+    // The source pixel, from the box's corner: within the box the floor of the source
+    // point less the corner's whole numbers, exactly.
+    const double sx = std::floor(c * dx + rowX) - corner.x;
+    const double sy = std::floor(rowY - s * dx) - corner.y;
     const bool covered = sx >= 0.0 && sy >= 0.0 && sx < w && sy < h &&
                          bits.Covered(static_cast<size_t>(sx), static_cast<size_t>(sy));
     if (covered && runBegin < 0) runBegin = i;
@@ -112,23 +118,22 @@ void NearestRow(const BoxBits& bits, const Turn& turn, int32_t width, int32_t he
 // that the nearest-pixel turn left uncovered, in row order, each once. Runs on the
 // calling thread.
 std::vector<std::pair<int32_t, int32_t>> MissedPixels(const InkRows& ink, int32_t left, int32_t top,
-                                                      const BoxBits& bits, const Turn& turn,
+                                                      const BoxBits& bits, const TurnFrame& frame,
                                                       const InkRows& nearest, int32_t width,
                                                       int32_t height) {
   std::vector<std::pair<int32_t, int32_t>> missed;
-  const double halfW = bits.width * 0.5;
-  const double halfH = bits.height * 0.5;
-  const double turnedHalfW = width * 0.5;
-  const double turnedHalfH = height * 0.5;
+  // The box's corner from its centre.
+  const double cornerX = left - frame.boxCentre.x;
+  const double cornerY = top - frame.boxCentre.y;
   const CoveredRun* end = ink.runs + ink.rowStart.back();
   for (const CoveredRun* run = ink.runs; run != end; ++run) {
     const int32_t y = run->row - top;
     if (y < 0 || y >= bits.height) continue;
     for (int32_t x = std::max(run->begin - left, 0); x < std::min(run->end - left, bits.width);
          ++x) {
-      const Point at = UnturnPoint(turn, Point{x + 0.5 - halfW, y + 0.5 - halfH});
-      const double i = std::floor(at.x + turnedHalfW);
-      const double j = std::floor(at.y + turnedHalfH);
+      const Point at = UnturnPoint(frame.turn, Point{cornerX + x + 0.5, cornerY + y + 0.5});
+      const double i = std::floor(at.x + frame.turnedCentre.x);
+      const double j = std::floor(at.y + frame.turnedCentre.y);
       const int32_t column = static_cast<int32_t>(std::min(std::max(i, 0.0), width - 1.0));
       const int32_t line = static_cast<int32_t>(std::min(std::max(j, 0.0), height - 1.0));
       if (!CoveredIn(nearest, column, line)) missed.emplace_back(line, column);
@@ -191,6 +196,34 @@ void CloseRowGaps(const CoveredRun* first, const CoveredRun* last, const InkRows
   out.push_back(current);
 }
 
+// The box of `box`'s turned pixels in the grid's turned buffer (gridWidth x gridHeight,
+// its centre on the grid box's): the pixels that any point of the turned box can lie
+// in, within the grid's buffer, at least one pixel each way.
+Box WindowOf(const Box& box, const Turn& turn, Point gridCentre, int32_t gridWidth,
+             int32_t gridHeight) {
+  double low[2] = {INFINITY, INFINITY};
+  double high[2] = {-INFINITY, -INFINITY};
+  for (const int32_t x : {box.left, box.right}) {
+    for (const int32_t y : {box.top, box.bottom}) {
+      const Point at = UnturnPoint(turn, Point{x - gridCentre.x, y - gridCentre.y});
+      low[0] = std::min(low[0], at.x);
+      high[0] = std::max(high[0], at.x);
+      low[1] = std::min(low[1], at.y);
+      high[1] = std::max(high[1], at.y);
+    }
+  }
+  const double sides[2] = {static_cast<double>(gridWidth), static_cast<double>(gridHeight)};
+  int32_t from[2] = {0, 0};
+  int32_t to[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) {
+    const double first = std::floor(low[k] + sides[k] * 0.5 + kSideSlack);
+    const double last = std::ceil(high[k] + sides[k] * 0.5 - kSideSlack);
+    from[k] = static_cast<int32_t>(std::min(std::max(first, 0.0), sides[k] - 1.0));
+    to[k] = static_cast<int32_t>(std::min(std::max(last, from[k] + 1.0), sides[k]));
+  }
+  return Box{from[0], from[1], to[0], to[1]};
+}
+
 }  // namespace
 
 Status TurnRuns(const InkRows& ink, const Box& box, double angle, const TurnSettings& settings,
@@ -202,10 +235,15 @@ Status TurnRuns(const InkRows& ink, const Box& box, double angle, const TurnSett
   turned = TurnedRuns();
   const int32_t boxWidth = right - left;
   const int32_t boxHeight = bottom - top;
+  const bool ownGrid =
+      settings.grid.right <= settings.grid.left || settings.grid.bottom <= settings.grid.top;
+  const Box grid = ownGrid ? box : settings.grid;
   turned.frame.boxCentre = Point{(left + right) * 0.5, (top + bottom) * 0.5};
   if (angle == 0.0 || boxWidth == 0 || boxHeight == 0) {
     turned.width = boxWidth;
     turned.height = boxHeight;
+    turned.left = left - grid.left;
+    turned.top = top - grid.top;
     turned.frame.turnedCentre = Point{boxWidth * 0.5, boxHeight * 0.5};
     const CoveredRun* end = ink.runs + ink.rowStart.back();
     for (const CoveredRun* run = ink.runs; run != end; ++run) {
@@ -216,12 +254,24 @@ Status TurnRuns(const InkRows& ink, const Box& box, double angle, const TurnSett
     return Status{};
   }
   const Turn turn = TurnBy(angle);
-  const double w = boxWidth;
-  const double h = boxHeight;
-  const double width = TurnedSide(std::fabs(turn.c) * w + std::fabs(turn.s) * h);
-  const double height = TurnedSide(std::fabs(turn.s) * w + std::fabs(turn.c) * h);
-  if (width * height > static_cast<double>(settings.maxPixels) || width > INT32_MAX ||
-      height > INT32_MAX) {
+  const double w = grid.right - grid.left;
+  const double h = grid.bottom - grid.top;
+  const double gridWidth = TurnedSide(std::fabs(turn.c) * w + std::fabs(turn.s) * h);
+  const double gridHeight = TurnedSide(std::fabs(turn.s) * w + std::fabs(turn.c) * h);
+  if (gridWidth > INT32_MAX || gridHeight > INT32_MAX) {
+    return Failure("turning a " + std::to_string(boxWidth) + " x " + std::to_string(boxHeight) +
+                   " image for --direction needs a " + SizeNumber(gridWidth) + " x " +
+                   SizeNumber(gridHeight) + " buffer, more than the limit of " +
+                   std::to_string(settings.maxPixels) + " pixels (--max-pixels)");
+  }
+  const Point gridCentre{(grid.left + grid.right) * 0.5, (grid.top + grid.bottom) * 0.5};
+  const Box window =
+      ownGrid ? Box{0, 0, static_cast<int32_t>(gridWidth), static_cast<int32_t>(gridHeight)}
+              : WindowOf(box, turn, gridCentre, static_cast<int32_t>(gridWidth),
+                         static_cast<int32_t>(gridHeight));
+  const double width = window.right - window.left;
+  const double height = window.bottom - window.top;
+  if (width * height > static_cast<double>(settings.maxPixels)) {
     return Failure("turning a " + std::to_string(boxWidth) + " x " + std::to_string(boxHeight) +
                    " image for --direction needs a " + SizeNumber(width) + " x " +
                    SizeNumber(height) + " buffer, more than the limit of " +
@@ -229,8 +279,12 @@ Status TurnRuns(const InkRows& ink, const Box& box, double angle, const TurnSett
   }
   turned.width = static_cast<int32_t>(width);
   turned.height = static_cast<int32_t>(height);
+  turned.left = window.left;
+  turned.top = window.top;
   turned.frame.turn = turn;
-  turned.frame.turnedCentre = Point{width * 0.5, height * 0.5};
+  turned.frame.turnedCentre = Point{gridWidth * 0.5 - window.left, gridHeight * 0.5 - window.top};
+  turned.frame.boxCentre = gridCentre;
+  const Point corner{static_cast<double>(left), static_cast<double>(top)};
   // Rows side by side; each row is made on its own, so the thread count does not
   // matter.
   const int32_t threads =
@@ -242,14 +296,14 @@ Status TurnRuns(const InkRows& ink, const Box& box, double angle, const TurnSett
         turned.height, threads,
         [&](int32_t first, int32_t end, std::vector<CoveredRun>& out) {
           for (int32_t j = first; j < end; ++j) {
-            NearestRow(bits, turn, turned.width, turned.height, j, out);
+            NearestRow(bits, turned.frame, corner, turned.width, j, out);
           }
         },
         runs);
     if (!status.ok) return status;
     const InkRows nearest = IndexRows(runs.data(), runs.size(), 0, turned.height);
     const std::vector<std::pair<int32_t, int32_t>> missed =
-        MissedPixels(ink, left, top, bits, turn, nearest, turned.width, turned.height);
+        MissedPixels(ink, left, top, bits, turned.frame, nearest, turned.width, turned.height);
     if (!missed.empty()) runs = AddPixels(runs, missed);
   }
   const InkRows rows = IndexRows(runs.data(), runs.size(), 0, turned.height);

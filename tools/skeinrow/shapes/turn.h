@@ -20,11 +20,15 @@ struct TurnSettings {
   int32_t threshold = 0;  // TurnAgainst: pixels whose coverage exceeds it are covered
   int64_t maxPixels = 0;  // the largest turned buffer allowed
   int32_t team = 1;       // the threads its rows may be shared among
+  // TurnRuns: the box (the image's) whose turned buffer is the grid that the buffer is a
+  // window of; an empty one makes the turned box its own grid.
+  Box grid{};
 };
 
 // Where a point of a turned buffer, from the buffer's corner, lies on the image, from
-// the image's corner: turned by the angle about the turned buffer's centre and put on
-// the centre of the box that was turned.
+// the image's corner: turned by the angle about `turnedCentre` and put on `boxCentre`
+// (the turned buffer's centre and the turned box's, unless the buffer is a window of a
+// grid: then the grid's turned centre, from the window's corner, and the grid box's).
 struct TurnFrame {
   Turn turn;
   Point turnedCentre;
@@ -38,12 +42,15 @@ inline Point OnImage(const TurnFrame& frame, Point turned) {
 }
 
 // A turned buffer as its covered runs, rows in order (left to right within a row, no
-// two of a row touching), and where it lies on the image.
+// two of a row touching), where it lies on the image, and where its corner lies in its
+// grid (0, 0 when it is its own).
 struct TurnedRuns {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<CoveredRun> runs;
   TurnFrame frame;
+  int32_t left = 0;
+  int32_t top = 0;
 };
 
 // The covered pixels of `box` of the ink (image coordinates, the runs that count: a shape's own),
@@ -63,6 +70,13 @@ struct TurnedRuns {
 // box's own runs. Fails, naming the limit, when the turned buffer would hold more than
 // settings.maxPixels pixels, and when memory runs out on the team that makes its rows
 // (RunsByBand). The working memory is a bit a box pixel and the runs.
+// With a grid (settings.grid, a box holding `box`), the buffer is instead the window
+// of the grid's own turned buffer (the grid box turned as above) that holds the turned
+// box, its pixels the grid's pixels: the buffers of any two boxes of one grid at one
+// angle then share their rows and columns, and a point of the grid lands on the same
+// image point through either frame, computed alike. An angle of 0 keeps the box's own
+// runs, a window of the grid box itself. The window of the grid box is the grid's whole
+// buffer, turned as without a grid.
 Status TurnRuns(const InkRows& ink, const Box& box, double angle, const TurnSettings& settings,
                 TurnedRuns& turned);
 

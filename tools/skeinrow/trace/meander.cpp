@@ -1,8 +1,5 @@
 #include "tools/skeinrow/trace/meander.h"
 
-#include <algorithm>
-#include <cmath>
-
 namespace skeinrow {
 namespace {
 
@@ -34,30 +31,6 @@ RowSpans SpansOf(const CoveredRun* runs, size_t count) {
   return spans;
 }
 
-// Distance from pixel (c, r) to the stroke along row `row` of the spans.
-double ToRowStroke(const RowSpans& s, size_t row, int64_t c, int64_t r) {
-  const double dy = static_cast<double>(r - static_cast<int64_t>(row));
-  const int64_t dx = std::max<int64_t>({0, s.begin[row] - c, c - s.last[row]});
-  return std::hypot(static_cast<double>(dx), dy);
-}
-
-// True when every pixel of the rows strictly between sampled rows a and b lies within
-// `bound` of the stroke of a, the stroke of b, or the end of its own row on the side
-// the path follows between them (right when `right`): a bound from above of its
-// distance to the path.
-bool RowsBetweenReached(const RowSpans& s, size_t a, size_t b, bool right, double bound) {
-  for (size_t r = a + 1; r < b; ++r) {
-    const int64_t side = right ? s.last[r] : s.begin[r];
-    for (int64_t c = s.begin[r]; c <= s.last[r]; ++c) {
-      const auto row = static_cast<int64_t>(r);
-      if (static_cast<double>(std::llabs(c - side)) <= bound) continue;
-      if (ToRowStroke(s, a, c, row) <= bound || ToRowStroke(s, b, c, row) <= bound) continue;
-      return false;
-    }
-  }
-  return true;
-}
-
 // Appends p unless it is the last vertex again or lies straight on past the last two.
 void Append(std::vector<quarnet::Point>& path, quarnet::Point p) {
   if (!path.empty() && path.back().x == p.x && path.back().y == p.y) return;
@@ -77,44 +50,34 @@ void Append(std::vector<quarnet::Point>& path, quarnet::Point p) {
 
 }  // namespace
 
-double MeanderBound(int32_t spacing) {
-  return static_cast<double>(std::max<int32_t>(spacing, 1)) / 2.0 + kMeanderReach;
-}
-
-std::vector<quarnet::Point> MeanderOver(const CoveredRun* runs, size_t count, int32_t spacing) {
+std::vector<quarnet::Point> MeanderOver(const CoveredRun* runs, size_t count,
+                                        const RowLattice& lattice) {
   if (count == 0) return {};
+  const int64_t firstRow = runs[0].row;
+  const int64_t lastRow = runs[count - 1].row;
+  const int64_t firstDrawn = LatticeRowFrom(lattice, runs[0].row);
+  if (firstDrawn > lastRow) return {};
   const RowSpans s = SpansOf(runs, count);
-  const int64_t step = std::max<int32_t>(spacing, 1);
-  const auto span = static_cast<int64_t>(s.begin.size()) - 1;
-  const double bound = MeanderBound(spacing);
+  const int64_t step = lattice.spacing;
   auto point = [&](int64_t column, size_t r) {
     return quarnet::Point{static_cast<double>(column),
                           static_cast<double>(int64_t{s.first} + static_cast<int64_t>(r))};
   };
-  if (span == 0) return {point(s.begin[0], 0), point(s.last[0], 0)};
+  // Rows from the piece's first.
+  size_t a = static_cast<size_t>(firstDrawn - firstRow);
+  const auto span = static_cast<size_t>(lastRow - firstRow);
   std::vector<quarnet::Point> path;
-  Append(path, point(s.begin[0], 0));
-  Append(path, point(s.last[0], 0));
-  // The rows sampled at most `step` apart, taken in turn; a halfway row goes in front
-  // of the next wherever the rows between would be left too far from the path.
-  const int64_t intervals = (span + step - 1) / step;
-  std::vector<size_t> pending;
-  for (int64_t k = intervals; k >= 1; --k)
-    pending.push_back(static_cast<size_t>(span * k / intervals));
-  size_t a = 0;
+  Append(path, point(s.begin[a], a));
+  Append(path, point(s.last[a], a));
   bool right = true;  // the side the last row's stroke ended on
-  while (!pending.empty()) {
-    const size_t b = pending.back();
-    if (b > a + 1 && !RowsBetweenReached(s, a, b, right, bound)) {
-      pending.push_back(a + (b - a) / 2);
-      continue;
-    }
-    pending.pop_back();
+  while (static_cast<int64_t>(span - a) >= step) {
+    const size_t b = a + static_cast<size_t>(step);
     for (size_t r = a + 1; r <= b; ++r) Append(path, point(right ? s.last[r] : s.begin[r], r));
     Append(path, point(right ? s.begin[b] : s.last[b], b));
     right = !right;
     a = b;
   }
+  if (path.size() == 1) path.push_back(path.front());  // a dot: a stroke of no length
   return path;
 }
 

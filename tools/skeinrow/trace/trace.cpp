@@ -44,17 +44,14 @@ quarnet::FillRequest FillRequestFor(const RgbaImage& buffer, const TraceSettings
   return request;
 }
 
-// The fill path over runs in row order in a buffer of width x height pixels: the
-// fill's zig-zag (ZigZagOver), or the meander (MeanderOver) when the settings ask for
-// it, jittered as the settings ask and turned by `angle` radians about the
-// buffer's centre, as one call of the fill on that buffer answers it: the path's
-// coordinates are relative to the buffer's centre. `left` and `top` are the buffer's
-// corner in the runs' coordinates. Empty when there are no runs.
-Path FillPathOver(const CoveredRun* runs, size_t count, int32_t left, int32_t top, int32_t width,
-                  int32_t height, const TraceSettings& settings, double angle, int32_t team) {
-  Path path = settings.meander ? MeanderOver(runs, count, settings.spacing)
-                               : ZigZagOver(runs, count, settings.spacing);
-  if (path.empty()) return path;
+// The fill path over runs in row order (in the runs' own coordinates, `fill`) placed
+// as one call of the fill on a buffer of width x height pixels answers it: jittered as
+// the settings ask and turned by `angle` radians about the buffer's centre, the
+// coordinates relative to that centre. `left` and `top` are the buffer's corner in the
+// runs' coordinates.
+void PlaceFillPath(Path& path, int32_t left, int32_t top, int32_t width, int32_t height,
+                   const TraceSettings& settings, double angle, int32_t team) {
+  if (path.empty()) return;
   for (Point& p : path) {
     p.x -= left;
     p.y -= top;
@@ -64,7 +61,14 @@ Path FillPathOver(const CoveredRun* runs, size_t count, int32_t left, int32_t to
     quarnet::JitterPoints(list, settings.jitterX, settings.jitterY, settings.seed);
   }
   quarnet::RotateAboutCentre(list, width, height, angle, team);
-  return path;
+}
+
+// A piece's fill on its lattice: the zig-zag (ZigZagOnLattice), or the meander
+// (MeanderOver) when the settings ask for it.
+Path PieceFill(const CoveredRun* runs, size_t count, const TraceSettings& settings,
+               const RowLattice& lattice) {
+  return settings.meander ? MeanderOver(runs, count, lattice)
+                          : ZigZagOnLattice(runs, count, lattice);
 }
 
 // Turns the path by `angle` radians about the origin (when it is not 0), then moves it
@@ -78,9 +82,11 @@ void TurnAndMove(Path& path, double angle, Point offset) {
   }
 }
 
-// One shape in one pass: its buffer turned for the pass, the pieces of every shape
-// the turned buffer holds (a turn can part a shape whose pixels touch only at
-// corners), and each piece's path relative to the turned buffer's centre.
+// One shape in one pass: its buffer turned for the pass (a window of the image's turned
+// buffer, so that every shape of the pass shares its rows), the pieces of every shape
+// the turned buffer holds (a turn can part a shape whose pixels touch only at corners),
+// the lattice each of them is drawn on, and each piece's path relative to the turned
+// buffer's centre.
 struct ShapePass {
   const Region* region = nullptr;
   size_t index = 0;   // the pass's, in Drawing::layers
@@ -88,10 +94,14 @@ struct ShapePass {
   int32_t height = 0;
   RegionSet ink;  // the turned buffer's shapes: its runs, kept instead of its pixels
   std::vector<PieceSet> pieceSets;
+  RowLattice lattice;                // the pass's rows, in the turned buffer's coordinates
+  std::vector<RowLattice> lattices;  // one a piece set: the pass's, or a dot's (ChooseRows)
+  std::vector<std::vector<PieceRole>> roles;  // one a piece of each set
   std::vector<Path> pieces;         // one a piece, in the order of pieceSets and their pieces
   std::vector<DrawnPath> paths;     // the pieces linked and placed, in drawing order
   std::vector<DrawnPath> outlines;  // the shape's contours, with --outline in its last pass
   TurnFrame frame;                  // where the turned buffer lies on the image
+  InkRows imageInk;                 // the shape's runs on the image, by row
   bool parted = false;              // the turned buffer holds more than one shape
 };
 
@@ -100,6 +110,8 @@ struct PieceJob {
   const ShapePass* pass;
   const PieceSet* set;
   const Piece* piece;
+  const RowLattice* lattice;
+  PieceRole role;
   Path* path;
 };
 
@@ -111,40 +123,94 @@ Status ForEachItem(int64_t count, int64_t work, int32_t team, const Body& body) 
   return ForEachOnTeam(count, threads, 1, [&](int64_t i) { return body(static_cast<size_t>(i)); });
 }
 
-// The shape turned for the pass, and its pieces, each split until its strokes stay
-// near the shape's own pixels. Only runs are made: no buffer of the shape's box. A
-// failure when the turned buffer would pass --max-pixels (TurnRuns).
-Status CutIntoPieces(const RegionSet& regions, const TraceSettings& settings,
-                     const std::vector<Pass>& passes, ShapePass& pass) {
+// The shape turned for the pass, as a window of the image's turned buffer, and its
+// pieces, each split until its strokes on the pass's lattice stay near the shape's own
+// pixels. Only runs are made: no buffer of the shape's box. A failure when the turned
+// buffer would pass --max-pixels (TurnRuns).
+Status CutIntoPieces(const RgbaImage& image, const RegionSet& regions,
+                     const TraceSettings& settings, const std::vector<Pass>& passes,
+                     ShapePass& pass) {
   const Region& region = *pass.region;
-  const InkRows ink = IndexRows(regions, region);
+  pass.imageInk = IndexRows(regions, region);
+  const InkRows& ink = pass.imageInk;
   TurnedRuns turned;
-  const Status status = TurnRuns(ink, region.box, Radians(passes[pass.index].direction),
-                                 TurnSettings{0, settings.maxPixels, settings.team}, turned);
+  const Status status = TurnRuns(
+      ink, region.box, Radians(passes[pass.index].direction),
+      TurnSettings{0, settings.maxPixels, settings.team, Box{0, 0, image.width, image.height}},
+      turned);
   if (!status.ok) return status;
   pass.width = turned.width;
   pass.height = turned.height;
   pass.frame = turned.frame;
+  pass.lattice = LatticeFrom(turned.top, settings.spacing);
   pass.ink = LabelRuns(turned.runs);
   for (const Region& shape : pass.ink.regions) {
     if (settings.onePathPerShape) {
       pass.pieceSets.push_back(WholeRegion(pass.ink, shape));
     } else {
       pass.pieceSets.push_back(DecomposeRegion(pass.ink, shape, settings.spacing));
-      SplitOffInkPieces(pass.pieceSets.back(), ink, turned.frame, settings.spacing);
+      SplitOffInkPieces(pass.pieceSets.back(), ink, turned.frame, pass.lattice);
     }
   }
+  pass.lattices.assign(pass.pieceSets.size(), pass.lattice);
   return Status{};
 }
 
-// A piece's zig-zag, as the fill draws it on a buffer of the piece's box, moved to the
-// turned buffer's centre.
+// What the pieces of one image shape's passes (`count` of them from `first`) draw on
+// their lattices (PieceRoles, joining with travelAlongInk). When no piece of any of them
+// holds a lattice row the shape would vanish, and its first pass draws it as a dot
+// instead: each shape of its turned buffer on a lattice through that shape's middle
+// row, which is then its one row (it is less than a spacing high), drawn along its runs
+// there. Counts the dots and the pieces without rows into the summary.
+void ChooseRows(const TraceSettings& settings, ShapePass* first, size_t count,
+                TraceSummary& summary) {
+  bool rows = false;
+  for (size_t p = 0; p < count; ++p) {
+    ShapePass& pass = first[p];
+    pass.roles.clear();
+    for (size_t k = 0; k < pass.pieceSets.size(); ++k) {
+      pass.roles.push_back(
+          PieceRoles(pass.pieceSets[k], pass.lattices[k], settings.travelAlongInk));
+      for (const PieceRole role : pass.roles.back()) rows = rows || role == PieceRole::kRows;
+    }
+  }
+  if (count == 0) return;
+  if (!rows) {
+    if (first->ink.regions.empty()) return;
+    ++summary.dots;
+    for (size_t k = 0; k < first->ink.regions.size(); ++k) {
+      const Box& box = first->ink.regions[k].box;
+      const int32_t middle = box.top + (box.bottom - 1 - box.top) / 2;
+      first->lattices[k] = LatticeThrough(middle, first->lattice.spacing);
+      first->roles[k] = PieceRoles(first->pieceSets[k], first->lattices[k], false);
+    }
+    return;
+  }
+  for (size_t p = 0; p < count; ++p) {
+    for (const std::vector<PieceRole>& roles : first[p].roles) {
+      for (const PieceRole role : roles) {
+        if (role == PieceRole::kJoin) ++summary.joined;
+        if (role == PieceRole::kNothing) ++summary.leftOut;
+      }
+    }
+  }
+}
+
+// A piece's fill on its lattice, as the fill draws it on a buffer of the piece's box,
+// moved to the turned buffer's centre.
 void TracePiece(const TraceSettings& settings, const PieceJob& job) {
   const Piece& piece = *job.piece;
   const int32_t width = piece.box.right - piece.box.left;
   const int32_t height = piece.box.bottom - piece.box.top;
-  *job.path = FillPathOver(job.set->runs.data() + piece.firstRun, piece.runCount, piece.box.left,
-                           piece.box.top, width, height, settings, 0.0, 1);
+  const CoveredRun* runs = job.set->runs.data() + piece.firstRun;
+  if (job.role == PieceRole::kRows) {
+    *job.path = PieceFill(runs, piece.runCount, settings, *job.lattice);
+  } else if (job.role == PieceRole::kJoin) {
+    *job.path = SideOver(runs, piece.runCount, job.pass->imageInk, job.pass->frame);
+  } else {
+    return;
+  }
+  PlaceFillPath(*job.path, piece.box.left, piece.box.top, width, height, settings, 0.0, 1);
   TurnAndMove(*job.path, 0.0,
               Point{piece.box.left + width * 0.5 - job.pass->width * 0.5,
                     piece.box.top + height * 0.5 - job.pass->height * 0.5});
@@ -153,27 +219,33 @@ void TracePiece(const TraceSettings& settings, const PieceJob& job) {
 // A pass's paths in drawing order, each shape of the turned buffer one path of its
 // pieces joined by travel along the ink, dead ends drawn out and back where that is
 // shorter and stays on the shape's own pixels (or its pieces' paths in that order),
-// turned back by the pass's direction, moved to the shape's place in the image and
-// turned by --angle.
+// turned back by the pass's direction about the point its frame turns about, moved to
+// where that point lies on the image and turned by --angle.
 void FinishPass(const RgbaImage& image, const RegionSet& regions, const TraceSettings& settings,
                 const std::vector<Pass>& passes, ShapePass& pass) {
   const Region& region = *pass.region;
   pass.parted = pass.ink.regions.size() > 1;
-  const InkRows ink = IndexRows(regions, region);
   OutAndBack outAndBack;
   // A meander's rows are not the zig-zag's, which out and back redraws.
   outAndBack.spacing = settings.onePathPerShape || settings.meander ? 0 : settings.spacing;
-  outAndBack.ink = &ink;
+  outAndBack.phase = pass.lattice.phase;
+  outAndBack.ink = &pass.imageInk;
   outAndBack.frame = pass.frame;
   pass.paths = LinkPieces(pass.ink, pass.pieceSets, std::move(pass.pieces), pass.width, pass.height,
                           settings.travelAlongInk, outAndBack);
-  const Point offset{(region.box.left + region.box.right) * 0.5 - image.width * 0.5,
-                     (region.box.top + region.box.bottom) * 0.5 - image.height * 0.5};
+  // The paths, relative to the buffer's centre, are moved to be relative to the point
+  // the frame turns about, turned, and put where that point lies on the image.
+  const Point toFrame{pass.width * 0.5 - pass.frame.turnedCentre.x,
+                      pass.height * 0.5 - pass.frame.turnedCentre.y};
+  const Point offset{pass.frame.boxCentre.x - image.width * 0.5,
+                     pass.frame.boxCentre.y - image.height * 0.5};
   for (DrawnPath& path : pass.paths) {
+    if (toFrame.x != 0.0 || toFrame.y != 0.0) TurnAndMove(path.points, 0.0, toFrame);
     TurnAndMove(path.points, Radians(passes[pass.index].direction), offset);
     TurnAndMove(path.points, settings.angle, Point{});
   }
   pass.ink = RegionSet();
+  pass.imageInk = InkRows();
   if (!settings.outline || pass.index + 1 != passes.size()) return;
   // The contours lie on the image's pixels: moved to its centre, then turned by --angle.
   for (Path& contour : OutlineRuns(regions.runs.data() + region.firstRun, region.runCount)) {
@@ -209,9 +281,14 @@ Status TraceShapes(const RgbaImage& image, const TraceSettings& settings, Drawin
   summary.shapes = static_cast<int64_t>(regions.regions.size());
   const int64_t passCount = static_cast<int64_t>(passes.size());
   status = ForEachItem(passCount, area, settings.team, [&](size_t i) {
-    return CutIntoPieces(regions, settings, drawing.layers, passes[i]);
+    return CutIntoPieces(image, regions, settings, drawing.layers, passes[i]);
   });
   if (!status.ok) return status;
+  // Each shape's passes side by side, in the order of the layers.
+  const size_t passesAShape = drawing.layers.size();
+  for (size_t i = 0; i < passes.size(); i += passesAShape) {
+    ChooseRows(settings, &passes[i], passesAShape, summary);
+  }
 
   std::vector<PieceJob> jobs;
   int64_t boxes = 0;
@@ -220,9 +297,12 @@ Status TraceShapes(const RgbaImage& image, const TraceSettings& settings, Drawin
     for (const PieceSet& set : pass.pieceSets) count += set.pieces.size();
     pass.pieces.resize(count);
     size_t next = 0;
-    for (const PieceSet& set : pass.pieceSets) {
-      for (const Piece& piece : set.pieces) {
-        jobs.push_back(PieceJob{&pass, &set, &piece, &pass.pieces[next++]});
+    for (size_t k = 0; k < pass.pieceSets.size(); ++k) {
+      const PieceSet& set = pass.pieceSets[k];
+      for (size_t j = 0; j < set.pieces.size(); ++j) {
+        const Piece& piece = set.pieces[j];
+        jobs.push_back(PieceJob{&pass, &set, &piece, &pass.lattices[k], pass.roles[k][j],
+                                &pass.pieces[next++]});
         boxes += int64_t{piece.box.right - piece.box.left} * (piece.box.bottom - piece.box.top);
       }
     }
@@ -304,10 +384,18 @@ Status TraceWholeImage(const RgbaImage& image, const TraceSettings& settings, Dr
     const double angle = Radians(pass.direction);
     TurnedRuns turned;
     status = TurnRuns(ink, Box{0, 0, image.width, image.height}, angle,
-                      TurnSettings{settings.threshold, settings.maxPixels, settings.team}, turned);
+                      TurnSettings{settings.threshold, settings.maxPixels, settings.team, Box{}},
+                      turned);
     if (!status.ok) return status;
-    Path path = FillPathOver(turned.runs.data(), turned.runs.size(), 0, 0, turned.width,
-                             turned.height, settings, angle, settings.team);
+    // The module's zig-zag, or the meander on rows from the first covered row on, as the
+    // fill's own start there.
+    const CoveredRun* first = turned.runs.data();
+    const size_t count = turned.runs.size();
+    Path path = !settings.meander ? ZigZagOver(first, count, settings.spacing)
+                : count == 0
+                    ? Path()
+                    : MeanderOver(first, count, LatticeThrough(first->row, settings.spacing));
+    PlaceFillPath(path, 0, 0, turned.width, turned.height, settings, angle, settings.team);
     ++summary.pieces;
     if (path.empty()) continue;
     TurnAndMove(path, settings.angle, Point{});

@@ -45,19 +45,33 @@ struct TraceSummary {
   // Shapes whose pass was drawn in more than one path, because the turned buffer parted
   // the shape (a thin neck lost in the turn), counted once a shape and pass.
   int64_t splitShapes = 0;
+  // Shapes that no row of any pass's lattice crosses, drawn as a dot (a stroke along
+  // their middle row) so that they do not vanish.
+  int64_t dots = 0;
+  // Pieces of the other shapes that no row crosses (PieceRoles): drawn as the way
+  // between the pieces on either end of them, or left to the rows around them.
+  int64_t joined = 0;
+  int64_t leftOut = 0;
 };
 
 // Traces the image:
 // - without --per-shape, --direction and --crosshatch: one call of the fill (TraceFill)
 //   on the whole image with the settings' numbers, taken as the module answers it;
-// - a pass at a direction d other than 0 traces TurnAgainst(buffer, d), whose rows run
-//   at d over the buffer where it is;
+// - without --per-shape, a pass at a direction d traces the image's runs turned by d
+//   (TurnRuns), whose rows run at d over the image where it is: the module's zig-zag
+//   over them, or with meander the meander on the rows from the first covered row on;
 // - with --per-shape every region of LabelRegions of at least --min-area pixels is
-//   taken alone as its runs, turned for the pass (TurnRuns), split into pieces
-//   (DecomposeRegion, or one piece with --one-path-per-shape) and each piece's zig-zag
-//   built from its runs with the module's own row sampling, jitter and rotation, split
-//   further where a stroke would pass more than a pixel from the shape's pixels (or with
-//   meander each piece's meander). Each
+//   taken alone as its runs, turned for the pass (TurnRuns) as a window of the image's
+//   own turned buffer, split into pieces (DecomposeRegion, or one piece with
+//   --one-path-per-shape) and each piece's zig-zag built from its runs on the pass's
+//   lattice (ZigZagOnLattice: the rows 0, spacing, 2 spacing, ... of the image's turned
+//   buffer, the same rows for every shape and piece of the pass), with the module's
+//   jitter and rotation, split further where a stroke would pass more than a pixel from
+//   the shape's pixels (or with meander each piece's meander on the same rows). A piece
+//   that no lattice row crosses draws no row: it is drawn as the way along its side
+//   when it joins pieces that draw (with travelAlongInk), else not at all (PieceRoles);
+//   but when no piece of the shape in any pass has a row, the shape is drawn in its
+//   first pass as a dot, a stroke along its middle row (TraceSummary counts each). Each
 //   shape of the turned runs is then drawn in one path, its pieces joined by pen-down
 //   travel along its pixels (a dead-end piece drawn out and back), or a path a piece in
 //   the same order without travelAlongInk (LinkPieces); with outline the shape's

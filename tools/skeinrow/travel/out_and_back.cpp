@@ -29,7 +29,8 @@ const Halves& HalvesAt(HalvesMaker& maker, size_t end) {
   if (static_cast<int64_t>(piece.runCount) != int64_t{piece.box.bottom} - piece.box.top)
     return halves;
   const CoveredRun* runs = maker.pieces->runs.data() + piece.firstRun;
-  const Path plain = ZigZagOver(runs, piece.runCount, settings.spacing);
+  const Path plain =
+      ZigZagOnLattice(runs, piece.runCount, RowLattice{settings.spacing, settings.phase});
   const Path& path = (*maker.paths)[end / 2];
   if (plain.size() < 3 || plain.size() != path.size()) return halves;
   const size_t n = plain.size() - 1;

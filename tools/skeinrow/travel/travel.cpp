@@ -1,6 +1,7 @@
 #include "tools/skeinrow/travel/travel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "tools/skeinrow/drawing/measure.h"
@@ -77,6 +78,23 @@ struct VisitPlaces {
   PenPlace exit;   // the end left by (ExitOf), the last vertex drawn and its run
 };
 
+// The run, from its piece's first, of the row that a traced path's end vertex `at`
+// (corner coordinates) lies on: a piece's path runs from its first lattice row to its
+// last, not always from its first run to its last. The nearest row, brought within the
+// piece's rows (jitter may move the vertex off them), and that row's first run.
+size_t RunOfVertex(const PieceSet& pieces, size_t piece, Point at) {
+  const Piece& own = pieces.pieces[piece];
+  const double nearest = std::floor(at.y + 0.5);
+  const CoveredRun* first = pieces.runs.data() + own.firstRun;
+  const CoveredRun* last = first + own.runCount - 1;
+  if (!(nearest > first->row)) return 0;
+  if (nearest >= last->row) return own.runCount - 1;
+  const auto row = static_cast<int32_t>(nearest);
+  const CoveredRun* run = std::lower_bound(
+      first, last, row, [](const CoveredRun& r, int32_t value) { return r.row < value; });
+  return static_cast<size_t>(run - first);
+}
+
 // The visit of one step and the places its travel reaches and leaves: a whole piece
 // from its entry to its other end, or the half or halves its form draws, made from the
 // end the out half enters by.
@@ -84,9 +102,10 @@ PieceVisit VisitOf(const ShapeWalk& walk, const WalkStep& step, HalvesMaker& mak
                    VisitPlaces& places) {
   const PieceSet& pieces = *walk.graph->pieces;
   PieceVisit visit{step.entry / 2, step.entry % 2 == 1, step.form, {}, {}};
-  places.entry = PenPlace{step.entry, walk.graph->at[step.entry], EndRunIndex(pieces, step.entry)};
-  places.exit =
-      PenPlace{ExitOf(step), walk.graph->at[step.entry ^ 1], EndRunIndex(pieces, step.entry ^ 1)};
+  const Point entry = walk.graph->at[step.entry];
+  const Point exit = walk.graph->at[step.entry ^ 1];
+  places.entry = PenPlace{step.entry, entry, RunOfVertex(pieces, step.entry / 2, entry)};
+  places.exit = PenPlace{ExitOf(step), exit, RunOfVertex(pieces, step.entry / 2, exit)};
   if (step.form == VisitForm::kWhole) return visit;
   const size_t from = step.form == VisitForm::kBack ? step.entry ^ 1 : step.entry;
   visit.reversed = from % 2 == 1;

@@ -19,11 +19,13 @@ namespace skeinrow {
 // the next piece is chosen: a retraced stroke is drawn twice.
 constexpr double kRetraceCost = 2.0;
 
-// What drawing a piece out and back needs: the spacing its path was traced at (0 draws
-// every piece whole), and the shape's ink on the image with the frame that puts the
-// buffer's points there, against which each stroke is checked (SegmentNearInk).
+// What drawing a piece out and back needs: the lattice its path was traced on (a
+// spacing of 0 draws every piece whole), and the shape's ink on the image with the
+// frame that puts the buffer's points there, against which each stroke is checked
+// (SegmentNearInk).
 struct OutAndBack {
   int32_t spacing = 0;
+  int32_t phase = 0;  // RowLattice::phase
   const InkRows* ink = nullptr;
   TurnFrame frame;
 };
